@@ -1,0 +1,40 @@
+#pragma once
+
+// The diagnostic log: every line goes to the system log at once and, through one writer thread,
+// to a daily file in the app group's container that the app and the widget program share.
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <source_location>
+
+namespace AppLog {
+
+// Logs a line tagged with the base name of the calling source file ("Links.cpp" logs as "Links").
+void log(const QString &message, const std::source_location &caller = std::source_location::current());
+
+// Logs a line with an explicit file identifier; its last "/" piece without extension is the tag
+// ("KelvorWidgets/Intents" logs as "Intents").
+void log(const QString &message, QStringView fileIdentifier);
+
+// The tag a file identifier gives.
+QString tagFor(QStringView fileIdentifier);
+
+// The role of this process on every line: "app", "siri" or "widget". Safe from any thread.
+QString source();
+void setSource(const QString &label);
+
+// The log folder (created on demand by the writer).
+QString directory();
+
+// Writes every line queued so far, then an export of all daily files into one text file;
+// its path, or none when there is nothing to export or it could not be written.
+std::optional<QString> exportKey();
+
+// Deletes the daily files. Run it through runOnQueue so no write is in progress meanwhile.
+void clear();
+
+// Runs the task on the writer thread after everything queued before it, and waits for it.
+void runOnQueue(const std::function<void()> &task);
+
+} // namespace AppLog

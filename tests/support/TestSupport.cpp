@@ -1,0 +1,57 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+namespace test {
+
+bool waitFor(const std::function<bool()> &predicate, int limitMs)
+{
+    QDeadlineTimer deadline(limitMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+void spin(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
+}
+
+bool inTestEnvironment()
+{
+    return qEnvironmentVariableIsSet("KELVOR_TEST_ENV");
+}
+
+TempHome::TempHome()
+{
+    m_path = QDir::tempPath() + u"/kelvor-test-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(m_path);
+    m_hadPrevious = qEnvironmentVariableIsSet("KELVOR_HOME");
+    m_previous = qgetenv("KELVOR_HOME");
+    qputenv("KELVOR_HOME", m_path.toUtf8());
+}
+
+TempHome::~TempHome()
+{
+    if (m_hadPrevious)
+        qputenv("KELVOR_HOME", m_previous);
+    else
+        qunsetenv("KELVOR_HOME");
+    QDir(m_path).removeRecursively();
+}
+
+} // namespace test
