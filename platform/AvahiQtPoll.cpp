@@ -63,9 +63,12 @@ void dispatch(AvahiWatch *w)
 
 void applyEvents(AvahiWatch *w)
 {
-    // Errors and hang-ups wake the read notifier too, so a watch that asks only for them still reads.
-    w->read->setEnabled(w->wanted & (AVAHI_WATCH_IN | AVAHI_WATCH_ERR | AVAHI_WATCH_HUP));
-    w->write->setEnabled(w->wanted & AVAHI_WATCH_OUT);
+    // Qt wakes any enabled notifier of a descriptor on a hang-up or an error. A read notifier
+    // enabled without a wish to read would fire again and again on pending input, so it serves
+    // errors alone only when nothing else is watched.
+    const bool in = w->wanted & AVAHI_WATCH_IN, out = w->wanted & AVAHI_WATCH_OUT;
+    w->read->setEnabled(in || (!out && (w->wanted & (AVAHI_WATCH_ERR | AVAHI_WATCH_HUP))));
+    w->write->setEnabled(out);
 }
 
 AvahiWatch *watchNew(const AvahiPoll *api, int fd, AvahiWatchEvent event, AvahiWatchCallback callback, void *userdata)

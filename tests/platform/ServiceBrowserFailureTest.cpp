@@ -71,11 +71,15 @@ BUS=""; AVAHI=""
 stop_all() { [ -n "$AVAHI" ] && kill "$AVAHI" 2>/dev/null; [ -n "$BUS" ] && kill "$BUS" 2>/dev/null; wait; }
 trap stop_all EXIT
 trap 'exit 1' TERM INT
-start_bus() { dbus-daemon --config-file="$D/bus.conf" --nofork --nopidfile & BUS=$!; }
+start_bus() {
+  dbus-daemon --config-file="$D/bus.conf" --nofork --nopidfile 2>/dev/null & BUS=$!
+  for _ in $(seq 250); do [ -S "$D/bus" ] && return; sleep 0.02; done
+}
 start_avahi() {
   avahi-daemon -f "$D/avahi.conf" --no-drop-root --no-chroot --no-rlimits >>"$D/avahi.log" 2>&1 & AVAHI=$!
   for _ in $(seq 200); do
     [ "$(dbus-send --system --print-reply=literal --dest=org.freedesktop.Avahi / org.freedesktop.Avahi.Server.GetState 2>/dev/null | awk '{print $2}')" = 2 ] && { echo ready; return; }
+    kill -0 "$AVAHI" 2>/dev/null || break
     sleep 0.05
   done
   echo not-ready; cat "$D/avahi.log" >&2
@@ -90,6 +94,7 @@ while read -r command; do
   esac
 done
 )sh"_qs;
+        m_script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_script.start(u"unshare"_qs, {u"--net"_qs, u"--mount"_qs, u"--uts"_qs, u"--"_qs, u"bash"_qs, u"-c"_qs, script,
                                        u"private-daemon"_qs, dir});
     }
