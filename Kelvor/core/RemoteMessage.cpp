@@ -10,10 +10,12 @@
 #include <QJsonValue>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -97,12 +99,12 @@ std::optional<std::size_t> caseIndex(QStringView name)
 
 template <typename M, typename T>
 struct Field {
-    const char *key;
+    std::string_view key;
     T M::*member;
 };
 
 template <typename M, typename T>
-constexpr Field<M, T> field(const char *key, T M::*member)
+constexpr Field<M, T> field(std::string_view key, T M::*member)
 {
     return {key, member};
 }
@@ -167,8 +169,8 @@ void forEachField(F &&visit)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Writer. Every pointer sample goes through here, so it appends straight into one buffer that is
-// sized up front; no document tree, no locale.
+// Writer. Every pointer sample goes through here, so it writes straight into one buffer that is
+// sized up front from the message itself; no document tree, no locale, no per-piece append calls.
 
 qsizetype sizeHint(double) { return 24; }
 qsizetype sizeHint(std::int64_t) { return 20; }
@@ -178,13 +180,13 @@ qsizetype sizeHint(const QString &s) { return 2 + 3 * s.size(); }
 qsizetype sizeHint(const QByteArray &b) { return 2 + (b.size() + 2) / 3 * 4; }
 template <typename E>
     requires std::is_enum_v<E>
-qsizetype sizeHint(E e) { return 2 + qsizetype(std::strlen(rawName(e))); }
+qsizetype sizeHint(E) { return 2 + 16; }
 template <typename T>
 qsizetype sizeHint(const std::optional<T> &v) { return v ? sizeHint(*v) : 0; }
 template <HasFields T>
 qsizetype sizeHint(const T &object);
-template <typename T>
-qsizetype sizeHint(const QList<T> &list)
+template <typename List>
+qsizetype listSizeHint(const List &list)
 {
     qsizetype n = 2;
     for (const auto &v : list)
@@ -192,34 +194,50 @@ qsizetype sizeHint(const QList<T> &list)
     return n;
 }
 template <typename T>
-qsizetype sizeHint(const std::vector<T> &list)
-{
-    qsizetype n = 2;
-    for (const auto &v : list)
-        n += sizeHint(v) + 1;
-    return n;
-}
+qsizetype sizeHint(const QList<T> &list) { return listSizeHint(list); }
+template <typename T>
+qsizetype sizeHint(const std::vector<T> &list) { return listSizeHint(list); }
 template <HasFields T>
 qsizetype sizeHint(const T &object)
 {
     qsizetype n = 2;
-    forEachField<T>([&](const auto &f) { n += qsizetype(std::strlen(f.key)) + 4 + sizeHint(object.*f.member); });
+    forEachField<T>([&](const auto &f) { n += qsizetype(f.key.size()) + 4 + sizeHint(object.*f.member); });
     return n;
 }
 
 class JsonWriter {
 public:
-    explicit JsonWriter(QByteArray &out) : m_out(out) {}
+    JsonWriter(QByteArray &out, qsizetype sizeHint) : m_out(out)
+    {
+        m_out.resize(sizeHint);
+        m_p = m_out.data();
+        m_end = m_p + m_out.size();
+    }
+
+    // Cuts the buffer to what was written; the writer is done after this.
+    void finish() { m_out.resize(m_p - m_out.constData()); }
 
     bool ok() const { return m_ok; }
+
+    void put(std::string_view text)
+    {
+        ensure(qsizetype(text.size()));
+        std::memcpy(m_p, text.data(), text.size());
+        m_p += text.size();
+    }
+    void put(char c)
+    {
+        ensure(1);
+        *m_p++ = c;
+    }
 
     template <typename T>
     void object(const T &object)
     {
-        m_out += '{';
+        put('{');
         bool first = true;
         forEachField<T>([&](const auto &f) { member(first, f.key, object.*f.member); });
-        m_out += '}';
+        put('}');
     }
 
     void value(double d)
@@ -228,25 +246,27 @@ public:
             m_ok = false;   // JSON has no spelling for it; the caller drops the whole message
             return;
         }
-        appendChars(d);
+        number(d);
     }
-    void value(std::int64_t i) { appendChars(i); }
-    void value(bool b) { m_out += b ? "true" : "false"; }
-    void value(KeyModifiers m) { appendChars(int(m.rawValue)); }
-    void value(const QString &s) { appendString(s); }
+    void value(std::int64_t i) { number(i); }
+    void value(bool b) { put(b ? "true" : "false"); }
+    void value(KeyModifiers m) { number(int(m.rawValue)); }
+    void value(const QString &s) { string(s); }
     void value(const QByteArray &bytes)
     {
-        m_out += '"';
+        put('"');
+        finish();
         appendBase64(m_out, bytes);
-        m_out += '"';
+        resume();
+        put('"');
     }
     template <typename E>
         requires std::is_enum_v<E>
     void value(E e)
     {
-        m_out += '"';
-        m_out += rawName(e);
-        m_out += '"';
+        put('"');
+        put(rawName(e));
+        put('"');
     }
     void value(const MacApp &app) { object(app); }
     template <typename T>
@@ -256,19 +276,22 @@ public:
 
 private:
     template <typename T>
-    void member(bool &first, const char *key, const T &v)
+    void member(bool &first, std::string_view key, const T &v)
     {
+        ensure(qsizetype(key.size()) + 4);
         if (!first)
-            m_out += ',';
+            *m_p++ = ',';
         first = false;
-        m_out += '"';
-        m_out += key;
-        m_out += "\":";
+        *m_p++ = '"';
+        std::memcpy(m_p, key.data(), key.size());
+        m_p += key.size();
+        *m_p++ = '"';
+        *m_p++ = ':';
         value(v);
     }
     // An absent optional leaves no member at all, not a null.
     template <typename T>
-    void member(bool &first, const char *key, const std::optional<T> &v)
+    void member(bool &first, std::string_view key, const std::optional<T> &v)
     {
         if (v)
             member(first, key, *v);
@@ -277,32 +300,30 @@ private:
     template <typename List>
     void array(const List &list)
     {
-        m_out += '[';
+        put('[');
         bool first = true;
         for (const auto &v : list) {
             if (!first)
-                m_out += ',';
+                put(',');
             first = false;
             value(v);
         }
-        m_out += ']';
+        put(']');
     }
 
     template <typename N>
-    void appendChars(N n)
+    void number(N n)
     {
         // Shortest form that reads back to the same value, and never a locale's decimal comma.
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-        m_out.append(buffer, result.ptr - buffer);
+        ensure(32);
+        m_p = std::to_chars(m_p, m_p + 32, n).ptr;
     }
 
-    void appendString(QStringView s)
+    void string(QStringView s)
     {
         static constexpr char hex[] = "0123456789abcdef";
-        const qsizetype start = m_out.size();
-        m_out.resize(start + 2 + 6 * s.size());   // the worst case: every unit a \u escape
-        char *d = m_out.data() + start;
+        ensure(2 + 6 * s.size());   // the worst case: every unit a \u escape
+        char *d = m_p;
         *d++ = '"';
         const char16_t *p = s.utf16();
         const char16_t *const end = p + s.size();
@@ -346,16 +367,35 @@ private:
             }
         }
         *d++ = '"';
-        m_out.resize(d - m_out.constData());
+        m_p = d;
+    }
+
+    void ensure(qsizetype n)
+    {
+        if (m_end - m_p < n)
+            grow(n);
+    }
+    void grow(qsizetype n)
+    {
+        const qsizetype used = m_p - m_out.constData();
+        m_out.resize(std::max(used + n, 2 * m_out.size()));
+        m_p = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
+    // Takes the buffer back after something appended to it directly.
+    void resume()
+    {
+        const qsizetype used = m_out.size();
+        m_out.resize(std::max(m_out.capacity(), used));
+        m_p = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
     }
 
     QByteArray &m_out;
+    char *m_p = nullptr;
+    char *m_end = nullptr;
     bool m_ok = true;
 };
-
-// ---------------------------------------------------------------------------------------------
-// Reader. Strict: every value must have exactly the JSON type its field asks for, and the first
-// failure, however deep, fails the whole message with a description of where it happened.
 
 template <typename T>
 constexpr bool isOptional = false;
@@ -386,10 +426,11 @@ public:
 
 private:
     template <typename T>
-    bool member(const QJsonObject &o, const char *key, T &out)
+    bool member(const QJsonObject &o, std::string_view key, T &out)
     {
-        const QJsonValue v = o.value(QLatin1StringView(key));
-        m_path.push_back(QLatin1StringView(key));
+        const QLatin1StringView name(key.data(), qsizetype(key.size()));
+        const QJsonValue v = o.value(name);
+        m_path.push_back(name);
         const bool ok = !v.isUndefined() || isOptional<T> ? read(v, out) : fail(u"key not found"_qs);
         m_path.pop_back();
         return ok;
@@ -587,20 +628,22 @@ QString caseName(const RemoteMessage &message)
 
 std::optional<QByteArray> WireEncoder::encode(const RemoteMessage &message) const
 {
+    const std::string_view name = caseNames[message.index()];
     QByteArray out;
-    JsonWriter writer(out);
+    bool ok = false;
     std::visit(
         [&](const auto &payload) {
-            const char *name = caseNames[message.index()];
-            out.reserve(qsizetype(std::strlen(name)) + 6 + sizeHint(payload));
-            out += "{\"";
-            out += name;
-            out += "\":";
+            JsonWriter writer(out, qsizetype(name.size()) + 6 + sizeHint(payload));
+            writer.put("{\"");
+            writer.put(name);
+            writer.put("\":");
             writer.object(payload);
-            out += '}';
+            writer.put('}');
+            writer.finish();
+            ok = writer.ok();
         },
         message);
-    if (!writer.ok())
+    if (!ok)
         return std::nullopt;
     return out;
 }
@@ -667,7 +710,7 @@ QJsonObject macAppToJson(const MacApp &app, bool withIcon)
     forEachField<MacApp>([&](const auto &f) {
         const QJsonValue v = toJson(app.*f.member);
         if (!v.isUndefined())
-            object.insert(QLatin1StringView(f.key), v);
+            object.insert(QLatin1StringView(f.key.data(), qsizetype(f.key.size())), v);
     });
     // The app-list cache keeps icons as image files of their own, not inside its JSON.
     if (!withIcon)
