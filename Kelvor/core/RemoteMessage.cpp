@@ -488,12 +488,8 @@ private:
     {
         if (!v.isString())
             return fail(u"expected a Base64 string"_qs);
-        const QString text = v.toString();
-        for (const QChar c : text) {
-            if (c.unicode() >= 0x80)
-                return fail(u"expected a Base64 string"_qs);
-        }
-        auto bytes = base64Decode(text.toLatin1());
+        // Characters outside ASCII become '?' or bytes above 0x7F here, which the decoder refuses.
+        auto bytes = base64Decode(v.toString().toLatin1());
         if (!bytes)
             return fail(u"expected a Base64 string"_qs);
         out = std::move(*bytes);
