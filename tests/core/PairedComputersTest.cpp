@@ -72,8 +72,9 @@ TEST(PairedComputers, LoadsAllOrNothing)
         if (c.stored)
             sharedDefaults().setData(pairedComputersKey, *c.stored);
         EXPECT_EQ(ids(loadPairedComputers()), c.ids);
-        if (c.stored)   // an unreadable list is left as it is
+        if (c.stored) {   // an unreadable list is left as it is
             EXPECT_EQ(sharedDefaults().data(pairedComputersKey), c.stored);
+        }
     }
 }
 

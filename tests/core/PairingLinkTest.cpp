@@ -129,8 +129,9 @@ TEST(PairingLink, CountsTheSecretInUserPerceivedCharacters)
         SCOPED_TRACE(c.name);
         const auto link = PairingLink::fromUrl(linkWith(c.secret));
         EXPECT_EQ(link.has_value(), c.accepted);
-        if (link)
+        if (link) {
             EXPECT_EQ(link->secret, c.secret);
+        }
     }
 }
 

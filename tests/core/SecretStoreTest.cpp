@@ -142,8 +142,9 @@ TEST(SecretStore, FallsBackToTheDeviceOnlyItem)
         storeSecret(kSecret, account, keychain);
 
         EXPECT_EQ(keychain.size(), c.storedShared ? 1u : 0u);
-        if (c.storedShared)
+        if (c.storedShared) {
             EXPECT_EQ(keychain.stored(secretQuery(account, *c.storedShared)), kSecret.toUtf8());
+        }
         EXPECT_EQ(readSecret(account, keychain), c.storedShared ? std::optional<QString>(kSecret) : std::nullopt);
 
         QStringList logged;

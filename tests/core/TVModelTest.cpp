@@ -24,8 +24,9 @@ TEST(TVKey, DigitGivesTheNumberOfDigitKeysOnly)
         EXPECT_EQ(digit(*key), n);
     }
     for (TVKey key : allTVKeys()) {
-        if (!toRaw(key).startsWith(u"digit"))
+        if (!toRaw(key).startsWith(u"digit")) {
             EXPECT_EQ(digit(key), std::nullopt) << toRaw(key).toStdString();
+        }
     }
 }
 

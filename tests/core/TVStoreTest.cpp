@@ -23,14 +23,6 @@ QStringList ids(const std::vector<TVDevice> &tvs)
     return list;
 }
 
-QStringList ids(const std::vector<Target> &targets)
-{
-    QStringList list;
-    for (const auto &target : targets)
-        list << target.id;
-    return list;
-}
-
 TEST(PairedTVs, WritesTheSharedJsonForm)
 {
     test::TempHome home;
