@@ -1,6 +1,7 @@
 #include "platform/Defaults.h"
 
 #include "platform/AppGroup.h"
+#include "platform/JsonValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,40 +134,22 @@ std::optional<QByteArray> Defaults::data(const QString &key) const
 
 std::optional<QString> Defaults::string(const QString &key) const
 {
-    const QJsonValue value = valueAt(*this, key);
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
+    return JsonValues::string(valueAt(*this, key));
 }
 
 std::optional<QStringList> Defaults::stringList(const QString &key) const
 {
-    const QJsonValue value = valueAt(*this, key);
-    if (!value.isArray())
-        return std::nullopt;
-    QStringList list;
-    for (const QJsonValue &item : value.toArray()) {
-        if (!item.isString())
-            return std::nullopt;
-        list << item.toString();
-    }
-    return list;
+    return JsonValues::stringList(valueAt(*this, key));
 }
 
 std::optional<bool> Defaults::boolValue(const QString &key) const
 {
-    const QJsonValue value = valueAt(*this, key);
-    if (!value.isBool())
-        return std::nullopt;
-    return value.toBool();
+    return JsonValues::boolean(valueAt(*this, key));
 }
 
 std::optional<double> Defaults::doubleValue(const QString &key) const
 {
-    const QJsonValue value = valueAt(*this, key);
-    if (!value.isDouble())
-        return std::nullopt;
-    return value.toDouble();
+    return JsonValues::number(valueAt(*this, key));
 }
 
 bool Defaults::setData(const QString &key, const QByteArray &value) const

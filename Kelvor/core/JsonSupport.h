@@ -15,11 +15,6 @@
 
 namespace json {
 
-// The member's value when it is a string.
-std::optional<QString> string(const QJsonObject &object, QStringView key);
-// The member's value when it is an array of strings only.
-std::optional<QStringList> stringList(const QJsonObject &object, QStringView key);
-
 // Whether every text can be written as UTF-8 unchanged: a lone surrogate (which a peer's escaped
 // JSON can deliver) would come back altered, so such a record is not written at all.
 bool encodable(const QStringList &texts);
@@ -38,20 +33,23 @@ std::optional<QByteArray> encodeArray(const std::vector<T> &records, const std::
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-// The records of a JSON array, all or nothing: one unreadable element fails the whole list.
+// The records of a stored JSON array, all or nothing: no blob, or one unreadable element,
+// gives the empty list.
 template <typename T>
-std::optional<std::vector<T>> decodeArray(const QByteArray &bytes,
-                                          const std::function<std::optional<T>(const QJsonValue &)> &fromJson)
+std::vector<T> decodeArray(const std::optional<QByteArray> &bytes,
+                           const std::function<std::optional<T>(const QJsonValue &)> &fromJson)
 {
+    if (!bytes)
+        return {};
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
+        return {};
     std::vector<T> records;
     for (const QJsonValue &value : document.array()) {
         auto record = fromJson(value);
         if (!record)
-            return std::nullopt;
+            return {};
         records.push_back(std::move(*record));
     }
     return records;

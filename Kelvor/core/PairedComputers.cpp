@@ -1,6 +1,7 @@
 #include "Kelvor/core/PairedComputers.h"
 
 #include "Kelvor/core/JsonSupport.h"
+#include "platform/JsonValues.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
@@ -26,12 +27,12 @@ QJsonObject computerToJson(const Computer &computer)
 std::optional<Computer> computerFromJson(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
-    const auto id = json::string(object, u"id");
-    const auto name = json::string(object, u"name");
-    const auto platformText = json::string(object, u"platform");
+    const auto id = JsonValues::string(object.value(u"id"));
+    const auto name = JsonValues::string(object.value(u"name"));
+    const auto platformText = JsonValues::string(object.value(u"platform"));
     const auto platform = platformText ? hostPlatformFromRaw(*platformText) : std::nullopt;
-    const auto tailscale = json::stringList(object, u"tailscale");
-    const auto lan = json::stringList(object, u"lan");
+    const auto tailscale = JsonValues::stringList(object.value(u"tailscale"));
+    const auto lan = JsonValues::stringList(object.value(u"lan"));
     if (!value.isObject() || !id || !name || !platform || !tailscale || !lan)
         return std::nullopt;
     return Computer{*id, *name, *platform, *tailscale, *lan};
@@ -58,10 +59,7 @@ const Defaults &sharedDefaults()
 
 std::vector<Computer> loadPairedComputers()
 {
-    const auto blob = sharedDefaults().data(pairedComputersKey);
-    if (!blob)
-        return {};
-    return json::decodeArray<Computer>(*blob, computerFromJson).value_or(std::vector<Computer>());
+    return json::decodeArray<Computer>(sharedDefaults().data(pairedComputersKey), computerFromJson);
 }
 
 void savePairedComputers(const std::vector<Computer> &computers)

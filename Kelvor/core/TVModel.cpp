@@ -1,8 +1,9 @@
 #include "Kelvor/core/TVModel.h"
 
-#include "Kelvor/core/JsonSupport.h"
+#include "platform/JsonValues.h"
 
 #include <QHash>
+#include <QJsonObject>
 
 #include <array>
 
@@ -132,11 +133,11 @@ QJsonObject tvDeviceToJson(const TVDevice &device)
 
 std::optional<TVDevice> tvDeviceFromJson(const QJsonObject &object)
 {
-    const auto id = json::string(object, u"id");
-    const auto name = json::string(object, u"name");
-    const auto brandText = json::string(object, u"brand");
+    const auto id = JsonValues::string(object.value(u"id"));
+    const auto name = JsonValues::string(object.value(u"name"));
+    const auto brandText = JsonValues::string(object.value(u"brand"));
     const auto brand = brandText ? tvBrandFromRaw(*brandText) : std::nullopt;
-    const auto host = json::string(object, u"host");
+    const auto host = JsonValues::string(object.value(u"host"));
     if (!id || !name || !brand || !host)
         return std::nullopt;
     return TVDevice{*id, *name, *brand, *host};

@@ -29,10 +29,7 @@ std::optional<TVDevice> tvFromJson(const QJsonValue &value)
 
 std::vector<TVDevice> loadPairedTVs()
 {
-    const auto blob = sharedDefaults().data(pairedTVsKey);
-    if (!blob)
-        return {};
-    return json::decodeArray<TVDevice>(*blob, tvFromJson).value_or(std::vector<TVDevice>());
+    return json::decodeArray<TVDevice>(sharedDefaults().data(pairedTVsKey), tvFromJson);
 }
 
 void savePairedTVs(const std::vector<TVDevice> &tvs)

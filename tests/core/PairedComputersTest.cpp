@@ -100,12 +100,8 @@ TEST(PairedComputers, CurrentComputerFallsBack)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
-        savePairedComputers(c.computers);
-        savePairedTVs(c.tvs);
-        if (c.selected)
-            sharedDefaults().setString(selectedComputerIDKey, *c.selected);
-        const auto current = currentComputer();
-        EXPECT_EQ(current ? std::optional<QString>(current->id) : std::nullopt, c.current);
+        test::storeDevices(c.computers, c.tvs, c.selected);
+        EXPECT_EQ(test::idOf(currentComputer()), c.current);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/TVModel.h"
+#include "Kelvor/core/TVStore.h"
+#include "platform/Defaults.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -52,6 +54,24 @@ inline Computer windowsPC(const QString &id, const QString &name = u"PC"_qs)
 inline TVDevice tv(const QString &id, const QString &name = u"TV"_qs)
 {
     return TVDevice{id, name, TVBrand::lg, u"10.0.0.20"_qs};
+}
+
+// Stores these devices and selects that id (none: nothing selected).
+inline void storeDevices(const std::vector<Computer> &computers, const std::vector<TVDevice> &tvs,
+                         const std::optional<QString> &selected)
+{
+    savePairedComputers(computers);
+    savePairedTVs(tvs);
+    if (selected)
+        sharedDefaults().setString(selectedComputerIDKey, *selected);
+    else
+        sharedDefaults().remove(selectedComputerIDKey);
+}
+
+template <typename Device>
+std::optional<QString> idOf(const std::optional<Device> &device)
+{
+    return device ? std::optional<QString>(device->id) : std::nullopt;
 }
 
 } // namespace test
