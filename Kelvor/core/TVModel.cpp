@@ -1,5 +1,6 @@
 #include "Kelvor/core/TVModel.h"
 
+#include "Kelvor/core/Base64.h"
 #include "platform/JsonValues.h"
 
 #include <QHash>
@@ -149,7 +150,7 @@ QJsonObject tvCredentialsToJson(const TVCredentials &credentials)
     if (credentials.key)
         object.insert(u"key"_qs, *credentials.key);
     if (credentials.certificateHash)
-        object.insert(u"certificateHash"_qs, QString::fromLatin1(credentials.certificateHash->toBase64()));
+        object.insert(u"certificateHash"_qs, QString::fromLatin1(base64Encode(*credentials.certificateHash)));
     return object;
 }
 
@@ -165,10 +166,10 @@ std::optional<TVCredentials> tvCredentialsFromJson(const QJsonObject &object)
 
     const QJsonValue hash = object.value(u"certificateHash");
     if (hash.isString()) {
-        auto decoded = QByteArray::fromBase64Encoding(hash.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded = base64Decode(hash.toString().toUtf8());
         if (!decoded)
             return std::nullopt;
-        credentials.certificateHash = decoded.decoded;
+        credentials.certificateHash = *decoded;
     } else if (!hash.isUndefined() && !hash.isNull()) {
         return std::nullopt;
     }

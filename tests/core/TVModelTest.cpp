@@ -162,6 +162,7 @@ TEST(TVCredentials, ReadsWhatIsThere)
         {"null values are absent", R"({"key":null,"certificateHash":null})", TVCredentials{}},
         {"hash decoded", R"({"certificateHash":"AAEC"})", TVCredentials{std::nullopt, QByteArray("\x00\x01\x02", 3)}},
         {"bad Base64", R"({"certificateHash":"**"})", std::nullopt},
+        {"Base64 without its padding", R"({"certificateHash":"AAE"})", std::nullopt},
         {"key not text", R"({"key":7})", std::nullopt},
     };
     for (const auto &c : cases) {
