@@ -636,6 +636,19 @@ TEST(TrackpadEngine, MultiFingerGesturesEndWhenAFingerLifts)
                  p.up({1, 2, 3});
              },
              {"touchDown", "pinch(2,1.3,began)", "pinch(2,1.5,changed)", "pinch(2,1.5,ended)"}},
+            {"after an ended pinch, a finger landing beside the one left opens a new two-finger gesture",
+             [](Pad &p) {
+                 p.down({{1, {100, 200}}, {2, {200, 200}}});
+                 p.move({{1, {85, 200}}, {2, {215, 200}}});
+                 p.up({1});
+                 EXPECT_EQ(p.engine.mode().kind, TrackpadEngine::ModeKind::done);
+                 p.down({{3, {100, 200}}});
+                 EXPECT_EQ(p.engine.mode().kind, TrackpadEngine::ModeKind::twoUndecided);
+                 p.slide({2, 3}, {0, 6}, 1, 0.01);
+                 p.up({2, 3});
+             },
+             {"touchDown", "pinch(2,1.3,began)", "pinch(2,1.3,ended)", "scrollBegan", "scroll(0,10.8)",
+              "scrollEnded(0,0)"}},
             {"a fourth finger during a swipe keeps it and moves the base",
              [](Pad &p) {
                  p.down({{1, {100, 100}}, {2, {150, 100}}, {3, {200, 100}}});
