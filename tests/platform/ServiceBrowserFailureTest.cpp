@@ -1,7 +1,7 @@
 // Failures of the daemon under the browser. They need a daemon that may go away, so each test runs
 // a private dbus-daemon and avahi-daemon in network, mount and host-name namespaces of its own (the
 // shared daemon of the test environment never sees them), and the browser in a child process
-// (kelvor-browse), because a process fixes its system bus address when it first uses the bus.
+// (kelvor_browse), because a process fixes its system bus address when it first uses the bus.
 #include "TestSupport.h"
 
 #include <QJsonArray>
@@ -121,7 +121,7 @@ private:
     Lines m_lines;
 };
 
-// kelvor-browse on the given bus.
+// kelvor_browse on the given bus.
 struct Browser {
     QProcess process;
     Lines lines{process};

@@ -1,4 +1,4 @@
-// kelvor-browse TYPE: browses one DNS-SD service type with the platform layer's browser and prints
+// kelvor_browse TYPE: browses one DNS-SD service type with the platform layer's browser and prints
 // every result set and every failure as one JSON line. Lines on standard input drive it: "start",
 // "cancel", "quit". The browser's failure tests run it against a private daemon; a developer can
 // run it to watch what Kelvor sees on the network.
@@ -41,7 +41,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 2) {
-        std::fputs("usage: kelvor-browse TYPE (e.g. _kelvor._tcp)\n", stderr);
+        std::fputs("usage: kelvor_browse TYPE (e.g. _kelvor._tcp)\n", stderr);
         return 2;
     }
     ServiceBrowser browser(QString::fromLocal8Bit(argv[1]));
