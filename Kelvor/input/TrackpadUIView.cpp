@@ -39,10 +39,11 @@ std::vector<Touch> touchesOf(std::span<const std::int64_t> ids)
     return out;
 }
 
-// Typed text only: control characters (Ctrl+letter and the like) belong to shortcuts, not to the host's text.
-bool isTypedText(const QString &text)
+// Typed text only: Ctrl and Super combinations and control characters are shortcuts, not text for the host.
+bool isTypedText(const QKeyEvent *event)
 {
-    if (text.isEmpty())
+    const QString text = event->text();
+    if (text.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
         return false;
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7f); });
 }
@@ -111,6 +112,11 @@ Qt::InputMethodHints TextInputTraits::hints() const
 
 TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_haptics(&Haptics::shared())
 {
+    // Qt Quick merges the touch moves that arrive within one frame into one event; the pointer
+    // wants every sample with its own time and place. Qt reads this once, at the process's first
+    // touch event, and the trackpad exists before anyone can touch it.
+    if (!qEnvironmentVariableIsSet("QML_NO_TOUCH_COMPRESSION"))
+        qputenv("QML_NO_TOUCH_COMPRESSION", "1");
     setFlag(ItemHasContents);
     setFlag(ItemAcceptsInputMethod);
     setAcceptTouchEvents(true);
@@ -403,7 +409,7 @@ void TrackpadUIView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    if (!isTypedText(event->text())) {
+    if (!isTypedText(event)) {
         event->ignore();
         return;
     }

@@ -111,6 +111,8 @@ public:
     const TrackpadGlows &glows() const { return m_glows; }
     bool isHoldTimerRunning() const { return m_holdTimer.isActive(); }
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 signals:
     void optionsChanged();
     void keyboardOnChanged();
@@ -127,7 +129,6 @@ protected:
     void mouseUngrabEvent() override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
 
 private:
