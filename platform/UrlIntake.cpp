@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -67,25 +68,22 @@ bool UrlIntake::listen()
     const QString path = socketPath();
     if (!folderIsPrivate(QFileInfo(path).path()))
         return false;
+    // Two instances starting together must not both decide they are the first.
+    QLockFile lock(path + u".lock"_qs);
+    if (!lock.tryLock(2000))
+        return false;
+    if (QFileInfo::exists(path)) {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(1000))
+            return false;   // another instance answers there and takes the links
+        QLocalServer::removeServer(path);   // left behind by an instance that died
+    }
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(path)) {
-        if (server->serverError() != QAbstractSocket::AddressInUseError) {
-            delete server;
-            return false;
-        }
-        // Someone answers there: another instance takes the links.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(1000)) {
-            delete server;
-            return false;
-        }
-        QLocalServer::removeServer(path);   // left behind by an instance that died
-        if (!server->listen(path)) {
-            delete server;
-            return false;
-        }
+        delete server;
+        return false;
     }
     m_server = server;
     connect(m_server, &QLocalServer::newConnection, this, &UrlIntake::accept);
