@@ -8,6 +8,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Kelvor"_qs);
     QGuiApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));
+    app.setProperty("buildNumber", QStringLiteral(KELVOR_BUILD_NUMBER));
 
     AppLog::setSource(u"app"_qs);
     AppLog::log(u"lansare"_qs);

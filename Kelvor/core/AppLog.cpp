@@ -1,0 +1,347 @@
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/AppLogInternal.h"
+
+#include "platform/AppGroup.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QSysInfo>
+#include <QTimeZone>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace AppLog {
+namespace {
+
+const QString kAppGroupID = u"group.com.zentu.kelvor"_qs;
+const QString kRelativeFolder = u"Library/Logs/Kelvor"_qs;
+constexpr qint64 kKeepSeconds = 604800; // seven days
+
+// The one serial writer: tasks run in the order they were queued, on a thread of their own,
+// so no caller ever waits for the disk.
+class Writer {
+public:
+    Writer() : m_thread([this] { run(); }) {}
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join(); // what was queued before the end of the process is still written
+    }
+
+    void post(std::function<void()> task)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+    }
+
+    void runAndWait(const std::function<void()> &task)
+    {
+        if (std::this_thread::get_id() == m_thread.get_id()) {
+            task();
+            return;
+        }
+        std::promise<void> done;
+        post([&] {
+            task();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+                if (m_tasks.empty())
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::thread m_thread; // last: starts once the members above exist
+};
+
+Writer &writer()
+{
+    static Writer instance;
+    return instance;
+}
+
+struct ProcessState {
+    std::mutex mutex;
+    QString source = u"app"_qs;
+    std::function<QDateTime()> clock;
+};
+
+ProcessState &state()
+{
+    static ProcessState instance;
+    return instance;
+}
+
+// Touched only on the writer thread.
+bool started = false;
+QDateTime launchDate;
+
+QDateTime now()
+{
+    std::function<QDateTime()> clock;
+    {
+        std::lock_guard lock(state().mutex);
+        clock = state().clock;
+    }
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+QString dayName(const QDateTime &date)
+{
+    return date.toString(u"yyyy-MM-dd"_qs);
+}
+
+void mirrorToSystemLog(const QString &tag, const QString &message)
+{
+    static std::once_flag opened;
+    std::call_once(opened, [] { openlog("kelvor", LOG_PID, LOG_USER); });
+    // The format is fixed; tag and message are only ever arguments.
+    syslog(LOG_NOTICE, "%s: %s", tag.toUtf8().constData(), message.toUtf8().constData());
+}
+
+QString composeLine(const QDateTime &date, const QString &tag, const QString &message)
+{
+    return date.toString(u"HH:mm:ss.zzz"_qs) + u" ["_qs + source() + u"] "_qs + tag + u": "_qs + message + u'\n';
+}
+
+bool isDailyFile(const QString &fileName)
+{
+    return fileName.startsWith(u"app-"_qs) && QFileInfo(fileName).suffix() == u"log"_qs;
+}
+
+QStringList dailyFiles()
+{
+    QStringList names;
+    const auto entries = QDir(directory()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString &name : entries)
+        if (isDailyFile(name))
+            names << name;
+    std::sort(names.begin(), names.end()); // by name, which with the day format is oldest first
+    return names;
+}
+
+void appendRaw(const QString &line, const QDateTime &date);
+
+void prune()
+{
+    const QDateTime current = now();
+    const QDateTime cutoff = current.addSecs(-kKeepSeconds);
+    const auto entries = QDir(directory()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &info : entries) {
+        if (info.suffix() != u"log"_qs)
+            continue;
+        QDateTime modified = info.lastModified();
+        if (!modified.isValid())
+            modified = current;
+        if (modified < cutoff)
+            QFile::remove(info.absoluteFilePath());
+    }
+}
+
+QString header()
+{
+    launchDate = now();
+    auto *app = QCoreApplication::instance();
+    QString version = QCoreApplication::applicationVersion();
+    QString build = app ? app->property("buildNumber").toString() : QString();
+    if (version.isEmpty())
+        version = u"?"_qs;
+    if (build.isEmpty())
+        build = u"?"_qs;
+    const QString system = QSysInfo::prettyProductName() + u" ("_qs + QSysInfo::kernelType() + u' ' +
+                           QSysInfo::kernelVersion() + u')';
+    const QString launched = launchDate.toUTC().toString(u"yyyy-MM-dd HH:mm:ss"_qs) + u" +0000"_qs;
+    return u"\u2014\u2014 "_qs + source() + u' ' + version + u" ("_qs + build + u"), "_qs + system +
+           u", pornit "_qs + launched + u" \u2014\u2014\n"_qs;
+}
+
+void append(const QString &line, const QDateTime &date)
+{
+    QDir().mkpath(directory());
+    if (!started) {
+        prune();
+        started = true; // before the header, whose own append must not come back here
+        appendRaw(header(), now());
+    }
+    appendRaw(line, date);
+}
+
+void appendRaw(const QString &line, const QDateTime &date)
+{
+    const QByteArray path = QFile::encodeName(directory() + u"/app-"_qs + dayName(date) + u".log"_qs);
+    // One open, one write in append mode, one close: lines of the app and the widget program
+    // interleave whole in the shared file.
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const QByteArray bytes = line.toUtf8();
+    [[maybe_unused]] const auto written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+}
+
+// A folder only this user can enter, so the export cannot be read, replaced or redirected by others.
+std::optional<QString> privateExportFolder()
+{
+    const QString folder = AppGroup::runtimePath() + u"/export"_qs;
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    struct stat info {};
+    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return std::nullopt;
+    if ((info.st_mode & 0077) != 0 && ::chmod(encoded.constData(), 0700) != 0)
+        return std::nullopt;
+    return folder;
+}
+
+void logTagged(const QString &message, const QString &tag)
+{
+    const QDateTime date = now();
+    mirrorToSystemLog(tag, message);
+    const QString line = composeLine(date, tag, message);
+    writer().post([line, date] { append(line, date); });
+}
+
+} // namespace
+
+QString tagFor(QStringView fileIdentifier)
+{
+    const auto pieces = fileIdentifier.split(u'/', Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return {};
+    const QStringView last = pieces.last();
+    const auto dot = last.lastIndexOf(u'.');
+    return (dot > 0 ? last.left(dot) : last).toString();
+}
+
+void log(const QString &message, const std::source_location &caller)
+{
+    logTagged(message, tagFor(QString::fromUtf8(caller.file_name())));
+}
+
+void log(const QString &message, QStringView fileIdentifier)
+{
+    logTagged(message, tagFor(fileIdentifier));
+}
+
+QString source()
+{
+    std::lock_guard lock(state().mutex);
+    return state().source;
+}
+
+void setSource(const QString &label)
+{
+    std::lock_guard lock(state().mutex);
+    state().source = label;
+}
+
+QString directory()
+{
+    // Without the shared container the log still works, but only for this program.
+    const auto container = AppGroup::containerPath(kAppGroupID);
+    return container.value_or(AppGroup::libraryPath()) + u'/' + kRelativeFolder;
+}
+
+std::optional<QString> exportKey()
+{
+    runOnQueue([] {});
+    const QStringList names = dailyFiles();
+    if (names.isEmpty())
+        return std::nullopt;
+
+    QByteArray buffer;
+    const QDir folder(directory());
+    for (const QString &name : names) {
+        buffer += (u"===== "_qs + name + u" =====\n"_qs).toUtf8();
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            buffer += file.readAll();
+    }
+
+    const auto exportFolder = privateExportFolder();
+    if (!exportFolder)
+        return std::nullopt;
+    const QString path = *exportFolder + u"/Kelvor-jurnal-"_qs + dayName(now()) + u".txt"_qs;
+    // Written beside it and renamed over it: a failure leaves no half-written export, and a link
+    // planted at the name is replaced, never written through. An older export of the same name
+    // would pass for this one, so a failure removes it too.
+    QTemporaryFile file(*exportFolder + u"/.export-XXXXXX"_qs);
+    const bool written = file.open() && file.write(buffer) == buffer.size() && file.flush() &&
+                         ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!written) {
+        QFile::remove(path);
+        return std::nullopt;
+    }
+    file.setAutoRemove(false);
+    return path;
+}
+
+void clear()
+{
+    const QDir folder(directory());
+    for (const QString &name : dailyFiles())
+        QFile::remove(folder.filePath(name));
+}
+
+void runOnQueue(const std::function<void()> &task)
+{
+    writer().runAndWait(task);
+}
+
+namespace internal {
+
+void setClock(std::function<QDateTime()> clock)
+{
+    std::lock_guard lock(state().mutex);
+    state().clock = std::move(clock);
+}
+
+void resetProcess()
+{
+    runOnQueue([] {
+        started = false;
+        launchDate = {};
+    });
+}
+
+} // namespace internal
+} // namespace AppLog

@@ -1,0 +1,41 @@
+# The README's two commands: `make run` starts Kelvor, `make test` passes the tests.
+# Both install what is missing first (scripts/setup) and build what changed.
+
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN_BUILD := build-asan
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: run test setup build build-asan check check-asan bench clean
+
+run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
+	  echo "make run: no display here, so kelvor runs offscreen" >&2; export QT_QPA_PLATFORM=offscreen; fi; \
+	  exec $(BUILD)/Kelvor/app/kelvor
+
+test: check check-asan
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+build-asan: setup
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DKELVOR_SANITIZE=ON -DKELVOR_BENCH=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+check: build
+	scripts/test-env ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
+
+check-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  scripts/test-env ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; scripts/test-env $$b; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,255 @@
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/AppLogInternal.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A private log folder, a settable wall clock and a fresh "process" for every test.
+class AppLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppLog::runOnQueue([] {});
+        AppLog::internal::resetProcess();
+        AppLog::setSource(u"app"_qs);
+        setNow(QDateTime(QDate(2026, 12, 14), QTime(14, 3, 7, 125)));
+        AppLog::internal::setClock([this] { return m_now; });
+    }
+    void TearDown() override
+    {
+        AppLog::runOnQueue([] {});
+        AppLog::internal::setClock({});
+    }
+
+    void setNow(const QDateTime &date) { AppLog::runOnQueue([&] { m_now = date; }); }
+    QString dayFile(const QString &day) const { return AppLog::directory() + u"/app-"_qs + day + u".log"_qs; }
+    static QStringList lines(const QString &path)
+    {
+        AppLog::runOnQueue([] {});
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList result = QString::fromUtf8(file.readAll()).split(u'\n');
+        if (!result.isEmpty() && result.last().isEmpty())
+            result.removeLast();
+        return result;
+    }
+    static void writeFile(const QString &path, const QByteArray &content, int ageDays = 0)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        if (ageDays) {
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-ageDays),
+                                         QFileDevice::FileModificationTime));
+        }
+    }
+
+    test::TempHome home;
+    QDateTime m_now;
+};
+
+TEST(AppLogTag, IsTheBaseNameOfTheFile)
+{
+    const struct { const char *identifier, *tag; } cases[] = {
+        {"Kelvor/core/Links.cpp", "Links"},
+        {"/home/dev/kelvor/Kelvor/client/RemoteClient.cpp", "RemoteClient"},
+        {"KelvorWidgets/Intents", "Intents"},
+        {"RemoteClient", "RemoteClient"},
+        {"Kelvor//core//LinkSupport.cpp//", "LinkSupport"},
+        {"", ""},
+        {"///", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AppLog::tagFor(QString::fromUtf8(c.identifier)), QString::fromUtf8(c.tag)) << c.identifier;
+}
+
+TEST_F(AppLogTest, WritesTheHeaderOnceThenLinesInOrder)
+{
+    AppLog::log(u"x"_qs, u"Kelvor/client/RemoteClient.cpp"_qs);
+    AppLog::log(u"second"_qs);
+    AppLog::runOnQueue([] {}); // the header takes the source of the moment it is composed
+    AppLog::setSource(u"siri"_qs);
+    AppLog::log(u"third"_qs, u""_qs);
+
+    const QStringList got = lines(dayFile(u"2026-12-14"_qs));
+    ASSERT_EQ(got.size(), 4);
+    const QString launched = m_now.toUTC().toString(u"yyyy-MM-dd HH:mm:ss"_qs) + u" +0000"_qs;
+    EXPECT_TRUE(got[0].startsWith(u"\u2014\u2014 app ? (?), "_qs)) << got[0].toStdString();
+    EXPECT_TRUE(got[0].endsWith(u", pornit "_qs + launched + u" \u2014\u2014"_qs)) << got[0].toStdString();
+    EXPECT_EQ(got[1], u"14:03:07.125 [app] RemoteClient: x"_qs);
+    EXPECT_EQ(got[2], u"14:03:07.125 [app] AppLogTest: second"_qs);
+    EXPECT_EQ(got[3], u"14:03:07.125 [siri] : third"_qs);
+}
+
+TEST_F(AppLogTest, MessagesAreWrittenAsTheyAre)
+{
+    AppLog::log(u"one\ntwo %s %n"_qs, u"Links.cpp"_qs);
+    const QStringList got = lines(dayFile(u"2026-12-14"_qs));
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[1], u"14:03:07.125 [app] Links: one"_qs);
+    EXPECT_EQ(got[2], u"two %s %n"_qs);
+}
+
+TEST_F(AppLogTest, LineKeepsTheDayOfItsCallAndHeaderTheDayOfItsWrite)
+{
+    // Hold the writer so that the first write of the process runs after midnight.
+    std::latch release(1);
+    std::thread blocker([&] { AppLog::runOnQueue([&] { release.wait(); }); });
+    test::waitFor([] { return true; }, 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    m_now = QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59, 990));
+    AppLog::log(u"late"_qs, u"Links.cpp"_qs);
+    m_now = QDateTime(QDate(2026, 12, 15), QTime(0, 0, 0, 20));
+    release.count_down();
+    blocker.join();
+
+    EXPECT_EQ(lines(dayFile(u"2026-12-14"_qs)), QStringList{u"23:59:59.990 [app] Links: late"_qs});
+    const QStringList next = lines(dayFile(u"2026-12-15"_qs));
+    ASSERT_EQ(next.size(), 1);
+    EXPECT_TRUE(next[0].startsWith(u"\u2014\u2014 app"_qs));
+}
+
+TEST_F(AppLogTest, FirstWriteOfAProcessPrunesLogFilesOlderThanSevenDays)
+{
+    AppLog::internal::setClock({}); // file ages are real modification times
+    const QString dir = AppLog::directory();
+    writeFile(dir + u"/app-2026-12-01.log"_qs, "old\n", 8);
+    writeFile(dir + u"/app-2026-12-03.log"_qs, "recent\n", 6);
+    writeFile(dir + u"/other.log"_qs, "old\n", 8);
+    writeFile(dir + u"/notes.txt"_qs, "old\n", 8);
+
+    AppLog::log(u"first"_qs);
+    AppLog::runOnQueue([] {});
+
+    EXPECT_FALSE(QFile::exists(dir + u"/app-2026-12-01.log"_qs));
+    EXPECT_FALSE(QFile::exists(dir + u"/other.log"_qs));
+    EXPECT_TRUE(QFile::exists(dir + u"/app-2026-12-03.log"_qs));
+    EXPECT_TRUE(QFile::exists(dir + u"/notes.txt"_qs));
+
+    // Only the first write of a process prunes.
+    writeFile(dir + u"/app-2026-11-01.log"_qs, "old\n", 9);
+    AppLog::log(u"second"_qs);
+    AppLog::runOnQueue([] {});
+    EXPECT_TRUE(QFile::exists(dir + u"/app-2026-11-01.log"_qs));
+}
+
+TEST_F(AppLogTest, ExportJoinsTheDailyFilesOldestFirst)
+{
+    EXPECT_EQ(AppLog::exportKey(), std::nullopt);
+
+    const QString dir = AppLog::directory();
+    writeFile(dir + u"/app-2026-12-13.log"_qs, "thirteen\n");
+    writeFile(dir + u"/app-2026-12-12.log"_qs, "twelve\n");
+    writeFile(dir + u"/other.log"_qs, "not exported\n");
+    AppLog::internal::setClock([] { return QDateTime(QDate(2026, 12, 14), QTime(9, 0)); });
+    for (int i = 0; i < 300; ++i)
+        AppLog::log(u"burst %1"_qs.arg(i), u"Links.cpp"_qs);
+
+    const auto path = AppLog::exportKey();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(QFileInfo(*path).fileName(), u"Kelvor-jurnal-2026-12-14.txt"_qs);
+    QFile file(*path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(file.readAll());
+    const QStringList got = content.split(u'\n');
+    ASSERT_GE(got.size(), 6);
+    EXPECT_EQ(got[0], u"===== app-2026-12-12.log ====="_qs);
+    EXPECT_EQ(got[1], u"twelve"_qs);
+    EXPECT_EQ(got[2], u"===== app-2026-12-13.log ====="_qs);
+    EXPECT_EQ(got[3], u"thirteen"_qs);
+    EXPECT_EQ(got[4], u"===== app-2026-12-14.log ====="_qs);
+    EXPECT_FALSE(content.contains(u"not exported"_qs));
+    for (int i = 0; i < 300; ++i)
+        EXPECT_TRUE(content.contains(u"Links: burst %1\n"_qs.arg(i))) << i;
+}
+
+TEST_F(AppLogTest, ExportGoesToAFolderOnlyTheUserCanEnterAndFollowsNoLink)
+{
+    AppLog::log(u"line"_qs);
+    const auto first = AppLog::exportKey();
+    ASSERT_TRUE(first.has_value());
+    const QString folder = QFileInfo(*first).absolutePath();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // Someone plants a link where the export goes: the export replaces the link, never writes through it.
+    const QString victim = home.path() + u"/victim.txt"_qs;
+    writeFile(victim, "untouched");
+    QFile::remove(*first);
+    ASSERT_TRUE(QFile::link(victim, *first));
+    const auto second = AppLog::exportKey();
+    ASSERT_EQ(second, first);
+    EXPECT_FALSE(QFileInfo(*second).isSymLink());
+    QFile original(victim);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), "untouched");
+}
+
+TEST_F(AppLogTest, ExportThatCannotBeWrittenReturnsNothing)
+{
+    AppLog::log(u"line"_qs);
+    // The export folder cannot be made: something else stands in its place.
+    const QString runtime = home.path() + u"/run"_qs;
+    QDir().mkpath(runtime);
+    writeFile(runtime + u"/export"_qs, "a file, not a folder");
+    EXPECT_EQ(AppLog::exportKey(), std::nullopt);
+}
+
+TEST_F(AppLogTest, ClearDeletesOnlyTheDailyFiles)
+{
+    const QString dir = AppLog::directory();
+    writeFile(dir + u"/app-2026-12-12.log"_qs, "a\n");
+    writeFile(dir + u"/other.log"_qs, "b\n");
+    writeFile(dir + u"/app-notes.txt"_qs, "c\n");
+    AppLog::log(u"today"_qs);
+    AppLog::runOnQueue(AppLog::clear);
+
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), (QStringList{u"app-notes.txt"_qs, u"other.log"_qs}));
+    EXPECT_EQ(AppLog::exportKey(), std::nullopt);
+}
+
+TEST_F(AppLogTest, ConcurrentWritersLeaveOnlyWholeLines)
+{
+    constexpr int threads = 8, perThread = 400;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < perThread; ++i)
+                AppLog::log(u"writer %1 line %2 "_qs.arg(t).arg(i) + QString(40, u'x'), u"Links.cpp"_qs);
+        });
+    for (auto &w : writers)
+        w.join();
+
+    const QStringList got = lines(dayFile(u"2026-12-14"_qs));
+    ASSERT_EQ(got.size(), 1 + threads * perThread);
+    const QRegularExpression whole(u"^14:03:07\\.125 \\[app\\] Links: writer (\\d) line (\\d+) x{40}$"_qs);
+    std::vector<int> next(threads, 0);
+    for (int i = 1; i < got.size(); ++i) {
+        const auto match = whole.match(got[i]);
+        ASSERT_TRUE(match.hasMatch()) << got[i].toStdString();
+        // Lines of one thread keep the order of its calls.
+        const int t = match.captured(1).toInt();
+        EXPECT_EQ(match.captured(2).toInt(), next[t]++);
+    }
+}
+
+} // namespace
