@@ -43,7 +43,7 @@ private:
 class TestDesktopHost {
 public:
     struct Options {
-        QString secret;
+        QString secret {};
         QHostAddress listen = QHostAddress(QHostAddress::LocalHost);
         quint16 port = 0;                    // the control port; 0 picks a free one
         bool motion = true;                  // listen on the motion port of the same address
@@ -51,10 +51,10 @@ public:
         QString id = u"host-1"_qs;
         QString name = u"Test Mac"_qs;
         std::optional<QString> platform = u"mac"_qs;
-        QStringList tailscale;
-        QStringList lan;
+        QStringList tailscale {};
+        QStringList lan {};
         bool accessibilityGranted = true;
-        std::vector<MacApp> apps;            // the answer to listApps
+        std::vector<MacApp> apps {};         // the answer to listApps
     };
 
     struct Received {
