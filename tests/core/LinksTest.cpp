@@ -347,6 +347,7 @@ TEST_F(LinkEndToEnd, TheOwnerMayReleaseTheLinkInsideItsCallbacks)
     EXPECT_EQ(closes, 1);
 
     // Released while still connecting: late events find nothing.
+    readies = 0;
     auto second = dial();
     second.reset();
     test::spin(100);
