@@ -221,6 +221,7 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
     });
 
     m_private->connectTimer.setSingleShot(true);
+    m_private->connectTimer.setTimerType(Qt::PreciseTimer);
     m_private->connectTimer.setInterval(m_private->parameters.connectionTimeoutSeconds * 1000);
     QObject::connect(&m_private->connectTimer, &QTimer::timeout, &m_private->connectTimer, [weak] {
         if (auto self = weak.lock(); self && !self->m_closed && !self->m_private->tcpConnected)
