@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <variant>
 #include <vector>
