@@ -142,7 +142,7 @@ struct Link::Private {
     }
 
     LinkParameters parameters;
-    QTimer connectTimer;
+    QTimer *connectTimer = nullptr;   // a child of the socket, so it goes with it and never inside its own signal
     Connection connection = Connection::setup;
     bool tcpConnected = false;
     int motion = -1;   // the UDP motion channel: a connected, non-blocking datagram socket
@@ -161,6 +161,7 @@ Link::~Link()
     if (m_connection) {
         // Late socket events must find nothing; the socket may be inside its own signal right now.
         QObject::disconnect(m_connection, nullptr, nullptr, nullptr);
+        m_private->connectTimer->stop();
         m_connection->abort();
         m_connection->deleteLater();
     }
@@ -184,7 +185,7 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
     QObject::connect(socket, &QAbstractSocket::connected, socket, [weak] {
         if (auto self = weak.lock()) {
             self->m_private->tcpConnected = true;
-            self->m_private->connectTimer.stop();
+            self->m_private->connectTimer->stop();
             self->m_private->parameters.applySocketOptions(*self->m_connection);
         }
     });
@@ -220,10 +221,11 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
         }
     });
 
-    m_private->connectTimer.setSingleShot(true);
-    m_private->connectTimer.setTimerType(Qt::PreciseTimer);
-    m_private->connectTimer.setInterval(m_private->parameters.connectionTimeoutSeconds * 1000);
-    QObject::connect(&m_private->connectTimer, &QTimer::timeout, &m_private->connectTimer, [weak] {
+    QTimer *timer = m_private->connectTimer = new QTimer(socket);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(m_private->parameters.connectionTimeoutSeconds * 1000);
+    QObject::connect(timer, &QTimer::timeout, timer, [weak] {
         if (auto self = weak.lock(); self && !self->m_closed && !self->m_private->tcpConnected)
             self->connectionState(int(Private::Connection::waiting), u"Connection timed out"_qs);
     });
@@ -236,7 +238,7 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
             if (!self || self->m_closed)
                 return;
             self->connectionState(int(Private::Connection::preparing), {});
-            self->m_private->connectTimer.start();
+            self->m_private->connectTimer->start();
             self->m_connection->connectToHostEncrypted(endpoint.host, endpoint.port);
         },
         Qt::QueuedConnection);
@@ -402,7 +404,7 @@ void Link::close()
         m_private->motion = -1;
     }
     if (m_connection) {
-        m_private->connectTimer.stop();
+        m_private->connectTimer->stop();
         using Connection = Private::Connection;
         if (m_private->connection != Connection::failed && m_private->connection != Connection::cancelled) {
             const QSignalBlocker quiet(m_connection);   // its own teardown signals would only echo this close

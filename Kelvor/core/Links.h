@@ -17,7 +17,6 @@ class MotionSealer;
 class QHostAddress;
 class QSslSocket;
 class StreamPipe;   // the Bluetooth transport
-class FrameCipher;  // the Bluetooth frame cipher
 
 // The transport of a link, as shown in the lists of open links.
 enum class LinkKind { local, direct, tailscale, bluetooth };
@@ -80,7 +79,7 @@ public:
     std::function<void(Link &)> onClose;
 
 private:
-    struct PendingHandshake;   // the Bluetooth handshake in progress
+    struct PendingHandshake;   // the Bluetooth handshake in progress: transcript and frame cipher
 
     Link(const QString &id, LinkKind kind);
 
