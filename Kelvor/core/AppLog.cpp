@@ -1,5 +1,6 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/AppLogInternal.h"
+#include "Kelvor/core/PairedComputers.h"
 
 #include "platform/AppGroup.h"
 
@@ -26,7 +27,6 @@
 namespace AppLog {
 namespace {
 
-const QString kAppGroupID = u"group.com.zentu.kelvor"_qs;
 const QString kRelativeFolder = u"Library/Logs/Kelvor"_qs;
 constexpr qint64 kKeepSeconds = 604800; // seven days
 
@@ -277,7 +277,7 @@ void setSource(const QString &label)
 QString directory()
 {
     // Without the shared container the log still works, but only for this program.
-    const auto container = AppGroup::containerPath(kAppGroupID);
+    const auto container = AppGroup::containerPath(appGroupID);
     return container.value_or(AppGroup::libraryPath()) + u'/' + kRelativeFolder;
 }
 

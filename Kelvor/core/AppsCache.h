@@ -1,0 +1,30 @@
+#pragma once
+
+// The last application list of each computer, with its icons, as files in the app group's
+// container, so the app and the widget program show them without a connection:
+//   Apps/<safeFileName(computer id)>/apps.json             the list, icons left out
+//   Apps/<safeFileName(computer id)>/<safeFileName(bundle id)>.png   each icon as the host sent it
+
+#include "Kelvor/core/RemoteMessage.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QImage;
+
+inline const QString appsListFileName = QStringLiteral("apps.json");
+
+// The "Apps" folder (not created here); none without an app group container.
+std::optional<QString> appsCacheDirectory();
+
+// Replaces the computer's folder with this list and its icons. Failures are ignored one by one.
+void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID);
+
+// The cached icon; a null image when there is no container, no file or no decodable image.
+QImage loadAppIcon(const QString &bundleID, const QString &computerID);
+
+// The text with every user-perceived character that is not a letter, a number, "." or "-"
+// replaced by "_", judged by its first code point. A result made only of dots becomes as many
+// underscores, so no name can stand for a folder itself or its parent.
+QString safeFileName(const QString &text);

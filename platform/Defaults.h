@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A small typed key-value store in one JSON file, shared between the programs of Kelvor.
+// Every access reads the file afresh; every change rewrites it whole, atomically, under a lock
+// file, so another process never reads a half-written file and two writers never lose each
+// other's keys. Keys are opaque ("favoriteApps." + any id, "/" included).
+class Defaults {
+public:
+    // The suite with that name, kept in the app group container of the same name;
+    // none when that container cannot be had.
+    static std::optional<Defaults> suite(const QString &name);
+    // This user's standard (not shared) defaults.
+    static Defaults standard();
+    // A store in an explicit file, for tools and tests.
+    static Defaults atPath(const QString &filePath);
+
+    // Where the values are kept now (re-derived on each access, so KELVOR_HOME is followed).
+    QString filePath() const;
+
+    bool contains(const QString &key) const;
+
+    // Each getter gives none when the key is missing or holds a value of another type.
+    std::optional<QByteArray> data(const QString &key) const;
+    std::optional<QString> string(const QString &key) const;
+    std::optional<QStringList> stringList(const QString &key) const;
+    std::optional<bool> boolValue(const QString &key) const;
+    std::optional<double> doubleValue(const QString &key) const;
+
+    // Each setter replaces the key's value and says whether the file was written.
+    // A number that is not finite has no JSON form and is refused.
+    bool setData(const QString &key, const QByteArray &value) const;
+    bool setString(const QString &key, const QString &value) const;
+    bool setStringList(const QString &key, const QStringList &value) const;
+    bool setBool(const QString &key, bool value) const;
+    bool setDouble(const QString &key, double value) const;
+    bool remove(const QString &key) const;
+
+private:
+    enum class Kind { suite, standard, file };
+    Defaults(Kind kind, QString name) : m_kind(kind), m_name(std::move(name)) {}
+
+    Kind m_kind;
+    QString m_name;   // the suite's name, or the explicit file
+};

@@ -1,0 +1,148 @@
+#include "Kelvor/core/AppsCache.h"
+
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray png(QColor color)
+{
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QStringList filesUnder(const QString &path)
+{
+    QStringList files;
+    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(path).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(SafeFileName, MapsEachCharacter)
+{
+    struct Case { const char *name; QString text; QString safe; };
+    const Case cases[] = {
+        {"bundle id unchanged", u"com.example.Safari-2"_qs, u"com.example.Safari-2"_qs},
+        {"slash and blank", u"a/b c"_qs, u"a_b_c"_qs},
+        {"letters with diacritics kept", u"ș é"_qs, u"ș_é"_qs},
+        {"other scripts and numerals kept", u"Привет٣"_qs, u"Привет٣"_qs},
+        {"empty stays empty", QString(), QString()},
+        {"backslash, colon, NUL", u"a\\b:c"_qs + QChar(0) + u"d"_qs, u"a_b_c_d"_qs},
+        {"a combined character is one character", u"e\u0301x"_qs, u"e\u0301x"_qs},
+        {"a joined emoji becomes one underscore", u"a\U0001F468\u200D\U0001F469b"_qs, u"a_b"_qs},
+        {"dot-only names become underscores", u".."_qs, u"__"_qs},
+        {"one dot", u"."_qs, u"_"_qs},
+        {"three dots", u"..."_qs, u"___"_qs},
+        {"dots with other characters stay", u"..a"_qs, u"..a"_qs},
+        {"dots around an unsafe character stay", u"./."_qs, u"._."_qs},
+        {"leading dot of a longer name", u".hidden"_qs, u".hidden"_qs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(safeFileName(c.text), c.safe);
+    }
+}
+
+TEST(AppsCache, WritesTheListWithoutIconsAndOnePngPerIcon)
+{
+    test::TempHome home;
+    const QByteArray red = png(Qt::red), blue = png(Qt::blue);
+    saveAppsCache({MacApp{u"Safari"_qs, u"com.apple.Safari"_qs, red},
+                   MacApp{u"Notes"_qs, u"com.apple.Notes"_qs, std::nullopt},
+                   MacApp{u"Odd"_qs, u"odd/id"_qs, blue}},
+                  u"host 1"_qs);
+
+    const auto apps = appsCacheDirectory();
+    ASSERT_TRUE(apps);
+    EXPECT_TRUE(apps->startsWith(home.path()));
+    EXPECT_EQ(filesUnder(*apps), (QStringList{u"host_1/apps.json"_qs, u"host_1/com.apple.Safari.png"_qs,
+                                              u"host_1/odd_id.png"_qs}));
+    EXPECT_EQ(QJsonDocument::fromJson(read(*apps + u"/host_1/apps.json"_qs)),
+              QJsonDocument::fromJson(R"([{"name":"Safari","bundleID":"com.apple.Safari"},
+                                          {"name":"Notes","bundleID":"com.apple.Notes"},
+                                          {"name":"Odd","bundleID":"odd/id"}])"));
+    EXPECT_EQ(read(*apps + u"/host_1/com.apple.Safari.png"_qs), red);   // the host's bytes, unchanged
+
+    const QImage icon = loadAppIcon(u"odd/id"_qs, u"host 1"_qs);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(1, 1), QColor(Qt::blue));
+    EXPECT_TRUE(loadAppIcon(u"com.apple.Notes"_qs, u"host 1"_qs).isNull());   // listed, but without icon
+    EXPECT_TRUE(loadAppIcon(u"com.apple.Safari"_qs, u"other"_qs).isNull());
+}
+
+TEST(AppsCache, ASaveReplacesTheComputersFolderOnly)
+{
+    test::TempHome home;
+    saveAppsCache({MacApp{u"A"_qs, u"a"_qs, png(Qt::red)}, MacApp{u"B"_qs, u"b"_qs, png(Qt::red)}}, u"one"_qs);
+    saveAppsCache({MacApp{u"C"_qs, u"c"_qs, png(Qt::red)}}, u"two"_qs);
+    saveAppsCache({MacApp{u"B"_qs, u"b"_qs, png(Qt::green)}}, u"one"_qs);
+    EXPECT_EQ(filesUnder(*appsCacheDirectory()), (QStringList{u"one/apps.json"_qs, u"one/b.png"_qs,
+                                                              u"two/apps.json"_qs, u"two/c.png"_qs}));
+    EXPECT_EQ(loadAppIcon(u"b"_qs, u"one"_qs).pixelColor(0, 0), QColor(Qt::green));
+}
+
+TEST(AppsCache, AnIconThatIsNoImageLoadsAsNothing)
+{
+    test::TempHome home;
+    saveAppsCache({MacApp{u"A"_qs, u"a"_qs, QByteArray("not an image")}}, u"c"_qs);
+    EXPECT_TRUE(loadAppIcon(u"a"_qs, u"c"_qs).isNull());
+}
+
+TEST(AppsCache, DotIdsTouchNothingOutsideApps)
+{
+    for (const QString &id : {u".."_qs, u"."_qs, u"../.."_qs, QString()}) {
+        SCOPED_TRACE(id.toStdString());
+        test::TempHome home;
+        const QString container = home.path() + u"/group.com.zentu.kelvor"_qs;
+        QDir().mkpath(container + u"/Library/Logs/Kelvor"_qs);
+        QFile keep(container + u"/Library/Logs/Kelvor/app-2026-12-14.log"_qs);
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.write("keep me\n");
+        keep.close();
+        saveAppsCache({MacApp{u"A"_qs, u"a"_qs, std::nullopt}}, u"neighbour"_qs);
+
+        saveAppsCache({MacApp{u"X"_qs, u"x"_qs, png(Qt::red)}}, id);
+
+        EXPECT_EQ(read(keep.fileName()), "keep me\n");
+        EXPECT_TRUE(QFile::exists(*appsCacheDirectory() + u"/neighbour/apps.json"_qs));
+        for (const QString &file : filesUnder(home.path()))
+            EXPECT_TRUE(file.startsWith(u"group.com.zentu.kelvor/Apps/"_qs) || file.contains(u"Logs"_qs))
+                << file.toStdString();
+    }
+}
+
+TEST(AppsCache, WithoutAContainerNothingHappens)
+{
+    test::TempHome home;
+    // A file where the container folder should be: the container cannot be had.
+    const QString blocker = home.path() + u"/blocked"_qs;
+    QFile(blocker).open(QIODevice::WriteOnly);
+    qputenv("KELVOR_HOME", blocker.toUtf8());
+    EXPECT_EQ(appsCacheDirectory(), std::nullopt);
+    saveAppsCache({MacApp{u"A"_qs, u"a"_qs, png(Qt::red)}}, u"c"_qs);
+    EXPECT_TRUE(loadAppIcon(u"a"_qs, u"c"_qs).isNull());
+    EXPECT_EQ(filesUnder(home.path()), QStringList{u"blocked"_qs});
+}
+
+} // namespace

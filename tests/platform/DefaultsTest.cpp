@@ -1,0 +1,116 @@
+#include "platform/Defaults.h"
+
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(Defaults, KeepsTypedValuesUnderOpaqueKeys)
+{
+    test::TempHome home;
+    const Defaults defaults = Defaults::atPath(home.path() + u"/d.json"_qs);
+    const QString slashKey = u"favoriteApps.a/b/../c"_qs;
+    const QByteArray bytes("\x00\xff\x10 binary", 10);
+
+    EXPECT_TRUE(defaults.setData(u"blob"_qs, bytes));
+    EXPECT_TRUE(defaults.setString(slashKey, u"ș"_qs));
+    EXPECT_TRUE(defaults.setStringList(u"list"_qs, {u"a"_qs, u""_qs, u"c,d"_qs}));
+    EXPECT_TRUE(defaults.setBool(u"flag"_qs, true));
+    EXPECT_TRUE(defaults.setDouble(u"speed"_qs, 1.75));
+
+    EXPECT_EQ(defaults.data(u"blob"_qs), bytes);
+    EXPECT_EQ(defaults.string(slashKey), u"ș"_qs);
+    EXPECT_EQ(defaults.stringList(u"list"_qs), (QStringList{u"a"_qs, u""_qs, u"c,d"_qs}));
+    EXPECT_EQ(defaults.boolValue(u"flag"_qs), true);
+    EXPECT_EQ(defaults.doubleValue(u"speed"_qs), 1.75);
+    EXPECT_FALSE(defaults.contains(u"favoriteApps.a"_qs));   // "/" is no separator
+
+    // Another handle on the same file sees the same values: nothing is cached.
+    EXPECT_EQ(Defaults::atPath(defaults.filePath()).string(slashKey), u"ș"_qs);
+}
+
+TEST(Defaults, AValueOfAnotherTypeReadsAsNone)
+{
+    test::TempHome home;
+    const Defaults defaults = Defaults::atPath(home.path() + u"/d.json"_qs);
+    defaults.setString(u"s"_qs, u"aGVsbG8="_qs);   // a string that looks like Base64 is no data
+    defaults.setData(u"d"_qs, "hello");
+    defaults.setStringList(u"l"_qs, {u"x"_qs});
+    EXPECT_EQ(defaults.data(u"s"_qs), std::nullopt);
+    EXPECT_EQ(defaults.string(u"d"_qs), std::nullopt);
+    EXPECT_EQ(defaults.stringList(u"s"_qs), std::nullopt);
+    EXPECT_EQ(defaults.string(u"l"_qs), std::nullopt);
+    EXPECT_EQ(defaults.boolValue(u"s"_qs), std::nullopt);
+    EXPECT_EQ(defaults.doubleValue(u"missing"_qs), std::nullopt);
+}
+
+TEST(Defaults, RemovesAndRefusesNumbersWithoutJsonForm)
+{
+    test::TempHome home;
+    const Defaults defaults = Defaults::atPath(home.path() + u"/d.json"_qs);
+    defaults.setDouble(u"n"_qs, 2);
+    EXPECT_FALSE(defaults.setDouble(u"n"_qs, std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(defaults.setDouble(u"n"_qs, std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(defaults.doubleValue(u"n"_qs), 2.0);
+    EXPECT_TRUE(defaults.remove(u"n"_qs));
+    EXPECT_FALSE(defaults.contains(u"n"_qs));
+    EXPECT_TRUE(defaults.remove(u"never"_qs));
+}
+
+TEST(Defaults, AnUnreadableFileReadsAsEmpty)
+{
+    test::TempHome home;
+    const QString path = home.path() + u"/d.json"_qs;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"a\": \"half");
+    file.close();
+    const Defaults defaults = Defaults::atPath(path);
+    EXPECT_EQ(defaults.string(u"a"_qs), std::nullopt);
+    EXPECT_TRUE(defaults.setString(u"b"_qs, u"x"_qs));
+    EXPECT_EQ(defaults.string(u"b"_qs), u"x"_qs);
+}
+
+TEST(Defaults, SuiteLivesInItsContainerAndStandardInTheConfigFolder)
+{
+    test::TempHome home;
+    const auto suite = Defaults::suite(u"group.com.zentu.kelvor"_qs);
+    ASSERT_TRUE(suite);
+    EXPECT_EQ(suite->filePath(), home.path() + u"/group.com.zentu.kelvor/Library/Preferences/group.com.zentu.kelvor.json"_qs);
+    EXPECT_TRUE(Defaults::standard().filePath().startsWith(home.path() + u"/config/"_qs));
+    suite->setString(u"k"_qs, u"suite"_qs);
+    Defaults::standard().setString(u"k"_qs, u"standard"_qs);
+    EXPECT_EQ(suite->string(u"k"_qs), u"suite"_qs);
+
+    EXPECT_EQ(Defaults::suite(u".."_qs), std::nullopt);   // no container, no suite
+}
+
+TEST(Defaults, ThreadsWritingOtherKeysLoseNone)
+{
+    test::TempHome home;
+    const Defaults defaults = Defaults::atPath(home.path() + u"/d.json"_qs);
+    constexpr int kThreads = 4, kKeys = 40;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back(QThread::create([&defaults, t] {
+            for (int k = 0; k < kKeys; ++k)
+                defaults.setBool(QString::number(t) + u'.' + QString::number(k), true);
+        }));
+        threads.back()->start();
+    }
+    for (auto &thread : threads)
+        thread->wait();
+    QFile file(defaults.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().size(), kThreads * kKeys);
+}
+
+} // namespace

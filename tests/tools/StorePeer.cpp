@@ -1,0 +1,111 @@
+// A second process for the tests of the shared stores: it writes or reads them the way the app
+// and the widget program do, from its own process, against the KELVOR_HOME it is given.
+//   StorePeer write N         N rounds: computers, a TV, the selection and favourites grow by one
+//   StorePeer read N          reads until it sees round N; fails at any torn or going-back state
+//   StorePeer keys PREFIX N   sets PREFIX1..PREFIXN one by one
+#include "Kelvor/core/PairedComputers.h"
+#include "Kelvor/core/TVStore.h"
+#include "platform/Defaults.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <cstdio>
+
+namespace {
+
+const QString kFavouritesKey = u"favoriteApps.c/1"_qs;
+
+QString computerID(int i) { return u"c"_qs + QString::number(i); }
+QString tvID(int i) { return u"t"_qs + QString::number(i); }
+
+int write(int rounds)
+{
+    std::vector<Computer> computers;
+    QStringList favourites;
+    for (int k = 1; k <= rounds; ++k) {
+        computers.push_back(Computer{computerID(k), u"Computer "_qs + QString::number(k), HostPlatform::mac,
+                                     {u"100.64.0."_qs + QString::number(k)}, {u"10.0.0."_qs + QString::number(k)}});
+        savePairedComputers(computers);
+        rememberTV(TVDevice{tvID(k), u"TV "_qs + QString::number(k), TVBrand::samsung, u"10.0.1.1"_qs});
+        sharedDefaults().setString(selectedComputerIDKey, computerID(k));
+        favourites << u"com.example.app"_qs + QString::number(k);
+        sharedDefaults().setStringList(kFavouritesKey, favourites);
+    }
+    return 0;
+}
+
+int fail(const QString &why)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    return 1;
+}
+
+int read(int rounds)
+{
+    qsizetype seenComputers = 0, seenTVs = 0, seenFavourites = 0;
+    int seenSelection = 0;
+    long reads = 0;
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        ++reads;
+        // The file itself is always whole: either absent or one complete JSON object.
+        QFile file(sharedDefaults().filePath());
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            if (!QJsonDocument::fromJson(bytes).isObject())
+                return fail(u"torn defaults file of %1 bytes"_qs.arg(bytes.size()));
+        }
+
+        const auto computers = loadPairedComputers();
+        const auto tvs = loadPairedTVs();
+        const QStringList favourites = sharedDefaults().stringList(kFavouritesKey).value_or(QStringList());
+        const QString selected = sharedDefaults().string(selectedComputerIDKey).value_or(QString());
+        const int selection = selected.isEmpty() ? 0 : selected.mid(1).toInt();
+
+        for (qsizetype i = 0; i < qsizetype(computers.size()); ++i) {
+            if (computers[i].id != computerID(int(i) + 1) || computers[i].name != u"Computer "_qs + QString::number(i + 1))
+                return fail(u"unexpected computer record at %1"_qs.arg(i));
+        }
+        if (qsizetype(computers.size()) < seenComputers || qsizetype(tvs.size()) < seenTVs
+            || favourites.size() < seenFavourites || selection < seenSelection)
+            return fail(u"went back: %1 computers, %2 TVs, %3 favourites, selection %4 after %5, %6, %7, %8"_qs
+                            .arg(computers.size()).arg(tvs.size()).arg(favourites.size()).arg(selection)
+                            .arg(seenComputers).arg(seenTVs).arg(seenFavourites).arg(seenSelection));
+        seenComputers = qsizetype(computers.size());
+        seenTVs = qsizetype(tvs.size());
+        seenFavourites = favourites.size();
+        seenSelection = selection;
+        if (seenComputers == rounds && seenTVs == rounds && seenFavourites == rounds && seenSelection == rounds) {
+            std::printf("reads %ld\n", reads);
+            return 0;
+        }
+    }
+    return fail(u"never saw round %1"_qs.arg(rounds));
+}
+
+int keys(const QString &prefix, int count)
+{
+    for (int k = 1; k <= count; ++k) {
+        if (!sharedDefaults().setString(prefix + QString::number(k), u"v"_qs))
+            return fail(u"could not write %1%2"_qs.arg(prefix).arg(k));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 2 && args[0] == u"write")
+        return write(args[1].toInt());
+    if (args.size() == 2 && args[0] == u"read")
+        return read(args[1].toInt());
+    if (args.size() == 3 && args[0] == u"keys")
+        return keys(args[1], args[2].toInt());
+    return fail(u"usage: StorePeer write N | read N | keys PREFIX N"_qs);
+}
