@@ -43,14 +43,16 @@ std::optional<Dialled> dialHost(const QString &address, LinkKind dialledAs)
         return std::nullopt;
     }
     auto link = Link::dial(u"path:"_qs + address, dialledAs, host->endpoint(), kSecret);
-    if (!test::waitFor([&] { return link->isReady(); })) {
+    // The host must hold the announced key before the first datagram arrives: UDP may overtake the stream.
+    if (!test::waitFor([&] { return link->isReady() && !host->received().empty(); })) {
         ADD_FAILURE() << "no link to " << address.toStdString();
         return std::nullopt;
     }
     // The motion channel dials the remote host as the link recorded it, scope and all.
-    link->sendMotion(Msg::MoveTo{1, 2, 3});
+    const bool sent = link->sendMotion(Msg::MoveTo{1, 2, 3});
     if (!test::waitFor([&] { return !host->datagrams().empty(); })) {
-        ADD_FAILURE() << "no datagram reached " << address.toStdString();
+        ADD_FAILURE() << "no datagram reached " << address.toStdString() << " (sent " << sent << ", rejected "
+                      << host->rejectedDatagrams() << ", stream " << host->received().size() << ")";
         return std::nullopt;
     }
     return Dialled{link->kind(), link->remoteHost().value_or(QString()), host->datagrams().front()};
