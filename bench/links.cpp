@@ -7,14 +7,7 @@
 #include "Kelvor/core/MotionSealer.h"
 #include "peers/TestDesktopHost.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-
-#include <arpa/inet.h>
-#include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "BenchSupport.h"
 
 namespace {
 
@@ -55,41 +48,17 @@ void BM_FrameAndUnframe(benchmark::State &state)
 }
 BENCHMARK(BM_FrameAndUnframe);
 
-// A UDP socket bound to an address of loopback, blocking, for the receiving side of the trips.
-int boundUdp(quint32 address, quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in {};
-    in.sin_family = AF_INET;
-    in.sin_port = htons(port);
-    in.sin_addr.s_addr = htonl(address);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool spinUntil(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 void BM_LoopbackSendMotionToOpened(benchmark::State &state)
 {
     // The host's control port only: the benchmark itself receives the motion port, without the event loop.
     auto host = TestDesktopHost::onFreshLoopback({.secret = u"bench"_qs, .motion = false});
-    const int motion = host ? boundUdp(host->address().toIPv4Address(), motionPort) : -1;
+    const int motion = host ? bench::boundUdp(host->address().toIPv4Address(), motionPort) : -1;
     if (motion < 0) {
         state.SkipWithError("no loopback address for the host");
         return;
     }
     auto link = Link::dial(u"bench"_qs, LinkKind::local, host->endpoint(), u"bench"_qs);
-    if (!spinUntil([&] { return link->isReady() && !host->received().empty(); })) {
+    if (!bench::spinUntil([&] { return link->isReady() && !host->received().empty(); })) {
         state.SkipWithError("the link did not become ready");
         ::close(motion);
         return;
@@ -116,21 +85,7 @@ BENCHMARK(BM_LoopbackSendMotionToOpened)->UseRealTime();
 
 void BM_LoopbackBareUdpFloor(benchmark::State &state)
 {
-    const int receiver = boundUdp(INADDR_LOOPBACK, 0);
-    const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to {};
-    socklen_t length = sizeof to;
-    ::getsockname(receiver, reinterpret_cast<sockaddr *>(&to), &length);
-    ::connect(sender, reinterpret_cast<sockaddr *>(&to), length);
-    // The same size as a sealed moveTo.
-    const QByteArray payload(wireEncoder().encode(kMove)->size() + MotionSealer::overhead, 'x');
-    char buffer[2048];
-    for (auto _ : state) {
-        ::send(sender, payload.constData(), size_t(payload.size()), 0);
-        benchmark::DoNotOptimize(::recv(receiver, buffer, sizeof buffer, 0));
-    }
-    ::close(sender);
-    ::close(receiver);
+    bench::bareUdpFloor(state, kMove);
 }
 BENCHMARK(BM_LoopbackBareUdpFloor)->UseRealTime();
 
@@ -138,11 +93,5 @@ BENCHMARK(BM_LoopbackBareUdpFloor)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);   // the link and the host run on its event loop
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::main(argc, argv);
 }
