@@ -23,8 +23,8 @@ class Haptics;
 // The keyboard's text-input traits. Everything that could rewrite what the user types is off,
 // so each keystroke reaches the host as typed.
 struct TextInputTraits {
-    enum class KeyboardType { defaultType };
-    enum class KeyboardAppearance { defaultAppearance, light, dark };
+    enum class KeyboardType { defaultKey };
+    enum class KeyboardAppearance { defaultKey, light, dark };
 
     bool autocorrection = false;
     bool autocapitalization = false;
@@ -33,7 +33,7 @@ struct TextInputTraits {
     bool smartDashes = false;
     bool smartInsertDelete = false;
     bool inlinePrediction = false;
-    KeyboardType keyboardType = KeyboardType::defaultType;
+    KeyboardType keyboardType = KeyboardType::defaultKey;
     KeyboardAppearance keyboardAppearance = KeyboardAppearance::dark;   // no Qt equivalent; kept for the platform
 
     // What Qt's input methods understand of these.

@@ -1,0 +1,429 @@
+#include "Kelvor/core/Links.h"
+
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/MotionSealer.h"
+#include "platform/MediaClock.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+const std::array<std::pair<LinkKind, QStringView>, 4> kinds = {{
+    {LinkKind::local, u"Rețea locală"},
+    {LinkKind::direct, u"Wi\u2011Fi direct"},   // a non-breaking hyphen, so the name never wraps
+    {LinkKind::tailscale, u"Tailscale"},
+    {LinkKind::bluetooth, u"Bluetooth"},
+}};
+
+// Interfaces of peer-to-peer Wi-Fi: Apple's AWDL and low-latency WLAN, and Linux's Wi-Fi Direct groups.
+const QStringView directPrefixes[] = {u"awdl", u"llw", u"p2p-"};
+// Tunnels: Apple's utun (Tailscale's interface there) and Tailscale's own on Linux.
+const QStringView tunnelPrefixes[] = {u"utun", u"tailscale"};
+
+bool hasAnyPrefix(const QStringList &names, const auto &prefixes)
+{
+    for (const QString &name : names)
+        for (QStringView prefix : prefixes)
+            if (name.startsWith(prefix))
+                return true;
+    return false;
+}
+
+// An IPv4 peer reached through an IPv6 socket shows as ::ffff:a.b.c.d; we want the plain address.
+QHostAddress plain(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+bool toSockaddr(const QHostAddress &address, quint16 port, sockaddr_storage &out, socklen_t &length)
+{
+    std::memset(&out, 0, sizeof out);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *in = reinterpret_cast<sockaddr_in *>(&out);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *in;
+        return true;
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&out);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, 16);
+        // The scope names the interface of a link-local address; without it the datagram has no way out.
+        const QString scope = address.scopeId();
+        if (!scope.isEmpty()) {
+            bool numeric = false;
+            const uint index = scope.toUInt(&numeric);
+            in6->sin6_scope_id = numeric ? index : uint(QNetworkInterface::interfaceIndexFromName(scope));
+        }
+        length = sizeof *in6;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString toRaw(LinkKind kind)
+{
+    for (const auto &[value, raw] : kinds)
+        if (value == kind)
+            return raw.toString();
+    return {};
+}
+
+std::optional<LinkKind> linkKindFromRaw(QStringView raw)
+{
+    for (const auto &[value, text] : kinds)
+        if (text == raw)
+            return value;
+    return std::nullopt;
+}
+
+LinkKind classifyLinkKind(LinkKind dialled, const QStringList &interfaceNames)
+{
+    if (dialled == LinkKind::tailscale)
+        return dialled;
+    // Every name is tested for peer-to-peer Wi-Fi before any is tested for a tunnel.
+    if (hasAnyPrefix(interfaceNames, directPrefixes))
+        return LinkKind::direct;
+    if (hasAnyPrefix(interfaceNames, tunnelPrefixes))
+        return LinkKind::tailscale;
+    return dialled;
+}
+
+QStringList interfacesWithAddress(const QHostAddress &localAddress)
+{
+    QHostAddress wanted = plain(localAddress);
+    const QString scope = wanted.scopeId();
+    wanted.setScopeId({});
+    QStringList names;
+    if (!scope.isEmpty()) {
+        bool numeric = false;
+        const int index = scope.toInt(&numeric);
+        const QString name = numeric ? QNetworkInterface::interfaceNameFromIndex(index) : scope;
+        if (!name.isEmpty())
+            names << name;
+    }
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            QHostAddress address = plain(entry.ip());
+            address.setScopeId({});
+            if (address == wanted && !names.contains(interface.name()))
+                names << interface.name();
+        }
+    }
+    return names;
+}
+
+struct Link::Private {
+    enum class Connection { setup, preparing, waiting, ready, failed, cancelled };
+
+    ~Private()
+    {
+        if (motion >= 0)
+            ::close(motion);
+    }
+
+    LinkParameters parameters;
+    QTimer *connectTimer = nullptr;   // a child of the socket, so it goes with it and never inside its own signal
+    Connection connection = Connection::setup;
+    bool tcpConnected = false;
+    int motion = -1;   // the UDP motion channel: a connected, non-blocking datagram socket
+};
+
+Link::Link(const QString &id, LinkKind kind)
+    : m_id(id)
+    , m_kind(kind)
+    , m_openedAt(MediaClock::now())
+    , m_private(std::make_unique<Private>())
+{
+}
+
+Link::~Link()
+{
+    if (m_connection) {
+        // Late socket events must find nothing; the socket may be inside its own signal right now.
+        QObject::disconnect(m_connection, nullptr, nullptr, nullptr);
+        m_private->connectTimer->stop();
+        m_connection->abort();
+        m_connection->deleteLater();
+    }
+}
+
+std::shared_ptr<Link> Link::dial(const QString &id, LinkKind kind, const LinkEndpoint &endpoint, const QString &secret)
+{
+    std::shared_ptr<Link> link(new Link(id, kind));
+    link->start(endpoint, secret);
+    return link;
+}
+
+void Link::start(const LinkEndpoint &endpoint, const QString &secret)
+{
+    m_private->parameters = makeLinkParameters(secret);
+    m_connection = new QSslSocket;
+    m_private->parameters.prepare(*m_connection);
+
+    const std::weak_ptr<Link> weak = weak_from_this();
+    QSslSocket *socket = m_connection;
+    QObject::connect(socket, &QAbstractSocket::connected, socket, [weak] {
+        if (auto self = weak.lock()) {
+            self->m_private->tcpConnected = true;
+            self->m_private->connectTimer->stop();
+            self->m_private->parameters.applySocketOptions(*self->m_connection);
+        }
+    });
+    QObject::connect(socket, &QSslSocket::encrypted, socket, [weak] {
+        if (auto self = weak.lock())
+            self->encrypted();
+    });
+    QObject::connect(socket, &QIODevice::readyRead, socket, [weak] {
+        if (auto self = weak.lock())
+            self->readAvailable();
+    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [weak](QAbstractSocket::SocketError error) {
+        auto self = weak.lock();
+        if (!self || self->m_closed)
+            return;
+        const QString text = self->m_connection->errorString();
+        if (error == QAbstractSocket::RemoteHostClosedError && self->m_isReady)
+            self->streamEnded({});
+        else if (!self->m_private->tcpConnected)
+            self->connectionState(int(Private::Connection::waiting), text);
+        else if (self->m_isReady)
+            self->streamEnded(text);
+        else
+            self->connectionState(int(Private::Connection::failed), text);
+    });
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, [weak] {
+        auto self = weak.lock();
+        if (self && !self->m_closed) {
+            if (self->m_isReady)
+                self->streamEnded({});
+            else
+                self->connectionState(int(Private::Connection::failed), self->m_connection->errorString());
+        }
+    });
+
+    QTimer *timer = m_private->connectTimer = new QTimer(socket);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(m_private->parameters.connectionTimeoutSeconds * 1000);
+    QObject::connect(timer, &QTimer::timeout, timer, [weak] {
+        if (auto self = weak.lock(); self && !self->m_closed && !self->m_private->tcpConnected)
+            self->connectionState(int(Private::Connection::waiting), u"Connection timed out"_qs);
+    });
+
+    // Dial from the event loop: nothing may reach the owner before it has set its callbacks.
+    QMetaObject::invokeMethod(
+        socket,
+        [weak, endpoint] {
+            auto self = weak.lock();
+            if (!self || self->m_closed)
+                return;
+            self->connectionState(int(Private::Connection::preparing), {});
+            self->m_private->connectTimer->start();
+            self->m_connection->connectToHostEncrypted(endpoint.host, endpoint.port);
+        },
+        Qt::QueuedConnection);
+}
+
+bool Link::hasMotionChannel() const
+{
+    return m_private->motion >= 0 && m_sealer;
+}
+
+void Link::connectionState(int value, const QString &error)
+{
+    using Connection = Private::Connection;
+    const auto state = Connection(value);
+    if (state == m_private->connection)
+        return;
+    m_private->connection = state;
+
+    QString text;
+    switch (state) {
+    case Connection::setup: text = u"setup"_qs; break;
+    case Connection::preparing: text = u"preparing"_qs; break;
+    case Connection::waiting: text = u"waiting("_qs + error + u')'; break;
+    case Connection::ready: text = u"ready"_qs; break;
+    case Connection::failed: text = u"failed("_qs + error + u')'; break;
+    case Connection::cancelled: text = u"cancelled"_qs; break;
+    }
+    AppLog::log(m_id + u' ' + text);
+
+    switch (state) {
+    case Connection::waiting:
+        // A link never waits for a better path: the owner dials again instead.
+        AppLog::log(m_id + u" waiting: "_qs + error);
+        close();
+        break;
+    case Connection::failed:
+    case Connection::cancelled:
+        finish();
+        break;
+    default:
+        break;
+    }
+}
+
+void Link::encrypted()
+{
+    if (m_closed)
+        return;
+    connectionState(int(Private::Connection::ready), {});
+
+    if (m_kind != LinkKind::tailscale)
+        m_kind = classifyLinkKind(m_kind, interfacesWithAddress(m_connection->localAddress()));
+
+    const QHostAddress peer = plain(m_connection->peerAddress());
+    if (!peer.isNull()) {
+        m_remoteHost = peer.toString();
+        openMotion(peer);
+    }
+    markReady();
+    if (!m_closed)
+        readAvailable();
+}
+
+void Link::openMotion(const QHostAddress &address)
+{
+    sockaddr_storage remote;
+    socklen_t length = 0;
+    if (!toSockaddr(address, motionPort, remote, length))
+        return;
+    const int fd = ::socket(remote.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    applyServiceClass(fd, ServiceClass::interactiveVoice);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&remote), length) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_private->motion = fd;
+    m_sealer = std::make_unique<MotionSealer>();
+}
+
+void Link::markReady()
+{
+    if (m_isReady)
+        return;
+    m_isReady = true;
+    // The host needs the key before our first datagram and before the owner's first message.
+    if (m_sealer)
+        send(m_sealer->announcement());
+    if (onReady)
+        onReady(*this);
+}
+
+void Link::send(const RemoteMessage &message)
+{
+    if (!m_isReady)
+        return;
+    if (m_connection) {
+        const std::optional<QByteArray> json = wireEncoder().encode(message);
+        if (!json)
+            return;   // an empty frame would only be skipped by the host
+        m_connection->write(lengthPrefixed(*json));
+    }
+    // A Bluetooth link hands the message to its stream pipe here.
+}
+
+bool Link::sendMotion(const RemoteMessage &message)
+{
+    if (!m_isReady || m_private->motion < 0 || !m_sealer)
+        return false;
+    const std::optional<QByteArray> datagram = m_sealer->seal(message);
+    if (!datagram)
+        return false;
+    // Lost or refused datagrams are simply lost; the next move carries the running sums anyway.
+    ::send(m_private->motion, datagram->constData(), size_t(datagram->size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return true;
+}
+
+void Link::readAvailable()
+{
+    if (!m_isReady || m_closed || !m_connection)
+        return;
+    while (!m_closed && m_connection->bytesAvailable() > 0) {
+        const QByteArray chunk = m_connection->read(65536);
+        if (chunk.isEmpty())
+            break;
+        receive(chunk);
+    }
+}
+
+void Link::receive(QByteArrayView content)
+{
+    m_frames.append(content);
+    while (!m_closed) {
+        const std::optional<QByteArray> payload = m_frames.next();
+        if (!payload)
+            break;
+        // Frames that are no message of ours are skipped; only a corrupt header ends the link.
+        const std::optional<RemoteMessage> message = wireDecoder().decode(*payload);
+        if (message && onMessage)
+            onMessage(*this, *message);
+    }
+    if (m_frames.isCorrupt())
+        close();
+}
+
+void Link::streamEnded(const QString &error)
+{
+    // Whatever arrived before the end is still handed on, in order.
+    readAvailable();
+    if (m_closed)
+        return;
+    if (error.isEmpty())
+        close();
+    else
+        connectionState(int(Private::Connection::failed), error);
+}
+
+void Link::close()
+{
+    if (m_private->motion >= 0) {
+        ::close(m_private->motion);
+        m_private->motion = -1;
+    }
+    if (m_connection) {
+        m_private->connectTimer->stop();
+        using Connection = Private::Connection;
+        if (m_private->connection != Connection::failed && m_private->connection != Connection::cancelled) {
+            const QSignalBlocker quiet(m_connection);   // its own teardown signals would only echo this close
+            m_connection->abort();
+        }
+    }
+    // A Bluetooth link closes its stream pipe here.
+    if (m_connection && m_private->connection != Private::Connection::failed)
+        connectionState(int(Private::Connection::cancelled), {});
+    finish();
+}
+
+void Link::finish()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_isReady = false;
+    const auto keepAlive = shared_from_this();   // the owner may release us from inside its callback
+    if (onClose)
+        onClose(*this);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+// One open link to the desktop host: a TLS connection carrying framed JSON both ways, and beside it
+// the sealed UDP motion channel. The owner sets the three callbacks, sends, and closes.
+
+#include "Kelvor/core/LinkSupport.h"
+#include "Kelvor/core/RemoteMessage.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MotionSealer;
+class QHostAddress;
+class QSslSocket;
+class StreamPipe;   // the Bluetooth transport
+
+// The transport of a link, as shown in the lists of open links.
+enum class LinkKind { local, direct, tailscale, bluetooth };
+QString toRaw(LinkKind kind);                            // "Rețea locală", "Wi‑Fi direct", "Tailscale", "Bluetooth"
+std::optional<LinkKind> linkKindFromRaw(QStringView raw);
+
+// The kind of a network link once its path is known: a peer-to-peer Wi-Fi interface makes it direct,
+// a tunnel interface Tailscale; a link dialled as Tailscale stays so.
+LinkKind classifyLinkKind(LinkKind dialled, const QStringList &interfaceNames);
+// The names of the interfaces that carry a local address (for a connected socket, the path's interface).
+QStringList interfacesWithAddress(const QHostAddress &localAddress);
+
+// Where a network link dials: a host name or address (an IPv6 address may carry its scope,
+// "fe80::1%wlan0") and a port.
+struct LinkEndpoint {
+    QString host;
+    quint16 port = controlPort;
+};
+
+class Link : public std::enable_shared_from_this<Link> {
+    struct Private;
+
+public:
+    // A network link that starts connecting once control returns to the event loop, so the owner
+    // sets its callbacks first. Only kind local or tailscale make sense here.
+    static std::shared_ptr<Link> dial(const QString &id, LinkKind kind, const LinkEndpoint &endpoint,
+                                      const QString &secret);
+    // (The Bluetooth link is built over an open L2CAP channel by its own constructor.)
+
+    ~Link();
+    Link(const Link &) = delete;
+    Link &operator=(const Link &) = delete;
+
+    const QString &id() const { return m_id; }
+    LinkKind kind() const { return m_kind; }
+    bool isReady() const { return m_isReady; }
+    bool closed() const { return m_closed; }
+    // The address the TLS connection reached (IPv6 scope included); none before ready.
+    const std::optional<QString> &remoteHost() const { return m_remoteHost; }
+    double openedAt() const { return m_openedAt; }
+    bool hasMotionChannel() const;
+
+    // Writes the message as one frame; dropped unless ready, and not sent when it does not encode.
+    void send(const RemoteMessage &message);
+    // True when the message left as a sealed datagram; false when not ready, without a motion channel,
+    // or when it did not encode or seal (the caller may then send it on the stream instead).
+    bool sendMotion(const RemoteMessage &message);
+    // Ends the link; onClose fires once, possibly from inside this call. Safe to call repeatedly.
+    void close();
+
+    // Kept by the owner, not by the link.
+    std::optional<double> rtt;
+    bool verified = false;
+    double lastPong = 0;
+
+    // Set on the main thread right after creation. onReady fires at most once, onMessage in arrival
+    // order while the link is open, onClose exactly once; none fires after onClose.
+    std::function<void(Link &)> onReady;
+    std::function<void(Link &, const RemoteMessage &)> onMessage;
+    std::function<void(Link &)> onClose;
+
+private:
+    struct PendingHandshake;   // the Bluetooth handshake in progress: transcript and frame cipher
+
+    Link(const QString &id, LinkKind kind);
+
+    void start(const LinkEndpoint &endpoint, const QString &secret);
+    void connectionState(int state, const QString &error);
+    void encrypted();
+    void readAvailable();
+    void receive(QByteArrayView content);
+    void streamEnded(const QString &error);
+    void openMotion(const QHostAddress &address);
+    void markReady();
+    void finish();
+
+    const QString m_id;
+    LinkKind m_kind;
+    bool m_isReady = false;
+    bool m_closed = false;
+    std::optional<QString> m_remoteHost;
+    const double m_openedAt;
+
+    QSslSocket *m_connection = nullptr;
+    std::unique_ptr<Private> m_private;                     // timer, motion socket, connection state
+    std::unique_ptr<MotionSealer> m_sealer;
+    std::shared_ptr<StreamPipe> m_pipe;                     // Bluetooth only
+    std::shared_ptr<PendingHandshake> m_pendingHandshake;   // Bluetooth only
+    FrameBuffer m_frames;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the loopback benchmarks share: blocking UDP sockets on loopback addresses, a wait on the event
+// loop, the bare UDP floor every trip is measured against, and a main that runs Qt's event loop.
+
+#include "Kelvor/core/MotionSealer.h"
+#include "Kelvor/core/RemoteMessage.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace bench {
+
+// A UDP socket bound to an address of loopback, blocking, for the receiving side of the trips.
+inline int boundUdp(quint32 address, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in {};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    in.sin_addr.s_addr = htonl(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline bool spinUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A datagram the size of a sealed moveTo, sent and received over loopback: the floor under every trip.
+inline void bareUdpFloor(benchmark::State &state, const RemoteMessage &sample)
+{
+    const int receiver = boundUdp(INADDR_LOOPBACK, 0);
+    const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to {};
+    socklen_t length = sizeof to;
+    ::getsockname(receiver, reinterpret_cast<sockaddr *>(&to), &length);
+    ::connect(sender, reinterpret_cast<sockaddr *>(&to), length);
+    const QByteArray payload(wireEncoder().encode(sample)->size() + MotionSealer::overhead, 'x');
+    char buffer[2048];
+    for (auto _ : state) {
+        ::send(sender, payload.constData(), size_t(payload.size()), 0);
+        benchmark::DoNotOptimize(::recv(receiver, buffer, sizeof buffer, 0));
+    }
+    ::close(sender);
+    ::close(receiver);
+}
+
+// The links and the hosts run on the event loop of this application object.
+inline int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench

@@ -1,0 +1,21 @@
+#pragma once
+
+// Asks the widget program to rebuild every widget's timeline. The request is a counter in a file of
+// the app group's container; the widget program watches that file's folder and reloads when the
+// number grows. Any process of the group may bump it.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace WidgetCenter {
+
+// Reload all timelines (never a single kind: every widget reads the same shared stores).
+void reloadAllTimelines(const QString &groupID);
+
+// How many reloads were asked for in this container so far; 0 when none or unreadable.
+quint64 reloadCount(const QString &groupID);
+
+// The counter's file; empty without a container.
+QString counterPath(const QString &groupID);
+
+} // namespace WidgetCenter

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the connection object's tests share: hosts on addresses of their own at the fixed control
+// port, a paired computer with its secret in the real keyring, a manual clock, and the object's log.
+
+#include "Kelvor/client/RemoteClient.h"
+#include "peers/TestDesktopHost.h"
+#include "platform/MediaClock.h"
+
+#include "TestSupport.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace clienttest {
+
+// A host at the control port on a fresh 127.x.y.z address, or on a fresh 100.64.x.y address (which
+// the test environment makes local, so the link counts as Tailscale).
+std::unique_ptr<TestDesktopHost> hostOnLoopback(TestDesktopHost::Options options);
+std::unique_ptr<TestDesktopHost> hostOnTailscale(TestDesktopHost::Options options);
+// A loopback address nobody listens on.
+QString silentLoopbackAddress();
+
+// The lines the connection object logged so far, without time and tag.
+QStringList clientLog();
+QStringList clientLogStartingWith(const QString &prefix);
+
+// Everything of one kind a host received on its stream or its motion port.
+template <typename T>
+std::vector<T> streamed(const TestDesktopHost &host)
+{
+    std::vector<T> out;
+    for (const auto &received : host.received())
+        if (const auto *message = std::get_if<T>(&received.message))
+            out.push_back(*message);
+    return out;
+}
+template <typename T>
+std::vector<T> datagrams(const TestDesktopHost &host)
+{
+    std::vector<T> out;
+    for (const auto &datagram : host.datagrams())
+        if (const auto *message = std::get_if<T>(&datagram.message))
+            out.push_back(*message);
+    return out;
+}
+
+// A paired computer, selected, with its secret stored; removed again at the end.
+class PairedComputerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Stores the computer (id and secret are the fixture's) and selects it.
+    void pair(const QString &name, const QStringList &tailscale, const QStringList &lan);
+    TestDesktopHost::Options hostOptions() const;
+
+    test::TempHome home;
+    MediaClock::Manual clock{1000};
+    QString id;
+    QString secret;
+};
+
+} // namespace clienttest

@@ -1,0 +1,463 @@
+// The network link end to end against the test desktop host on loopback, and its kinds.
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/Links.h"
+#include "Kelvor/core/MotionSealer.h"
+#include "peers/TestDesktopHost.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kSecret = u"a pairing secret"_qs;
+
+QStringList names(const std::vector<RemoteMessage> &messages)
+{
+    QStringList out;
+    for (const auto &message : messages)
+        out << caseName(message);
+    return out;
+}
+
+QStringList names(const std::vector<TestDesktopHost::Received> &received)
+{
+    QStringList out;
+    for (const auto &entry : received)
+        out << caseName(entry.message);
+    return out;
+}
+
+TEST(LinkKind, RawValuesAsShownToTheUser)
+{
+    EXPECT_EQ(toRaw(LinkKind::local), u"Rețea locală"_qs);
+    EXPECT_EQ(toRaw(LinkKind::direct), u"Wi\u2011Fi direct"_qs);
+    EXPECT_EQ(toRaw(LinkKind::tailscale), u"Tailscale"_qs);
+    EXPECT_EQ(toRaw(LinkKind::bluetooth), u"Bluetooth"_qs);
+    for (auto kind : {LinkKind::local, LinkKind::direct, LinkKind::tailscale, LinkKind::bluetooth})
+        EXPECT_EQ(linkKindFromRaw(toRaw(kind)), kind);
+    EXPECT_FALSE(linkKindFromRaw(u"Wi-Fi direct"_qs)) << "an ordinary hyphen is another text";
+    EXPECT_FALSE(linkKindFromRaw(u"tailscale"_qs));
+    EXPECT_FALSE(linkKindFromRaw(u""_qs));
+}
+
+TEST(LinkKind, ClassifiedByThePathInterfaces)
+{
+    struct Case {
+        const char *name;
+        LinkKind dialled;
+        QStringList interfaces;
+        LinkKind expected;
+    };
+    const Case cases[] = {
+        {"AWDL makes a local link direct", LinkKind::local, {u"awdl0"_qs}, LinkKind::direct},
+        {"low-latency WLAN too", LinkKind::local, {u"llw0"_qs}, LinkKind::direct},
+        {"a Wi-Fi Direct group", LinkKind::local, {u"p2p-wlan0-0"_qs}, LinkKind::direct},
+        {"a tunnel makes it Tailscale", LinkKind::local, {u"utun4"_qs}, LinkKind::tailscale},
+        {"Tailscale's own interface", LinkKind::local, {u"tailscale0"_qs}, LinkKind::tailscale},
+        {"direct wins over a tunnel listed first", LinkKind::local, {u"utun4"_qs, u"awdl0"_qs}, LinkKind::direct},
+        {"a dialled Tailscale link stays", LinkKind::tailscale, {u"awdl0"_qs}, LinkKind::tailscale},
+        {"an ordinary interface changes nothing", LinkKind::local, {u"wlan0"_qs, u"eth0"_qs}, LinkKind::local},
+        {"a p2p device itself is no group", LinkKind::local, {u"p2p0"_qs}, LinkKind::local},
+        {"no path, no change", LinkKind::local, {}, LinkKind::local},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classifyLinkKind(c.dialled, c.interfaces), c.expected);
+    }
+}
+
+// A host on a loopback address of its own and one link to it, with what the link reported.
+class LinkEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = TestDesktopHost::onFreshLoopback({.secret = kSecret});
+        ASSERT_TRUE(host) << "no free loopback address for the test host";
+    }
+
+    std::shared_ptr<Link> dial(const QString &secret = kSecret, LinkEndpoint endpoint = {})
+    {
+        if (endpoint.host.isEmpty())
+            endpoint = host->endpoint();
+        auto link = Link::dial(u"lan:"_qs + endpoint.host, LinkKind::local, endpoint, secret);
+        link->onReady = [this](Link &) { ++readies; };
+        link->onMessage = [this](Link &, const RemoteMessage &message) { messages.push_back(message); };
+        link->onClose = [this](Link &) { ++closes; };
+        return link;
+    }
+
+    std::shared_ptr<Link> readyLink()
+    {
+        auto link = dial();
+        EXPECT_TRUE(test::waitFor([&] { return link->isReady(); }));
+        EXPECT_TRUE(test::waitFor([&] { return !host->received().empty(); }));
+        return link;
+    }
+
+    std::unique_ptr<TestDesktopHost> host;
+    int readies = 0;
+    int closes = 0;
+    std::vector<RemoteMessage> messages;
+};
+
+TEST_F(LinkEndToEnd, BecomesReadyOnceWithTheMotionKeyAsFirstFrame)
+{
+    auto link = dial();
+    bool readyWhenReported = false;
+    link->onReady = [&](Link &l) {
+        ++readies;
+        readyWhenReported = l.isReady();
+        l.send(Msg::Hello{u"Telefon"_qs, {}, {}, u"ios"_qs, std::nullopt});   // the owner's first message
+    };
+    link->send(Msg::Ping{1});   // not ready yet: dropped, not queued
+    EXPECT_FALSE(link->sendMotion(Msg::MoveTo{1, 1, 1}));
+    ASSERT_TRUE(test::waitFor([&] { return host->received().size() >= 2; }));
+    EXPECT_EQ(readies, 1);
+    EXPECT_TRUE(readyWhenReported);
+    EXPECT_EQ(link->kind(), LinkKind::local);
+    EXPECT_EQ(link->remoteHost(), host->address().toString());
+    EXPECT_TRUE(link->hasMotionChannel());
+
+    EXPECT_EQ(names(host->received()), (QStringList{u"motionKey"_qs, u"hello"_qs}));
+    const auto &key = std::get<Msg::MotionKey>(host->received().front().message);
+    EXPECT_EQ(key.id.size(), 8);
+    EXPECT_EQ(key.key.size(), 32);
+
+    // The key announced is the key the datagrams are sealed with.
+    EXPECT_TRUE(link->sendMotion(Msg::MoveTo{4, 5, 6}));
+    ASSERT_TRUE(test::waitFor([&] { return !host->datagrams().empty(); }));
+    EXPECT_EQ(host->datagrams().front().senderId, key.id);
+    test::spin(50);
+    EXPECT_EQ(readies, 1);
+    EXPECT_EQ(closes, 0);
+}
+
+TEST_F(LinkEndToEnd, MessagesGoBothWaysInOrder)
+{
+    host->setAccessibilityGranted(false);
+    auto link = readyLink();
+    link->send(Msg::Hello{u"Telefon"_qs, {}, {}, u"ios"_qs, std::nullopt});
+    link->send(Msg::Ping{42.5});
+    link->send(Msg::ListApps{});
+    ASSERT_TRUE(test::waitFor([&] { return messages.size() >= 3; }));
+    EXPECT_EQ(names(host->received()), (QStringList{u"motionKey"_qs, u"hello"_qs, u"ping"_qs, u"listApps"_qs}));
+    ASSERT_EQ(names(messages), (QStringList{u"hello"_qs, u"pong"_qs, u"apps"_qs}));
+    EXPECT_EQ(std::get<Msg::Hello>(messages[0]).id, u"host-1"_qs);
+    EXPECT_EQ(std::get<Msg::Pong>(messages[1]).t, 42.5);
+    EXPECT_FALSE(std::get<Msg::Pong>(messages[1]).accessibilityGranted);
+
+    // Many frames from the host arrive in one read or several, always in order.
+    for (int i = 0; i < 200; ++i)
+        host->send(Msg::Log{QString::number(i)});
+    ASSERT_TRUE(test::waitFor([&] { return messages.size() >= 203; }));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(std::get<Msg::Log>(messages[size_t(3 + i)]).line, QString::number(i));
+}
+
+TEST_F(LinkEndToEnd, PingsGoUnansweredWhenTheHostIsSilent)
+{
+    host->setAnswersPings(false);
+    auto link = readyLink();
+    link->send(Msg::Ping{1});
+    link->send(Msg::ListApps{});
+    ASSERT_TRUE(test::waitFor([&] { return !messages.empty(); }));
+    EXPECT_EQ(names(messages), QStringList{u"apps"_qs});
+}
+
+TEST_F(LinkEndToEnd, SealedDatagramsOpenAtTheHostInSequence)
+{
+    auto link = readyLink();
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(link->sendMotion(Msg::MoveTo{double(i), -double(i), 10.0 + i}));
+    EXPECT_TRUE(link->sendMotion(Msg::KeepAlive{}));
+    ASSERT_TRUE(test::waitFor([&] { return host->datagrams().size() >= 4; }));
+    for (int i = 0; i < 3; ++i) {
+        const auto &datagram = host->datagrams()[size_t(i)];
+        EXPECT_EQ(datagram.seq, quint64(i + 1));
+        const auto &move = std::get<Msg::MoveTo>(datagram.message);
+        EXPECT_EQ(move.x, i + 1);
+        EXPECT_EQ(move.t, 11.0 + i);
+    }
+    EXPECT_TRUE(std::holds_alternative<Msg::KeepAlive>(host->datagrams()[3].message));
+    EXPECT_EQ(host->rejectedDatagrams(), 0);
+}
+
+TEST_F(LinkEndToEnd, AMessageThatDoesNotEncodeIsNotSent)
+{
+    auto link = readyLink();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    link->send(Msg::Move{nan, 0, 0});
+    link->send(Msg::Ping{7});
+    EXPECT_FALSE(link->sendMotion(Msg::MoveTo{nan, 0, 0}));
+    EXPECT_TRUE(link->sendMotion(Msg::MoveTo{1, 2, 3}));
+    ASSERT_TRUE(test::waitFor([&] { return host->received().size() >= 2 && !host->datagrams().empty(); }));
+    test::spin(50);
+    EXPECT_EQ(names(host->received()), (QStringList{u"motionKey"_qs, u"ping"_qs}));
+    ASSERT_EQ(host->datagrams().size(), 1u);
+    EXPECT_EQ(host->datagrams().front().seq, 2u) << "the failed attempt used number 1";
+    EXPECT_EQ(host->rejectedDatagrams(), 0);
+}
+
+TEST_F(LinkEndToEnd, ATamperedDatagramFailsAtTheHost)
+{
+    auto link = readyLink();
+    // Announce a sealer of the test's own over the link, so the test holds datagrams the host can open.
+    MotionSealer sealer;
+    link->send(sealer.announcement());
+    ASSERT_TRUE(test::waitFor([&] { return host->received().size() >= 2; }));
+
+    QUdpSocket udp;
+    const QByteArray good = *sealer.seal(Msg::MoveTo{1, 1, 1});
+    QByteArray badSeq = *sealer.seal(Msg::MoveTo{2, 2, 2});
+    badSeq[15] = char(badSeq[15] ^ 0x01);
+    QByteArray badBody = *sealer.seal(Msg::MoveTo{3, 3, 3});
+    badBody[30] = char(badBody[30] ^ 0x01);
+    for (const QByteArray &datagram : {badSeq, badBody, good, QByteArray("short")})
+        udp.writeDatagram(datagram, host->address(), motionPort);
+    ASSERT_TRUE(test::waitFor([&] { return host->rejectedDatagrams() + host->datagrams().size() >= 4; }));
+    EXPECT_EQ(host->rejectedDatagrams(), 3);
+    ASSERT_EQ(host->datagrams().size(), 1u);
+    EXPECT_EQ(host->datagrams().front().seq, 1u);
+}
+
+TEST_F(LinkEndToEnd, WrongSecretNeverBecomesReadyAndClosesOnce)
+{
+    auto link = dial(u"not the secret"_qs);
+    ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
+    test::spin(100);
+    EXPECT_EQ(readies, 0);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(link->closed());
+    EXPECT_EQ(host->handshakes(), 0);
+    EXPECT_TRUE(host->received().empty());
+    EXPECT_FALSE(link->sendMotion(Msg::KeepAlive{}));
+}
+
+TEST_F(LinkEndToEnd, AnOversizedHeaderClosesAfterTheFramesBeforeIt)
+{
+    auto link = readyLink();
+    QByteArray oversized(4, Qt::Uninitialized);
+    qToBigEndian(quint32(maxFrameLength + 1), oversized.data());
+    host->sendRaw(lengthPrefixed(R"({"log":{"_0":"before"}})") + oversized + "tail");
+    ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
+    EXPECT_EQ(names(messages), QStringList{u"log"_qs});
+    EXPECT_FALSE(link->isReady());
+    test::spin(50);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(LinkEndToEnd, OversizedHeaderAloneClosesTheLink)
+{
+    auto link = readyLink();
+    host->sendOversizedHeader();
+    ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(test::waitFor([&] { return host->openConnections() == 0; })) << "our side let go of the socket";
+}
+
+TEST_F(LinkEndToEnd, TheHostClosingMidFrameClosesOnce)
+{
+    auto link = readyLink();
+    host->closeMidFrame();
+    ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
+    test::spin(100);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(link->closed());
+}
+
+TEST_F(LinkEndToEnd, MessagesBeforeTheHostEndsTheStreamAreDelivered)
+{
+    auto link = readyLink();
+    host->sendRaw(lengthPrefixed(R"({"log":{"_0":"one"}})") + lengthPrefixed(R"({"log":{"_0":"two"}})"));
+    host->closeConnections();
+    ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
+    EXPECT_EQ(names(messages), (QStringList{u"log"_qs, u"log"_qs}));
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(LinkEndToEnd, FramesThatAreNoMessageAreSkipped)
+{
+    auto link = readyLink();
+    host->sendGarbageFrame();
+    host->sendRaw(lengthPrefixed({}) + lengthPrefixed(R"({"foo":{}})") + lengthPrefixed(R"({"keepAlive":{}})"));
+    ASSERT_TRUE(test::waitFor([&] { return !messages.empty(); }));
+    EXPECT_EQ(names(messages), QStringList{u"keepAlive"_qs});
+    EXPECT_TRUE(link->isReady());
+    EXPECT_EQ(closes, 0);
+}
+
+TEST_F(LinkEndToEnd, CloseReportsOnceAndSilencesTheLink)
+{
+    auto link = readyLink();
+    link->close();
+    link->close();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(link->closed());
+    EXPECT_FALSE(link->isReady());
+    EXPECT_FALSE(link->sendMotion(Msg::KeepAlive{}));
+    link->send(Msg::Ping{1});
+    host->send(Msg::Log{u"late"_qs});
+    test::spin(100);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(host->received().size(), 1u);
+    EXPECT_TRUE(host->datagrams().empty());
+}
+
+TEST_F(LinkEndToEnd, NothingIsDeliveredAfterACallbackClosedTheLink)
+{
+    auto link = readyLink();
+    link->onMessage = [&](Link &l, const RemoteMessage &message) {
+        messages.push_back(message);
+        l.close();
+    };
+    host->sendRaw(lengthPrefixed(R"({"log":{"_0":"one"}})") + lengthPrefixed(R"({"log":{"_0":"two"}})"));
+    ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
+    test::spin(50);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(LinkEndToEnd, TheOwnerMayReleaseTheLinkInsideItsCallbacks)
+{
+    auto link = readyLink();
+    std::weak_ptr<Link> weak = link;
+    link->onClose = [&](Link &) {
+        ++closes;
+        link.reset();   // the owner's table drops its only reference
+    };
+    host->closeMidFrame();
+    ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
+    test::spin(50);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(closes, 1);
+
+    // Released while still connecting: late events find nothing.
+    readies = 0;
+    auto second = dial();
+    second.reset();
+    test::spin(100);
+    EXPECT_EQ(readies, 0);
+}
+
+TEST_F(LinkEndToEnd, AHostTwoLinksGetTheirOwnKeysAndSequences)
+{
+    auto first = readyLink();
+    auto second = dial();
+    ASSERT_TRUE(test::waitFor([&] { return second->isReady() && host->received().size() >= 2; }));
+    first->sendMotion(Msg::KeepAlive{});
+    first->sendMotion(Msg::KeepAlive{});
+    second->sendMotion(Msg::KeepAlive{});
+    ASSERT_TRUE(test::waitFor([&] { return host->datagrams().size() >= 3; }));
+    const auto &keys = host->received();
+    EXPECT_NE(std::get<Msg::MotionKey>(keys[0].message).id, std::get<Msg::MotionKey>(keys[1].message).id);
+    EXPECT_NE(std::get<Msg::MotionKey>(keys[0].message).key, std::get<Msg::MotionKey>(keys[1].message).key);
+    std::map<QByteArray, std::vector<quint64>> sequences;
+    for (const auto &datagram : host->datagrams())
+        sequences[datagram.senderId].push_back(datagram.seq);
+    ASSERT_EQ(sequences.size(), 2u);
+    EXPECT_EQ(sequences[std::get<Msg::MotionKey>(keys[0].message).id], (std::vector<quint64>{1, 2}));
+    EXPECT_EQ(sequences[std::get<Msg::MotionKey>(keys[1].message).id], (std::vector<quint64>{1}));
+}
+
+QStringList logLinesMentioning(const QString &id)
+{
+    AppLog::runOnQueue([] {});
+    QStringList lines;
+    const QDir folder(AppLog::directory());
+    for (const QString &name : folder.entryList({u"app-*.log"_qs}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+                if (line.contains(id))
+                    lines << line.section(u"] "_qs, 1);
+    }
+    return lines;
+}
+
+TEST(LinkFailures, ARefusedDialWaitsNotAndCloses)
+{
+    test::TempHome home;
+    quint16 port = 0;
+    {
+        QTcpServer probe;   // a port that was free a moment ago and now refuses
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    int readies = 0, closes = 0;
+    auto link = Link::dial(u"lan:refused"_qs, LinkKind::local, {u"127.0.0.1"_qs, port}, kSecret);
+    link->onReady = [&](Link &) { ++readies; };
+    link->onClose = [&](Link &) { ++closes; };
+    ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
+    test::spin(50);
+    EXPECT_EQ(readies, 0);
+    EXPECT_EQ(closes, 1);
+
+    const QStringList lines = logLinesMentioning(u"lan:refused"_qs);
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], u"Links: lan:refused preparing"_qs);
+    EXPECT_TRUE(lines[1].startsWith(u"Links: lan:refused waiting(Connection refused"_qs)) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], u"Links: lan:refused waiting: Connection refused"_qs);
+    EXPECT_EQ(lines[3], u"Links: lan:refused cancelled"_qs);
+}
+
+TEST(LinkFailures, ReadyAndCloseAreLogged)
+{
+    test::TempHome home;
+    auto host = TestDesktopHost::onFreshLoopback({.secret = kSecret});
+    ASSERT_TRUE(host);
+    auto link = Link::dial(u"lan:logged"_qs, LinkKind::local, host->endpoint(), kSecret);
+    ASSERT_TRUE(test::waitFor([&] { return link->isReady(); }));
+    link->close();
+    EXPECT_EQ(logLinesMentioning(u"lan:logged"_qs),
+              (QStringList{u"Links: lan:logged preparing"_qs, u"Links: lan:logged ready"_qs,
+                           u"Links: lan:logged cancelled"_qs}));
+}
+
+TEST(LinkFailures, ADialThatNeverConnectsGivesUpAfterFiveSeconds)
+{
+    // A listener whose accept queue is full drops further SYNs, so the dial hangs in connecting.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr *>(&address), length);
+        fillers.push_back(filler);
+    }
+    test::spin(100);
+
+    int readies = 0, closes = 0;
+    auto link = Link::dial(u"lan:silent"_qs, LinkKind::local, {u"127.0.0.1"_qs, ntohs(address.sin_port)}, kSecret);
+    link->onReady = [&](Link &) { ++readies; };
+    link->onClose = [&](Link &) { ++closes; };
+    EXPECT_TRUE(test::waitFor([&] { return closes > 0; }, 15000));
+    EXPECT_EQ(readies, 0);
+    EXPECT_EQ(closes, 1);
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+}
+
+} // namespace

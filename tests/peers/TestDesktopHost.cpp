@@ -1,0 +1,250 @@
+#include "peers/TestDesktopHost.h"
+
+#include "Kelvor/core/MotionSealer.h"
+#include "Kelvor/core/WireConstants.h"
+
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QRandomGenerator>
+#include <QSslPreSharedKeyAuthenticator>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QUdpSocket>
+#include <QtEndian>
+
+void MotionOpener::addKey(const QByteArray &senderId, const QByteArray &key)
+{
+    m_keys[senderId] = std::make_unique<Crypto::ChaChaPoly>(key);
+}
+
+std::optional<MotionOpener::Opened> MotionOpener::open(QByteArrayView datagram)
+{
+    if (datagram.size() < MotionSealer::overhead)
+        return std::nullopt;
+    const QByteArray senderId = datagram.first(MotionSealer::idSize).toByteArray();
+    const auto found = m_keys.find(senderId);
+    if (found == m_keys.end())
+        return std::nullopt;
+    const QByteArrayView header = datagram.first(MotionSealer::headerSize);
+    const char *nonce = datagram.data() + MotionSealer::headerSize;
+    const QByteArrayView sealed = datagram.sliced(MotionSealer::headerSize + Crypto::ChaChaPoly::nonceSize);
+    Opened opened;
+    opened.json.resize(sealed.size() - Crypto::ChaChaPoly::tagSize);
+    if (!found->second->openInto(nonce, sealed, header, opened.json.data()))
+        return std::nullopt;
+    opened.senderId = senderId;
+    opened.seq = qFromBigEndian<quint64>(datagram.data() + MotionSealer::idSize);
+    return opened;
+}
+
+struct TestDesktopHost::Connection {
+    int number = 0;
+    QSslSocket *socket = nullptr;
+    FrameBuffer frames;
+};
+
+TestDesktopHost::TestDesktopHost(Options options)
+    : m_options(std::move(options))
+    , m_server(std::make_unique<QSslServer>())
+{
+    // The server shares the phone's TLS settings exactly; only the key decides.
+    m_server->setSslConfiguration(makeLinkParameters(m_options.secret).tlsConfiguration());
+    QObject::connect(m_server.get(), &QSslServer::preSharedKeyAuthenticationRequired, m_server.get(),
+                     [this](QSslSocket *, QSslPreSharedKeyAuthenticator *authenticator) {
+                         // An unknown identity gets no key, and the handshake fails.
+                         if (authenticator->identity() == QByteArray(WireConstants::pskIdentity))
+                             authenticator->setPreSharedKey(makeLinkParameters(m_options.secret).psk);
+                     });
+    QObject::connect(m_server.get(), &QSslServer::errorOccurred, m_server.get(),
+                     [this](QSslSocket *, QAbstractSocket::SocketError) { ++m_failedHandshakes; });
+    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] { accept(); });
+}
+
+TestDesktopHost::~TestDesktopHost()
+{
+    for (auto &connection : m_connections)
+        if (connection->socket)
+            QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
+}
+
+bool TestDesktopHost::listen()
+{
+    if (!m_server->listen(m_options.listen, m_options.port))
+        return false;
+    if (!m_options.motion)
+        return true;
+    m_motion = std::make_unique<QUdpSocket>();
+    if (!m_motion->bind(m_options.listen, motionPort)) {
+        m_server->close();
+        m_motion.reset();
+        return false;
+    }
+    QObject::connect(m_motion.get(), &QUdpSocket::readyRead, m_motion.get(), [this] { readMotion(); });
+    return true;
+}
+
+std::unique_ptr<TestDesktopHost> TestDesktopHost::onFreshLoopback(Options options)
+{
+    auto *random = QRandomGenerator::global();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const quint32 address = (127u << 24) | ((1 + random->bounded(250u)) << 16) | (random->bounded(256u) << 8)
+                                | (1 + random->bounded(254u));
+        options.listen = QHostAddress(address);
+        auto host = std::make_unique<TestDesktopHost>(options);
+        if (host->listen())
+            return host;
+    }
+    return nullptr;
+}
+
+quint16 TestDesktopHost::port() const
+{
+    return m_server->serverPort();
+}
+
+LinkEndpoint TestDesktopHost::endpoint() const
+{
+    return {m_options.listen.toString(), port()};
+}
+
+int TestDesktopHost::openConnections() const
+{
+    int open = 0;
+    for (const auto &connection : m_connections)
+        if (connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    return open;
+}
+
+void TestDesktopHost::accept()
+{
+    while (m_server->hasPendingConnections()) {
+        auto *socket = qobject_cast<QSslSocket *>(m_server->nextPendingConnection());
+        if (!socket)
+            continue;
+        ++m_handshakes;
+        auto connection = std::make_unique<Connection>();
+        connection->number = int(m_connections.size()) + 1;
+        connection->socket = socket;
+        Connection *raw = connection.get();
+        m_connections.push_back(std::move(connection));
+        QObject::connect(socket, &QIODevice::readyRead, socket, [this, raw] { readConnection(*raw); });
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, [raw] {
+            raw->socket->deleteLater();
+            raw->socket = nullptr;
+        });
+        if (socket->bytesAvailable() > 0)
+            readConnection(*raw);
+    }
+}
+
+void TestDesktopHost::readConnection(Connection &connection)
+{
+    if (!connection.socket)
+        return;
+    connection.frames.append(connection.socket->readAll());
+    while (auto payload = connection.frames.next()) {
+        if (auto message = wireDecoder().decode(*payload))
+            handle(connection, *message, *payload);
+        else
+            event({{u"channel"_qs, u"stream"_qs}, {u"connection"_qs, connection.number}, {u"undecodable"_qs, true}});
+    }
+    if (connection.frames.isCorrupt())
+        connection.socket->abort();
+}
+
+void TestDesktopHost::handle(Connection &connection, const RemoteMessage &message, const QByteArray &json)
+{
+    m_received.push_back({connection.number, message, json});
+    QJsonObject object = QJsonDocument::fromJson(json).object();
+    if (const auto *key = std::get_if<Msg::MotionKey>(&message)) {
+        m_opener.addKey(key->id, key->key);
+        // The key is a secret even here: show that it came, not what it is.
+        QJsonObject inner = object.value(u"motionKey"_qs).toObject();
+        inner[u"key"_qs] = u"(%1 bytes)"_qs.arg(key->key.size());
+        object[u"motionKey"_qs] = inner;
+    }
+    event({{u"channel"_qs, u"stream"_qs}, {u"connection"_qs, connection.number}, {u"message"_qs, object}});
+
+    auto reply = [&](const RemoteMessage &answer) {
+        if (auto encoded = wireEncoder().encode(answer); encoded && connection.socket)
+            connection.socket->write(lengthPrefixed(*encoded));
+    };
+    if (std::holds_alternative<Msg::Hello>(message)) {
+        reply(Msg::Hello{m_options.name, m_options.tailscale, m_options.lan, m_options.platform, m_options.id});
+    } else if (const auto *ping = std::get_if<Msg::Ping>(&message)) {
+        if (m_answersPings)
+            reply(Msg::Pong{ping->t, m_options.accessibilityGranted});
+    } else if (std::holds_alternative<Msg::ListApps>(message)) {
+        reply(Msg::Apps{m_options.apps});
+    }
+}
+
+void TestDesktopHost::readMotion()
+{
+    while (m_motion->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_motion->receiveDatagram();
+        const auto opened = m_opener.open(datagram.data());
+        std::optional<RemoteMessage> message;
+        if (opened)
+            message = wireDecoder().decode(opened->json);
+        if (!message) {
+            ++m_rejected;
+            event({{u"channel"_qs, u"motion"_qs}, {u"rejected"_qs, true}, {u"bytes"_qs, datagram.data().size()}});
+            continue;
+        }
+        m_datagrams.push_back({opened->senderId, opened->seq, *message, opened->json});
+        event({{u"channel"_qs, u"motion"_qs},
+               {u"seq"_qs, qint64(opened->seq)},
+               {u"message"_qs, QJsonDocument::fromJson(opened->json).object()}});
+    }
+}
+
+void TestDesktopHost::event(const QJsonObject &object)
+{
+    if (onEvent)
+        onEvent(object);
+}
+
+void TestDesktopHost::send(const RemoteMessage &message)
+{
+    if (auto encoded = wireEncoder().encode(message))
+        sendRaw(lengthPrefixed(*encoded));
+}
+
+void TestDesktopHost::sendRaw(const QByteArray &bytes)
+{
+    for (auto &connection : m_connections)
+        if (connection->socket)
+            connection->socket->write(bytes);
+}
+
+void TestDesktopHost::sendGarbageFrame()
+{
+    sendRaw(lengthPrefixed("this is no message"));
+}
+
+void TestDesktopHost::sendOversizedHeader()
+{
+    QByteArray header(4, Qt::Uninitialized);
+    qToBigEndian(quint32(maxFrameLength + 1), header.data());
+    sendRaw(header);
+}
+
+void TestDesktopHost::closeMidFrame()
+{
+    const QByteArray half = lengthPrefixed(QByteArray(100, 'x')).first(14);
+    for (auto &connection : m_connections) {
+        if (!connection->socket)
+            continue;
+        connection->socket->write(half);
+        connection->socket->disconnectFromHost();   // writes what is pending, then ends the stream
+    }
+}
+
+void TestDesktopHost::closeConnections()
+{
+    for (auto &connection : m_connections)
+        if (connection->socket)
+            connection->socket->disconnectFromHost();
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+// A desktop host for tests, speaking the real wire from the host's side: the TLS-PSK control port with
+// framed JSON, and the UDP motion port that opens and checks every sealed datagram with the key the
+// phone announced. It answers hello, ping and listApps, and misbehaves on command.
+
+#include "Kelvor/core/Crypto.h"
+#include "Kelvor/core/LinkSupport.h"
+#include "Kelvor/core/Links.h"
+#include "Kelvor/core/RemoteMessage.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QSslServer;
+class QSslSocket;
+class QUdpSocket;
+
+// Opens motion datagrams with the keys announced by motionKey messages.
+class MotionOpener {
+public:
+    struct Opened {
+        QByteArray senderId;
+        quint64 seq = 0;
+        QByteArray json;
+    };
+
+    void addKey(const QByteArray &senderId, const QByteArray &key);
+    // The plaintext when the datagram is well formed, its id is known and its tag checks out.
+    std::optional<Opened> open(QByteArrayView datagram);
+
+private:
+    std::map<QByteArray, std::unique_ptr<Crypto::ChaChaPoly>> m_keys;
+};
+
+class TestDesktopHost {
+public:
+    struct Options {
+        QString secret {};
+        QHostAddress listen = QHostAddress(QHostAddress::LocalHost);
+        quint16 port = 0;                    // the control port; 0 picks a free one
+        bool motion = true;                  // listen on the motion port of the same address
+        // What the host says of itself in its hello.
+        QString id = u"host-1"_qs;
+        QString name = u"Test Mac"_qs;
+        std::optional<QString> platform = u"mac"_qs;
+        QStringList tailscale {};
+        QStringList lan {};
+        bool accessibilityGranted = true;
+        std::vector<MacApp> apps {};         // the answer to listApps
+    };
+
+    struct Received {
+        int connection = 0;                  // numbered from 1 in the order of accepted connections
+        RemoteMessage message;
+        QByteArray json;
+    };
+    struct Datagram {
+        QByteArray senderId;
+        quint64 seq = 0;
+        RemoteMessage message;
+        QByteArray json;
+    };
+
+    explicit TestDesktopHost(Options options);
+    ~TestDesktopHost();
+    TestDesktopHost(const TestDesktopHost &) = delete;
+    TestDesktopHost &operator=(const TestDesktopHost &) = delete;
+
+    // Binds the control port (and the motion port); false when either is taken.
+    bool listen();
+    // A host on a loopback address of its own (127.x.y.z), so parallel tests never share the fixed
+    // motion port; listening already.
+    static std::unique_ptr<TestDesktopHost> onFreshLoopback(Options options);
+
+    QHostAddress address() const { return m_options.listen; }
+    quint16 port() const;
+    LinkEndpoint endpoint() const;
+
+    const std::vector<Received> &received() const { return m_received; }
+    const std::vector<Datagram> &datagrams() const { return m_datagrams; }
+    int rejectedDatagrams() const { return m_rejected; }
+    int handshakes() const { return m_handshakes; }       // TLS handshakes that completed
+    int failedHandshakes() const { return m_failedHandshakes; }
+    int openConnections() const;
+
+    // Behaviour switches.
+    void setAnswersPings(bool answers) { m_answersPings = answers; }
+    void setAccessibilityGranted(bool granted) { m_options.accessibilityGranted = granted; }
+    void setSecret(const QString &secret) { m_options.secret = secret; }
+
+    // To every open connection.
+    void send(const RemoteMessage &message);
+    void sendRaw(const QByteArray &bytes);
+    void sendGarbageFrame();          // a frame that is no message
+    void sendOversizedHeader();       // a header announcing one byte over 16 MiB
+    void closeMidFrame();             // half a frame, then the end of the stream
+    void closeConnections();
+
+    // One JSON object per message received, stream and motion alike (for the command-line form).
+    std::function<void(const QJsonObject &)> onEvent;
+
+private:
+    struct Connection;
+
+    void accept();
+    void readConnection(Connection &connection);
+    void handle(Connection &connection, const RemoteMessage &message, const QByteArray &json);
+    void readMotion();
+    void event(const QJsonObject &object);
+
+    Options m_options;
+    std::unique_ptr<QSslServer> m_server;
+    std::unique_ptr<QUdpSocket> m_motion;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    MotionOpener m_opener;
+    std::vector<Received> m_received;
+    std::vector<Datagram> m_datagrams;
+    int m_rejected = 0;
+    int m_handshakes = 0;
+    int m_failedHandshakes = 0;
+    bool m_answersPings = true;
+};

@@ -1,0 +1,68 @@
+// The test desktop host as a program: listens like a real host and prints one JSON line per message
+// it receives, stream and motion alike, so a person can watch the app work against it.
+//
+//   KELVOR_SECRET=<pairing secret> kelvor-peer-desktop-host [--listen 127.0.0.1] [--port 47800]
+//       [--id host-1] [--name "Test Mac"] [--platform mac] [--no-accessibility] [--silent-pings]
+//
+// The secret comes from the environment so that it never shows in the process list.
+
+#include "peers/TestDesktopHost.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Test desktop host: prints one JSON line per received message."_qs);
+    parser.addHelpOption();
+    parser.addOptions({
+        {u"listen"_qs, u"Address to listen on."_qs, u"address"_qs, u"127.0.0.1"_qs},
+        {u"port"_qs, u"Control port (the motion port is always 47801)."_qs, u"port"_qs, QString::number(controlPort)},
+        {u"id"_qs, u"Pairing id in the host's hello."_qs, u"id"_qs, u"host-1"_qs},
+        {u"name"_qs, u"Computer name in the host's hello."_qs, u"name"_qs, u"Test Mac"_qs},
+        {u"platform"_qs, u"Platform in the host's hello."_qs, u"platform"_qs, u"mac"_qs},
+        {u"no-accessibility"_qs, u"Report the accessibility permission as missing in every pong."_qs},
+        {u"silent-pings"_qs, u"Answer no ping."_qs},
+    });
+    parser.process(app);
+
+    const QByteArray secret = qgetenv("KELVOR_SECRET");
+    if (secret.isEmpty()) {
+        std::fputs("set KELVOR_SECRET to the pairing secret\n", stderr);
+        return 2;
+    }
+    TestDesktopHost::Options options;
+    options.secret = QString::fromUtf8(secret);
+    options.listen = QHostAddress(parser.value(u"listen"_qs));
+    options.port = quint16(parser.value(u"port"_qs).toUInt());
+    options.id = parser.value(u"id"_qs);
+    options.name = parser.value(u"name"_qs);
+    options.platform = parser.value(u"platform"_qs);
+    options.accessibilityGranted = !parser.isSet(u"no-accessibility"_qs);
+    if (options.listen.isNull()) {
+        std::fputs("--listen needs an IP address\n", stderr);
+        return 2;
+    }
+
+    TestDesktopHost host(options);
+    host.setAnswersPings(!parser.isSet(u"silent-pings"_qs));
+    host.onEvent = [](const QJsonObject &event) {
+        const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    if (!host.listen()) {
+        std::fprintf(stderr, "cannot listen on %s port %u (or its motion port)\n",
+                     qPrintable(options.listen.toString()), unsigned(options.port));
+        return 1;
+    }
+    std::fprintf(stderr, "listening on %s, control port %u, motion port %u\n", qPrintable(options.listen.toString()),
+                 unsigned(host.port()), unsigned(motionPort));
+    return app.exec();
+}

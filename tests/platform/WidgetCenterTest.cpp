@@ -1,0 +1,122 @@
+// Widget reloads, the device name and delayed main-thread work: the small platform services of the
+// connection object.
+#include "platform/Defaults.h"
+#include "platform/DeviceInfo.h"
+#include "platform/MainQueue.h"
+#include "platform/WidgetCenter.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSysInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kGroup = u"group.com.zentu.kelvor"_qs;
+
+TEST(WidgetCenter, EveryReloadBumpsTheCounterTheWidgetProgramWatches)
+{
+    test::TempHome home;
+    EXPECT_EQ(WidgetCenter::reloadCount(kGroup), 0u);
+    WidgetCenter::reloadAllTimelines(kGroup);
+    WidgetCenter::reloadAllTimelines(kGroup);
+    EXPECT_EQ(WidgetCenter::reloadCount(kGroup), 2u);
+    EXPECT_TRUE(WidgetCenter::counterPath(kGroup).startsWith(home.path())) << "it lives in the shared container";
+
+    // A broken file starts again rather than blocking every later reload.
+    QFile file(WidgetCenter::counterPath(kGroup));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a number");
+    file.close();
+    WidgetCenter::reloadAllTimelines(kGroup);
+    EXPECT_EQ(WidgetCenter::reloadCount(kGroup), 1u);
+}
+
+TEST(WidgetCenter, NoBumpIsLostBetweenThreads)
+{
+    test::TempHome home;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 10; ++i)
+                WidgetCenter::reloadAllTimelines(kGroup);
+        });
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(WidgetCenter::reloadCount(kGroup), 40u);
+}
+
+TEST(WidgetCenter, AGroupWithoutContainerDoesNothing)
+{
+    test::TempHome home;
+    WidgetCenter::reloadAllTimelines(u"../escape"_qs);
+    EXPECT_EQ(WidgetCenter::reloadCount(u"../escape"_qs), 0u);
+    EXPECT_TRUE(WidgetCenter::counterPath(u"../escape"_qs).isEmpty());
+}
+
+TEST(DeviceInfo, TheHostNameUnlessTheSettingNamesTheDevice)
+{
+    test::TempHome home;
+    const QString hostName = QSysInfo::machineHostName();
+    EXPECT_EQ(DeviceInfo::name(), hostName);
+    if (test::inTestEnvironment()) {
+        EXPECT_EQ(hostName, u"kelvor-test"_qs) << "the test environment names its host";
+    }
+
+    struct Case {
+        const char *name;
+        QString setting;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a chosen name wins", u"Telefonul Anei"_qs, u"Telefonul Anei"_qs},
+        {"surrounding blanks are not part of it", u"  Ana \t"_qs, u"Ana"_qs},
+        {"blanks only fall back to the host name", u" \t "_qs, hostName},
+        {"so does an empty setting", u""_qs, hostName},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Defaults::standard().setString(DeviceInfo::deviceNameKey, c.setting);
+        EXPECT_EQ(DeviceInfo::name(), c.expected);
+    }
+}
+
+TEST(MainQueue, RunsLaterOnTheMainThreadUnlessCancelled)
+{
+    std::vector<QString> ran;
+    const auto first = MainQueue::after(0.02, [&] {
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        ran.push_back(u"first"_qs);
+    });
+    const auto cancelled = MainQueue::after(0.01, [&] { ran.push_back(u"cancelled"_qs); });
+    const auto immediate = MainQueue::after(0, [&] { ran.push_back(u"immediate"_qs); });
+    EXPECT_TRUE(ran.empty()) << "never inside the call that schedules it";
+    cancelled->cancel();
+    EXPECT_TRUE(cancelled->isCancelled());
+    ASSERT_TRUE(test::waitFor([&] { return ran.size() >= 2; }));
+    test::spin(50);
+    EXPECT_EQ(ran, (std::vector<QString>{u"immediate"_qs, u"first"_qs}));
+    first->cancel();   // after it ran: harmless
+}
+
+TEST(MainQueue, AbsurdDelaysAreDefined)
+{
+    // Negative and not-a-number delays run at once; a huge one is clamped rather than overflowing.
+    int ran = 0;
+    MainQueue::after(-5, [&] { ++ran; });
+    MainQueue::after(std::numeric_limits<double>::quiet_NaN(), [&] { ++ran; });
+    const auto far = MainQueue::after(1e300, [&] { ++ran; });
+    ASSERT_TRUE(test::waitFor([&] { return ran == 2; }));
+    far->cancel();
+    test::spin(20);
+    EXPECT_EQ(ran, 2);
+}
+
+} // namespace
