@@ -1,21 +1,26 @@
-#include "Kelvor/core/AppLog.h"
+#include "Kelvor/app/KelvorApp.h"
+#include "platform/UrlIntake.h"
 
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Kelvor"_qs);
     QGuiApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));
+    QGuiApplication::setDesktopFileName(u"com.zentu.kelvor"_qs);
     app.setProperty("buildNumber", QStringLiteral(KELVOR_BUILD_NUMBER));
 
-    AppLog::setSource(u"app"_qs);
-    AppLog::log(u"lansare"_qs);
+    // Started for a link while Kelvor already runs: the running one opens it, this one is done.
+    const auto link = UrlIntake::linkInArguments(QCoreApplication::arguments());
+    if (link && UrlIntake::handOver(*link))
+        return 0;
 
-    QQmlApplicationEngine engine;
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-                     Qt::QueuedConnection);
-    engine.load(QUrl(u"qrc:/Kelvor/App/Main.qml"_qs));
+    KelvorApp kelvor;
+    if (!kelvor.show())
+        return 1;
+    kelvor.listenForLinks();
+    if (link)
+        kelvor.openURL(*link);
     return app.exec();
 }

@@ -247,6 +247,26 @@ void TrackpadUIView::setFastTouches(bool on)
     emit fastTouchesChanged();
 }
 
+void TrackpadUIView::setAcceptsTouches(bool on)
+{
+    if (m_acceptsTouches == on)
+        return;
+    m_acceptsTouches = on;
+    setAcceptTouchEvents(on);
+    setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
+    if (!on) {
+        cancelTouches();
+        cancelMouse();
+        if (QQuickWindow *w = window()) {
+            // Let go of the grabs, so the fingers already down no longer reach this item.
+            if (w->mouseGrabberItem() == this)
+                ungrabMouse();
+            ungrabTouchPoints();
+        }
+    }
+    emit acceptsTouchesChanged();
+}
+
 // ---- touches ----------------------------------------------------------------------------------
 
 void TrackpadUIView::touchEvent(QTouchEvent *event)

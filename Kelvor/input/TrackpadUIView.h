@@ -53,6 +53,7 @@ class TrackpadUIView : public QQuickItem {
     Q_PROPERTY(QColor tintColor READ tintColor WRITE setTintColor NOTIFY tintColorChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(bool fastTouches READ fastTouches NOTIFY fastTouchesChanged)
+    Q_PROPERTY(bool acceptsTouches READ acceptsTouches WRITE setAcceptsTouches NOTIFY acceptsTouchesChanged)
 
 public:
     explicit TrackpadUIView(QQuickItem *parent = nullptr);
@@ -106,6 +107,11 @@ public:
     // cannot set a window's frame rate, so the request is only kept here.
     bool fastTouches() const { return m_fastTouches; }
 
+    // While off, touches and clicks pass through to whatever lies beneath, and a gesture under way
+    // is cancelled; the keyboard stays where it is (unlike a disabled item, which loses its focus).
+    bool acceptsTouches() const { return m_acceptsTouches; }
+    void setAcceptsTouches(bool on);
+
     // For tests and the main screen's own checks.
     const TrackpadEngine &engine() const { return m_engine; }
     const TrackpadGlows &glows() const { return m_glows; }
@@ -119,6 +125,7 @@ signals:
     void tintColorChanged();
     void reduceMotionChanged();
     void fastTouchesChanged();
+    void acceptsTouchesChanged();
 
 protected:
     void touchEvent(QTouchEvent *event) override;
@@ -153,5 +160,6 @@ private:
     bool m_wantsKeyboard = false;
     bool m_reduceMotion = false;
     bool m_fastTouches = false;
+    bool m_acceptsTouches = true;
     QColor m_tint;
 };

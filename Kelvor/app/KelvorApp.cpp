@@ -1,0 +1,83 @@
+#include "Kelvor/app/KelvorApp.h"
+
+#include "Kelvor/app/KelvorShortcuts.h"
+#include "Kelvor/app/WatchBridge.h"
+#include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/input/ContentView.h"
+#include "platform/SceneState.h"
+#include "platform/UrlIntake.h"
+
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QUrl>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Kelvor_InputPlugin)
+
+KelvorApp::KelvorApp(std::function<RemoteClient &()> client)
+    : m_clientCell(client ? std::move(client) : [] () -> RemoteClient & { return RemoteClient::shared(); })
+{
+    AppLog::setSource(u"app"_qs);
+    // The first line of the process, before anything of the connection object.
+    AppLog::log(u"lansare"_qs);
+    WatchBridge &bridge = WatchBridge::shared();
+    bridge.client = &this->client();
+    if (WatchBridge::isSupported())
+        bridge.activate();
+    KelvorShortcuts::updateAppShortcutParameters();
+}
+
+KelvorApp::~KelvorApp()
+{
+    // The window's items call into the main screen's model: the window goes first.
+    m_window.reset();
+}
+
+RemoteClient &KelvorApp::client()
+{
+    if (!m_client)
+        m_client = &m_clientCell();
+    return *m_client;
+}
+
+bool KelvorApp::show()
+{
+    if (m_window)
+        return true;
+    m_mainScreen = std::make_unique<ContentView>(client());
+    QObject::connect(m_mainScreen.get(), &ContentView::publishToWatch, &WatchBridge::shared(), &WatchBridge::publish);
+
+    m_window = std::make_unique<QQuickView>();
+    m_window->setTitle(u"Kelvor"_qs);
+    m_window->setColor(Qt::black);
+    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_window->setInitialProperties({{u"mainScreen"_qs, QVariant::fromValue(m_mainScreen.get())}});
+    m_window->setSource(QUrl(u"qrc:/Kelvor/Input/ContentView.qml"_qs));
+    if (m_window->status() != QQuickView::Ready || !m_window->rootObject()) {
+        for (const auto &error : m_window->errors())
+            AppLog::log(u"ecranul principal nu s-a încărcat: "_qs + error.toString());
+        return false;
+    }
+    m_window->resize(390, 844);
+    m_window->show();
+
+    m_scene = std::make_unique<SceneState>();
+    m_scene->onChange = [screen = m_mainScreen.get()](SceneState::Phase phase) { screen->setScenePhase(phase); };
+    m_mainScreen->appear(m_scene->phase());
+    return true;
+}
+
+bool KelvorApp::listenForLinks()
+{
+    if (!m_intake)
+        m_intake = std::make_unique<UrlIntake>();
+    m_intake->onOpenURL = [this](const QUrl &url) { openURL(url); };
+    return m_intake->listen();
+}
+
+void KelvorApp::openURL(const QUrl &url)
+{
+    if (m_mainScreen)
+        m_mainScreen->handleOpenURL(url);
+}

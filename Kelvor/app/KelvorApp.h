@@ -1,0 +1,44 @@
+#pragma once
+
+// The phone app: the process-wide services wired in a fixed order, then one window with the main
+// screen, which reads the one connection object. Links opened while it runs come in through the
+// URL intake and go to the main screen.
+
+#include <functional>
+#include <memory>
+
+class ContentView;
+class QQuickView;
+class QUrl;
+class RemoteClient;
+class SceneState;
+class UrlIntake;
+
+class KelvorApp {
+public:
+    // The connection object is asked for only when start-up reaches it (after the launch line);
+    // the app uses the process's shared one, a test may give its own.
+    explicit KelvorApp(std::function<RemoteClient &()> client = nullptr);
+    ~KelvorApp();
+    KelvorApp(const KelvorApp &) = delete;
+    KelvorApp &operator=(const KelvorApp &) = delete;
+
+    // Builds and shows the window; false when the main screen could not be loaded.
+    bool show();
+    // Takes "kelvor:" links from later instances; false when another instance already does.
+    bool listenForLinks();
+    // A link opened with this instance.
+    void openURL(const QUrl &url);
+
+    RemoteClient &client();
+    ContentView *mainScreen() const { return m_mainScreen.get(); }
+    QQuickView *window() const { return m_window.get(); }
+
+private:
+    std::function<RemoteClient &()> m_clientCell;
+    RemoteClient *m_client = nullptr;
+    std::unique_ptr<ContentView> m_mainScreen;
+    std::unique_ptr<QQuickView> m_window;
+    std::unique_ptr<SceneState> m_scene;
+    std::unique_ptr<UrlIntake> m_intake;
+};

@@ -1,0 +1,400 @@
+#include "Kelvor/input/ContentView.h"
+
+#include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/PairingLink.h"
+#include "Kelvor/input/TrackpadUIView.h"
+#include "platform/Defaults.h"
+#include "platform/IdleTimer.h"
+#include "platform/MainQueue.h"
+
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QUrl>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+
+const QString ContentView::pointerSpeedKey = u"pointerSpeed"_qs;
+const QString ContentView::scrollSpeedKey = u"scrollSpeed"_qs;
+const QString ContentView::hapticsKey = u"haptics"_qs;
+const QString ContentView::showTouchesKey = u"showTouches"_qs;
+const QString ContentView::hintsSeenKey = u"hintsSeen"_qs;
+const QString ContentView::volumeButtonsKey = u"volumeButtons"_qs;
+
+namespace {
+
+QString phaseName(SceneState::Phase phase)
+{
+    switch (phase) {
+    case SceneState::Phase::active:
+        return u"active"_qs;
+    case SceneState::Phase::inactive:
+        return u"inactive"_qs;
+    case SceneState::Phase::background:
+        return u"background"_qs;
+    }
+    return {};
+}
+
+bool isConnected(const RemoteClient::State &state)
+{
+    return std::holds_alternative<RemoteClient::Connected>(state);
+}
+
+} // namespace
+
+ContentView::ContentView(RemoteClient &client, QObject *parent)
+    : QObject(parent), m_client(&client), m_idleTimer(new IdleTimer(this))
+{
+    send = [client = m_client](const RemoteMessage &message) {
+        if (client)
+            client->send(message);
+    };
+    schedule = [](double seconds, std::function<void()> work) { MainQueue::after(seconds, std::move(work)); };
+
+    const Defaults defaults = Defaults::standard();
+    m_pointerSpeed = defaults.doubleValue(pointerSpeedKey).value_or(defaultPointerSpeed);
+    m_scrollSpeed = defaults.doubleValue(scrollSpeedKey).value_or(defaultScrollSpeed);
+    m_haptics = defaults.boolValue(hapticsKey).value_or(defaultHaptics);
+    m_showTouches = defaults.boolValue(showTouchesKey).value_or(defaultShowTouches);
+    m_hintsSeen = defaults.boolValue(hintsSeenKey).value_or(defaultHintsSeen);
+    m_volumeButtons = defaults.boolValue(volumeButtonsKey).value_or(defaultVolumeButtons);
+
+    m_cornerRadius = screenCornerRadius(displayCornerRadius());
+    m_connected = isConnected(client.state());
+    m_showedScreen = showsScreen();
+    m_targetIDs = targetIDs();
+
+    connect(&client, &RemoteClient::stateChanged, this, &ContentView::clientStateChanged);
+    connect(&client, &RemoteClient::screenModeChanged, this, &ContentView::relayout);
+    connect(&client, &RemoteClient::selectedIDChanged, this, &ContentView::publishToWatch);
+    connect(&client, &RemoteClient::computersChanged, this, &ContentView::targetsChanged);
+    connect(&client, &RemoteClient::tvsChanged, this, &ContentView::targetsChanged);
+    if (auto *input = QGuiApplication::inputMethod()) {
+        connect(input, &QInputMethod::visibleChanged, this, [this, input] {
+            if (!input->isVisible())
+                keyboardWillHide();
+        });
+    }
+}
+
+ContentView::~ContentView() = default;
+
+// ---- the scene ---------------------------------------------------------------------------------
+
+void ContentView::appear(Phase phase)
+{
+    m_phase = phase;
+    connectedChangedHandler();
+    scenePhaseChanged(phase);
+}
+
+void ContentView::setScenePhase(Phase phase)
+{
+    if (phase == m_phase)
+        return;
+    m_phase = phase;
+    scenePhaseChanged(phase);
+}
+
+void ContentView::scenePhaseChanged(Phase phase)
+{
+    updateVolumeButtons();
+    AppLog::log(u"scenă: "_qs + phaseName(phase));
+    switch (phase) {
+    case Phase::background:
+        if (m_client)
+            m_client->stop();
+        break;
+    case Phase::active:
+        if (m_client)
+            m_client->start();
+        break;
+    case Phase::inactive:
+        return;   // control centre, app switcher: the connection and the idle timer stay as they are
+    }
+    // The screen never dims while the app is in front.
+    m_idleTimer->setDisabled(phase == Phase::active);
+}
+
+void ContentView::updateVolumeButtons()
+{
+    const bool capture = m_volumeButtons && m_connected && m_phase == Phase::active;
+    if (capture == m_volumeCapture)
+        return;
+    m_volumeCapture = capture;
+    emit volumeCaptureChanged();
+}
+
+// ---- the connection object --------------------------------------------------------------------
+
+void ContentView::clientStateChanged()
+{
+    const bool now = m_client && isConnected(m_client->state());
+    if (now == m_connected)
+        return;
+    m_connected = now;
+    emit connectedChanged();
+    relayout();
+    connectedChangedHandler();
+}
+
+void ContentView::connectedChangedHandler()
+{
+    updateVolumeButtons();
+    emit publishToWatch();
+}
+
+QStringList ContentView::targetIDs() const
+{
+    QStringList ids;
+    if (!m_client)
+        return ids;
+    for (const Computer &computer : m_client->computers())
+        ids << computer.id;
+    for (const TVDevice &tv : m_client->tvs())
+        ids << tv.id;
+    return ids;
+}
+
+void ContentView::targetsChanged()
+{
+    QStringList ids = targetIDs();
+    if (ids == m_targetIDs)
+        return;
+    m_targetIDs = std::move(ids);
+    emit publishToWatch();
+}
+
+void ContentView::relayout()
+{
+    // The screen view coming on closes an open dock panel.
+    const bool screen = showsScreen();
+    if (screen && !m_showedScreen)
+        setPanel(std::nullopt);
+    m_showedScreen = screen;
+    emit layoutChanged();
+}
+
+bool ContentView::screenMode() const
+{
+    return m_client && m_client->screenMode();
+}
+
+// ---- the trackpad -----------------------------------------------------------------------------
+
+void ContentView::attachTrackpad(QObject *item)
+{
+    auto *trackpad = qobject_cast<TrackpadUIView *>(item);
+    if (!trackpad)
+        return;
+    const QPointer<ContentView> self(this);
+    trackpad->send = [self](const RemoteMessage &message) {
+        if (self && self->send)
+            self->send(message);
+    };
+    trackpad->stats = [client = m_client](int samples) {
+        if (!client)
+            return;
+        PhoneStats &stats = client->stats();
+        stats.events += 1;
+        stats.coalesced += samples;
+    };
+    trackpad->onText = [self](const QString &text) {
+        if (self)
+            self->sendTyped(text);
+    };
+    trackpad->onDelete = [self] {
+        if (self)
+            self->sendDelete();
+    };
+    trackpad->onFirstTouch = [self] {
+        if (self)
+            self->firstTouch();
+    };
+}
+
+void ContentView::sendTyped(const QString &text)
+{
+    if (send) {
+        if (text == u"\n"_qs)
+            send(Msg::Key{SpecialKey::returnKey, m_modifiers});
+        else if (!m_modifiers.isEmpty() && graphemeCount(text) == 1)
+            send(Msg::Shortcut{text, m_modifiers});
+        else
+            send(Msg::Text{text});   // modifiers never travel with text
+    }
+    setModifiers({});
+}
+
+void ContentView::sendDelete()
+{
+    if (send)
+        send(Msg::Key{SpecialKey::deleteKey, m_modifiers});
+    setModifiers({});
+}
+
+void ContentView::firstTouch()
+{
+    setPanel(std::nullopt);
+    setHintsSeen(true);   // stored, so the hint never comes back
+}
+
+void ContentView::keyboardWillHide()
+{
+    setKeyboardOn(false);
+    setModifiers({});
+}
+
+// ---- links and pairing ------------------------------------------------------------------------
+
+void ContentView::handleOpenURL(const QUrl &url)
+{
+    Q_UNUSED(url);
+    linkOpened(std::nullopt);
+}
+
+void ContentView::linkOpened(const std::optional<QString> &name)
+{
+    if (!name)
+        return;
+    setShowPairing(false);
+    setPairedBanner(name);
+    // A later link does not cancel this: the banner goes 2.5 s after the first of close links.
+    const QPointer<ContentView> self(this);
+    if (schedule)
+        schedule(bannerSeconds, [self] {
+            if (self)
+                self->setPairedBanner(std::nullopt);
+        });
+}
+
+ShowPairingKey ContentView::showPairingAction()
+{
+    return {[self = QPointer<ContentView>(this)] {
+        if (self)
+            self->setShowPairing(true);
+    }};
+}
+
+// ---- the surface's corners --------------------------------------------------------------------
+
+double ContentView::screenCornerRadius(const QVariant &value)
+{
+    constexpr double fallback = 44;
+    if (!value.isValid())
+        return fallback;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        break;
+    default:
+        return fallback;
+    }
+    const double radius = value.toDouble();
+    // The 6 is the centre's inset, so the surface's corners run concentric with the display's.
+    return std::isfinite(radius) ? std::max(radius - 6, 12.0) : fallback;
+}
+
+QVariant ContentView::displayCornerRadius()
+{
+    return {};
+}
+
+// ---- setters ----------------------------------------------------------------------------------
+
+void ContentView::setBool(bool &field, bool value, void (ContentView::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*changed)();
+}
+
+void ContentView::setPointerSpeed(double value)
+{
+    if (m_pointerSpeed == value)
+        return;
+    m_pointerSpeed = value;
+    Defaults::standard().setDouble(pointerSpeedKey, value);
+    emit pointerSpeedChanged();
+}
+
+void ContentView::setScrollSpeed(double value)
+{
+    if (m_scrollSpeed == value)
+        return;
+    m_scrollSpeed = value;
+    Defaults::standard().setDouble(scrollSpeedKey, value);
+    emit scrollSpeedChanged();
+}
+
+void ContentView::setHaptics(bool value)
+{
+    if (m_haptics != value)
+        Defaults::standard().setBool(hapticsKey, value);
+    setBool(m_haptics, value, &ContentView::hapticsChanged);
+}
+
+void ContentView::setShowTouches(bool value)
+{
+    if (m_showTouches != value)
+        Defaults::standard().setBool(showTouchesKey, value);
+    setBool(m_showTouches, value, &ContentView::showTouchesChanged);
+}
+
+void ContentView::setHintsSeen(bool value)
+{
+    if (m_hintsSeen == value)
+        return;
+    Defaults::standard().setBool(hintsSeenKey, value);
+    setBool(m_hintsSeen, value, &ContentView::hintsSeenChanged);
+    relayout();
+}
+
+void ContentView::setVolumeButtons(bool value)
+{
+    if (m_volumeButtons == value)
+        return;
+    Defaults::standard().setBool(volumeButtonsKey, value);
+    setBool(m_volumeButtons, value, &ContentView::volumeButtonsChanged);
+    updateVolumeButtons();
+}
+
+void ContentView::setPanel(std::optional<DockPanel> panel)
+{
+    if (m_panel == panel)
+        return;
+    m_panel = panel;
+    emit panelChanged();
+}
+
+void ContentView::setKeyboardOn(bool on) { setBool(m_keyboardOn, on, &ContentView::keyboardOnChanged); }
+void ContentView::setShowSettings(bool on) { setBool(m_showSettings, on, &ContentView::showSettingsChanged); }
+void ContentView::setShowApps(bool on) { setBool(m_showApps, on, &ContentView::showAppsChanged); }
+void ContentView::setShowTVRemote(bool on) { setBool(m_showTVRemote, on, &ContentView::showTVRemoteChanged); }
+void ContentView::setShowPairing(bool on) { setBool(m_showPairing, on, &ContentView::showPairingChanged); }
+
+void ContentView::setPairedBanner(const std::optional<QString> &name)
+{
+    if (m_pairedBanner == name)
+        return;
+    m_pairedBanner = name;
+    emit pairedBannerChanged();
+}
+
+void ContentView::setModifiers(KeyModifiers modifiers)
+{
+    if (m_modifiers == modifiers)
+        return;
+    m_modifiers = modifiers;
+    emit modifiersChanged();
+}

@@ -1,0 +1,230 @@
+#pragma once
+
+// The main screen's state and every decision it takes: the stored settings, the open dock panel,
+// the keyboard and the latched modifiers, the sheets, the pairing banner, which layer takes
+// touches, and the scene phase that starts and stops the connection object. ContentView.qml only
+// lays these out and binds them; the trackpad's callbacks are wired here.
+
+#include "Kelvor/core/RemoteMessage.h"
+#include "Kelvor/input/DockPanel.h"
+#include "platform/SceneState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+class IdleTimer;
+class QUrl;
+class QVariant;
+class RemoteClient;
+
+// How any view asks the main screen to open the pairing sheet. The default does nothing, so a view
+// shown outside the main screen that asks for pairing has no effect.
+struct ShowPairingKey {
+    std::function<void()> action;
+    void operator()() const
+    {
+        if (action)
+            action();
+    }
+};
+
+class ContentView : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ContentModel)
+    QML_UNCREATABLE("the app entry makes the main screen's model")
+
+    // The stored settings (the settings sheet edits the same keys).
+    Q_PROPERTY(double pointerSpeed READ pointerSpeed WRITE setPointerSpeed NOTIFY pointerSpeedChanged)
+    Q_PROPERTY(double scrollSpeed READ scrollSpeed WRITE setScrollSpeed NOTIFY scrollSpeedChanged)
+    Q_PROPERTY(bool haptics READ haptics WRITE setHaptics NOTIFY hapticsChanged)
+    Q_PROPERTY(bool showTouches READ showTouches WRITE setShowTouches NOTIFY showTouchesChanged)
+    Q_PROPERTY(bool hintsSeen READ hintsSeen WRITE setHintsSeen NOTIFY hintsSeenChanged)
+    Q_PROPERTY(bool volumeButtons READ volumeButtons WRITE setVolumeButtons NOTIFY volumeButtonsChanged)
+
+    // The view state.
+    Q_PROPERTY(QString panel READ panelName WRITE setPanelName NOTIFY panelChanged)   // "" when closed
+    Q_PROPERTY(bool keyboardOn READ keyboardOn WRITE setKeyboardOn NOTIFY keyboardOnChanged)
+    Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
+    Q_PROPERTY(bool showApps READ showApps WRITE setShowApps NOTIFY showAppsChanged)
+    Q_PROPERTY(bool showTVRemote READ showTVRemote WRITE setShowTVRemote NOTIFY showTVRemoteChanged)
+    Q_PROPERTY(bool showPairing READ showPairing WRITE setShowPairing NOTIFY showPairingChanged)
+    Q_PROPERTY(QString pairedBanner READ pairedBannerText NOTIFY pairedBannerChanged)   // "" when none
+    Q_PROPERTY(bool showsPairedBanner READ showsPairedBanner NOTIFY pairedBannerChanged)
+    Q_PROPERTY(int modifiers READ modifiersRaw WRITE setModifiersRaw NOTIFY modifiersChanged)
+
+    // Derived from the connection object.
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(bool screenMode READ screenMode NOTIFY layoutChanged)
+    Q_PROPERTY(bool showsConnecting READ showsConnecting NOTIFY layoutChanged)
+    Q_PROPERTY(bool showsFirstRunHint READ showsFirstRunHint NOTIFY layoutChanged)
+    Q_PROPERTY(bool showsScreen READ showsScreen NOTIFY layoutChanged)
+    Q_PROPERTY(bool trackpadTakesTouches READ trackpadTakesTouches NOTIFY layoutChanged)
+    Q_PROPERTY(double trackpadOpacity READ trackpadOpacity NOTIFY layoutChanged)
+    Q_PROPERTY(bool volumeCapture READ volumeCapture NOTIFY volumeCaptureChanged)
+    Q_PROPERTY(double cornerRadius READ cornerRadius CONSTANT)
+
+public:
+    using Phase = SceneState::Phase;
+
+    // Stored settings: key and default, the same wherever a view reads or edits one.
+    static constexpr double defaultPointerSpeed = 1.0;
+    static constexpr double defaultScrollSpeed = 1.0;
+    static constexpr bool defaultHaptics = true;
+    static constexpr bool defaultShowTouches = true;
+    static constexpr bool defaultHintsSeen = false;
+    static constexpr bool defaultVolumeButtons = true;
+    static const QString pointerSpeedKey, scrollSpeedKey, hapticsKey, showTouchesKey, hintsSeenKey, volumeButtonsKey;
+
+    // The pairing banner stays this long after a link was opened.
+    static constexpr double bannerSeconds = 2.5;
+
+    explicit ContentView(RemoteClient &client, QObject *parent = nullptr);
+    ~ContentView() override;
+
+    // Where input goes: the connection object's send unless replaced.
+    std::function<void(const RemoteMessage &)> send;
+    // Runs work on the main thread after a delay: MainQueue::after unless replaced (tests step a clock).
+    std::function<void(double seconds, std::function<void()> work)> schedule;
+
+    // The screen comes on: runs the handlers that also run at first appearance (connected, then the
+    // scene phase with the phase of this moment).
+    void appear(Phase phase);
+    // The scene phase changed (the app entry follows the application state).
+    void setScenePhase(Phase phase);
+    Phase scenePhase() const { return m_phase; }
+
+    // Wires the trackpad's outputs to this screen and the connection object.
+    Q_INVOKABLE void attachTrackpad(QObject *trackpad);
+
+    // The trackpad's callbacks.
+    void sendTyped(const QString &text);
+    void sendDelete();
+    void firstTouch();
+
+    // The system keyboard went away, by any means.
+    void keyboardWillHide();
+
+    // An opened URL: a pairing link pairs and shows the banner; anything else changes nothing.
+    void handleOpenURL(const QUrl &url);
+    // The outcome of opening a link: the name paired with, or none.
+    void linkOpened(const std::optional<QString> &name);
+
+    // The show-pairing action given to the views of this screen (the flag is showPairing).
+    ShowPairingKey showPairingAction();
+    Q_INVOKABLE void requestPairing() { showPairingAction()(); }
+
+    // The surface radius from the display's corner radius (a missing or unusable value gives 44).
+    static double screenCornerRadius(const QVariant &displayCornerRadius);
+    // The display's corner radius where the platform tells it; Linux has no such value.
+    static QVariant displayCornerRadius();
+
+    double pointerSpeed() const { return m_pointerSpeed; }
+    double scrollSpeed() const { return m_scrollSpeed; }
+    bool haptics() const { return m_haptics; }
+    bool showTouches() const { return m_showTouches; }
+    bool hintsSeen() const { return m_hintsSeen; }
+    bool volumeButtons() const { return m_volumeButtons; }
+    void setPointerSpeed(double value);
+    void setScrollSpeed(double value);
+    void setHaptics(bool value);
+    void setShowTouches(bool value);
+    void setHintsSeen(bool value);
+    void setVolumeButtons(bool value);
+
+    std::optional<DockPanel> panel() const { return m_panel; }
+    void setPanel(std::optional<DockPanel> panel);
+    QString panelName() const { return m_panel ? toRaw(*m_panel) : QString(); }
+    void setPanelName(const QString &name) { setPanel(dockPanelFromRaw(name)); }
+    bool keyboardOn() const { return m_keyboardOn; }
+    void setKeyboardOn(bool on);
+    bool showSettings() const { return m_showSettings; }
+    void setShowSettings(bool on);
+    bool showApps() const { return m_showApps; }
+    void setShowApps(bool on);
+    bool showTVRemote() const { return m_showTVRemote; }
+    void setShowTVRemote(bool on);
+    bool showPairing() const { return m_showPairing; }
+    void setShowPairing(bool on);
+    const std::optional<QString> &pairedBanner() const { return m_pairedBanner; }
+    QString pairedBannerText() const { return m_pairedBanner.value_or(QString()); }
+    bool showsPairedBanner() const { return m_pairedBanner.has_value(); }
+    KeyModifiers modifiers() const { return m_modifiers; }
+    void setModifiers(KeyModifiers modifiers);
+    int modifiersRaw() const { return m_modifiers.rawValue; }
+    void setModifiersRaw(int raw) { setModifiers(KeyModifiers(std::uint8_t(raw))); }
+
+    bool connected() const { return m_connected; }
+    bool screenMode() const;
+    bool showsConnecting() const { return !m_connected; }
+    bool showsFirstRunHint() const { return m_connected && !m_hintsSeen && !screenMode(); }
+    bool showsScreen() const { return m_connected && screenMode(); }
+    bool trackpadTakesTouches() const { return m_connected && !screenMode(); }
+    double trackpadOpacity() const { return showsScreen() ? 0.0 : 1.0; }
+    bool volumeCapture() const { return m_volumeCapture; }
+    double cornerRadius() const { return m_cornerRadius; }
+
+    const IdleTimer &idleTimer() const { return *m_idleTimer; }
+
+signals:
+    void pointerSpeedChanged();
+    void scrollSpeedChanged();
+    void hapticsChanged();
+    void showTouchesChanged();
+    void hintsSeenChanged();
+    void volumeButtonsChanged();
+    void panelChanged();
+    void keyboardOnChanged();
+    void showSettingsChanged();
+    void showAppsChanged();
+    void showTVRemoteChanged();
+    void showPairingChanged();
+    void pairedBannerChanged();
+    void modifiersChanged();
+    void connectedChanged();
+    void layoutChanged();
+    void volumeCaptureChanged();
+    // The watch should get a fresh device list (connected, the selection or the targets changed).
+    void publishToWatch();
+
+private:
+    void scenePhaseChanged(Phase phase);
+    void updateVolumeButtons();
+    void connectedChangedHandler();
+    void clientStateChanged();
+    void targetsChanged();
+    void relayout();
+    QStringList targetIDs() const;
+    void setPairedBanner(const std::optional<QString> &name);
+    void setBool(bool &field, bool value, void (ContentView::*changed)());
+
+    QPointer<RemoteClient> m_client;
+    IdleTimer *m_idleTimer = nullptr;
+
+    double m_pointerSpeed = defaultPointerSpeed;
+    double m_scrollSpeed = defaultScrollSpeed;
+    bool m_haptics = defaultHaptics;
+    bool m_showTouches = defaultShowTouches;
+    bool m_hintsSeen = defaultHintsSeen;
+    bool m_volumeButtons = defaultVolumeButtons;
+
+    std::optional<DockPanel> m_panel;
+    bool m_keyboardOn = false;
+    bool m_showSettings = false;
+    bool m_showApps = false;
+    bool m_showTVRemote = false;
+    bool m_showPairing = false;
+    std::optional<QString> m_pairedBanner;
+    KeyModifiers m_modifiers;
+
+    Phase m_phase = Phase::inactive;
+    bool m_connected = false;
+    bool m_volumeCapture = false;
+    bool m_showedScreen = false;
+    double m_cornerRadius = 44;
+    QStringList m_targetIDs;
+};

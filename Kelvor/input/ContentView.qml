@@ -1,0 +1,163 @@
+import QtQuick
+import Kelvor.Input
+
+// The main screen: the trackpad over the whole window, the status pill above, the dock below,
+// the connecting view while nothing is connected, the pairing banner. Every decision is the
+// model's (ContentModel); this file only places and binds. The empty items hold the places of the
+// views that come with their own work (status pill, connecting view, first-run hint, dock, screen
+// view, surface background, volume-button host, sheets).
+Item {
+    id: root
+    objectName: "contentView"
+
+    required property ContentModel mainScreen
+
+    // A spring with a damping fraction of 1 settles in about its response time.
+    readonly property int springMs: 350
+    readonly property int bannerSpringMs: 500
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+    }
+
+    Item {
+        id: volumeButtonsHost
+        objectName: "volumeButtonsHost"
+        width: 1
+        height: 1
+        Accessible.ignored: true
+    }
+
+    Item {
+        id: centre
+        objectName: "centre"
+        anchors.fill: parent
+        anchors.margins: 6
+        clip: true
+
+        Item {
+            id: surfaceBackground
+            objectName: "surfaceBackground"
+            anchors.fill: parent
+            property real radius: root.mainScreen.cornerRadius
+        }
+
+        Item {
+            id: firstRunHint
+            objectName: "firstRunHint"
+            anchors.fill: parent
+            visible: opacity > 0
+            opacity: root.mainScreen.showsFirstRunHint ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 250 } }
+        }
+
+        Item {
+            id: connectingView
+            objectName: "connectingView"
+            anchors.fill: parent
+            visible: opacity > 0
+            opacity: root.mainScreen.showsConnecting ? 1 : 0
+            scale: root.mainScreen.showsConnecting ? 1 : 0.96
+            Behavior on opacity { NumberAnimation { duration: root.springMs } }
+            Behavior on scale { NumberAnimation { duration: root.springMs } }
+        }
+
+        Item {
+            id: screenSurface
+            objectName: "screenSurface"
+            anchors.fill: parent
+            visible: root.mainScreen.showsScreen
+
+            Item {
+                id: screenStatus
+                objectName: "screenStatus"
+                anchors.fill: parent
+            }
+        }
+
+        TrackpadView {
+            id: trackpad
+            anchors.fill: parent
+            pointerSpeed: root.mainScreen.pointerSpeed
+            scrollSpeed: root.mainScreen.scrollSpeed
+            naturalScroll: true
+            haptics: root.mainScreen.haptics
+            showTouches: root.mainScreen.showTouches
+            keyboardOn: root.mainScreen.keyboardOn
+            acceptsTouches: root.mainScreen.trackpadTakesTouches
+            opacity: root.mainScreen.trackpadOpacity
+            Behavior on opacity { NumberAnimation { duration: root.springMs } }
+            Component.onCompleted: root.mainScreen.attachTrackpad(trackpad)
+        }
+    }
+
+    Item {
+        id: statusPill
+        objectName: "statusPill"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 6
+    }
+
+    Item {
+        id: dock
+        objectName: "dock"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.bottomMargin: 10
+    }
+
+    Rectangle {
+        id: banner
+        objectName: "pairedBanner"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: root.mainScreen.showsPairedBanner ? 44 : -height
+        visible: opacity > 0
+        opacity: root.mainScreen.showsPairedBanner ? 1 : 0
+        width: bannerRow.implicitWidth + 32
+        height: bannerRow.implicitHeight + 20
+        radius: height / 2
+        color: Qt.rgba(1, 1, 1, 0.14)
+        Behavior on y { NumberAnimation { duration: root.bannerSpringMs; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+        Behavior on opacity { NumberAnimation { duration: root.bannerSpringMs } }
+
+        Row {
+            id: bannerRow
+            anchors.centerIn: parent
+            spacing: 6
+
+            // The filled check-mark circle.
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: bannerLabel.font.pixelSize + 2
+                height: width
+                radius: width / 2
+                color: "white"
+                Text {
+                    anchors.centerIn: parent
+                    text: "\u2713"
+                    color: "black"
+                    font.pixelSize: bannerLabel.font.pixelSize - 3
+                    font.weight: Font.Bold
+                }
+            }
+            Text {
+                id: bannerLabel
+                text: "Asociat cu " + root.mainScreen.pairedBanner
+                color: "white"
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    // The sheets, each presented by its own flag.
+    Item { objectName: "tvRemoteSheet"; anchors.fill: parent; visible: root.mainScreen.showTVRemote }
+    Item { objectName: "appsSheet"; anchors.fill: parent; visible: root.mainScreen.showApps }
+    Item { objectName: "settingsSheet"; anchors.fill: parent; visible: root.mainScreen.showSettings }
+    Item { objectName: "pairingSheet"; anchors.fill: parent; visible: root.mainScreen.showPairing }
+}

@@ -1,0 +1,233 @@
+// The app in this process, offscreen, against a test desktop host on a loopback address of its own:
+// it pairs through a pairing link, connects, and touches and keys on the main screen reach the
+// host as the real wire carries them. Pairing keeps the secret in the keyring of scripts/test-env.
+
+#include "AppTestSupport.h"
+
+#include "Kelvor/app/KelvorApp.h"
+#include "Kelvor/app/WatchBridge.h"
+#include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/PairedComputers.h"
+#include "Kelvor/core/PairingLink.h"
+#include "Kelvor/core/SecretStore.h"
+#include "Kelvor/input/ContentView.h"
+#include "Kelvor/input/TrackpadUIView.h"
+#include "peers/TestDesktopHost.h"
+
+#include <QPointingDevice>
+#include <QQuickView>
+#include <QTest>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace {
+
+QPointingDevice *touchScreen()
+{
+    static QPointingDevice *device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    return device;
+}
+
+class MainScreenEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KELVOR_REQUIRE_TEST_ENV();
+        // Parallel tests share the keyring: an account of our own.
+        id = u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        secret = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+        // The app dials the control port, so the host takes an address of its own to have it.
+        host = TestDesktopHost::onFreshLoopback(
+            {.secret = secret, .port = controlPort, .id = id, .name = u"Test Mac"_qs});
+        ASSERT_TRUE(host) << "no free loopback address for the host";
+        app = std::make_unique<KelvorApp>([this]() -> RemoteClient & { return client; });
+        ASSERT_TRUE(app->show());
+        screen = app->mainScreen();
+        trackpad = app->window()->rootObject()->findChild<TrackpadUIView *>(u"trackpad"_qs);
+        ASSERT_TRUE(trackpad);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        client.stop();
+        if (!id.isEmpty())
+            deleteSecret(id);
+    }
+
+    // The link the host would show: kelvor://pair?id=…&n=…&s=…&p=mac&l=<its address>
+    QUrl pairingLink() const
+    {
+        QUrl url(u"kelvor://pair"_qs);
+        QUrlQuery query;
+        query.addQueryItem(u"id"_qs, id);
+        query.addQueryItem(u"n"_qs, u"Test Mac"_qs);
+        query.addQueryItem(u"s"_qs, secret);
+        query.addQueryItem(u"p"_qs, u"mac"_qs);
+        query.addQueryItem(u"l"_qs, host->address().toString());
+        url.setQuery(query);
+        return url;
+    }
+
+    void pairAndConnect()
+    {
+        const auto link = PairingLink::fromUrl(pairingLink());
+        ASSERT_TRUE(link);
+        rememberComputer(*link);
+        // Through the background and back: the next start takes up the new selection.
+        app->mainScreen()->setScenePhase(SceneState::Phase::background);
+        app->mainScreen()->setScenePhase(SceneState::Phase::active);
+        ASSERT_TRUE(test::waitFor([&] { return screen->connected(); }));
+    }
+
+    QTest::QTouchEventSequence touch() { return QTest::touchEvent(app->window(), touchScreen()); }
+
+    // What reached the host, as wire JSON: on its stream, and opened from its motion port.
+    QStringList streamed(const QString &caseName) const
+    {
+        QStringList out;
+        for (const auto &r : host->received())
+            if (::caseName(r.message) == caseName)
+                out << QString::fromUtf8(r.json);
+        return out;
+    }
+    std::vector<Msg::MoveTo> moveTos() const
+    {
+        std::vector<Msg::MoveTo> out;
+        for (const auto &d : host->datagrams())
+            if (const auto *m = std::get_if<Msg::MoveTo>(&d.message))
+                out.push_back(*m);
+        return out;
+    }
+    // The case names of the gesture's messages on the stream from the given one on, keep-alive
+    // traffic left out and a run of one case written once with "…".
+    QStringList gestureNames(size_t from) const
+    {
+        QStringList out;
+        for (size_t i = from; i < host->received().size(); ++i) {
+            const QString name = caseName(host->received()[i].message);
+            if (name == u"ping"_qs || name == u"log"_qs)
+                continue;
+            if (!out.isEmpty() && (out.last() == name || out.last() == name + u"…"_qs))
+                out.last() = name + u"…"_qs;
+            else
+                out << name;
+        }
+        return out;
+    }
+
+    test::TempHome home;
+    QString id, secret;
+    std::unique_ptr<TestDesktopHost> host;
+    RemoteClient client;   // its own timers, as in the app
+    std::unique_ptr<KelvorApp> app;
+    ContentView *screen = nullptr;
+    TrackpadUIView *trackpad = nullptr;
+};
+
+TEST_F(MainScreenEndToEnd, StartUpHandsTheOneClientToTheWatchBridgeAndStartsIt)
+{
+    EXPECT_EQ(WatchBridge::shared().client.data(), &client);
+    EXPECT_TRUE(test::waitFor([&] { return client.isRunning(); }));   // the window became active
+    EXPECT_EQ(apptest::logLines(u"KelvorApp"_qs).value(0), u"lansare"_qs);
+}
+
+TEST_F(MainScreenEndToEnd, UntilConnectedTheTrackpadTakesNoTouch)
+{
+    touch().press(0, QPoint(150, 300));
+    EXPECT_EQ(trackpad->engine().fingersDown(), 0);
+    touch().release(0, QPoint(150, 300));
+    EXPECT_FALSE(screen->volumeCapture());
+
+    pairAndConnect();
+    EXPECT_TRUE(screen->trackpadTakesTouches());
+    EXPECT_TRUE(screen->showsFirstRunHint());
+    EXPECT_TRUE(screen->volumeCapture());
+    touch().press(0, QPoint(150, 300));
+    EXPECT_EQ(trackpad->engine().fingersDown(), 1);
+    touch().release(0, QPoint(150, 300));
+    EXPECT_FALSE(screen->showsFirstRunHint());   // gone with the first touch, for good
+}
+
+TEST_F(MainScreenEndToEnd, TouchesAndKeysReachTheHost)
+{
+    pairAndConnect();
+    ASSERT_TRUE(test::waitFor([&] { return !streamed(u"motionKey"_qs).isEmpty(); }));
+
+    // One finger slides: a touchDown on the stream, then running sums on the motion port.
+    QPoint at(100, 300);
+    touch().press(0, at);
+    for (int i = 0; i < 6; ++i) {
+        at += QPoint(20, 0);
+        touch().move(0, at);
+    }
+    touch().release(0, at);
+    ASSERT_TRUE(test::waitFor([&] { return moveTos().size() >= 6; }));
+    EXPECT_EQ(streamed(u"touchDown"_qs).size(), 1);
+    EXPECT_TRUE(streamed(u"move"_qs).isEmpty());   // no move on the stream while the motion port works
+    const auto sums = moveTos();
+    for (size_t i = 1; i < sums.size(); ++i) {
+        EXPECT_GT(sums[i].x, sums[i - 1].x);
+        EXPECT_EQ(sums[i].y, 0);
+        EXPECT_GE(sums[i].t, sums[i - 1].t);
+    }
+
+    // A quick tap clicks.
+    test::spin(400);
+    auto from = host->received().size();
+    touch().press(0, QPoint(200, 400));
+    touch().release(0, QPoint(200, 400));
+    ASSERT_TRUE(test::waitFor([&] { return !streamed(u"click"_qs).isEmpty(); }));
+    EXPECT_EQ(streamed(u"click"_qs), QStringList{uR"({"click":{"_0":"left"}})"_qs});
+    EXPECT_EQ(gestureNames(from), (QStringList{u"touchDown"_qs, u"click"_qs}));
+
+    // Two fingers slide: a scroll from beginning to end.
+    test::spin(400);
+    from = host->received().size();
+    QPoint a(120, 300), b(220, 300);
+    touch().press(0, a).press(1, b);
+    for (int i = 0; i < 5; ++i) {
+        a += QPoint(0, 12);
+        b += QPoint(0, 12);
+        touch().move(0, a).move(1, b);
+    }
+    touch().release(0, a).release(1, b);
+    ASSERT_TRUE(test::waitFor([&] { return !streamed(u"scrollEnded"_qs).isEmpty(); }));
+    EXPECT_EQ(gestureNames(from), (QStringList{u"touchDown"_qs, u"scrollBegan"_qs, u"scroll…"_qs, u"scrollEnded"_qs}));
+
+    // Command latched in the dock's row, then "a" typed on the keyboard: one shortcut.
+    screen->setKeyboardOn(true);
+    ASSERT_TRUE(trackpad->hasActiveFocus());
+    screen->setModifiers(KeyModifiers{KeyModifiers::command});
+    QTest::keyClick(app->window(), 'a');
+    ASSERT_TRUE(test::waitFor([&] { return !streamed(u"shortcut"_qs).isEmpty(); }));
+    EXPECT_EQ(streamed(u"shortcut"_qs), QStringList{uR"({"shortcut":{"_0":"a","_1":1}})"_qs});
+    EXPECT_TRUE(screen->modifiers().isEmpty());
+    QTest::keyClick(app->window(), 'b');
+    ASSERT_TRUE(test::waitFor([&] { return !streamed(u"text"_qs).isEmpty(); }));
+    EXPECT_EQ(streamed(u"text"_qs), QStringList{uR"({"text":{"_0":"b"}})"_qs});
+    EXPECT_EQ(host->rejectedDatagrams(), 0);
+}
+
+TEST_F(MainScreenEndToEnd, ScreenshotOfTheConnectedMainScreen)
+{
+    pairAndConnect();
+    screen->linkOpened(u"Test Mac"_qs);   // the banner as a pairing link leaves it
+    const QObject *banner = app->window()->rootObject()->findChild<QObject *>(u"pairedBanner"_qs);
+    ASSERT_TRUE(banner);
+    touch().press(0, QPoint(195, 470));
+    // Wait until the banner has come down and the glow under the finger has faded in.
+    ASSERT_TRUE(test::waitFor([&] {
+        if (banner->property("opacity").toDouble() < 1 || banner->property("y").toDouble() != 44)
+            return false;
+        const QImage frame = app->window()->grabWindow();
+        return frame.pixelColor(195, 470).lightness() > frame.pixelColor(20, 600).lightness() + 30;
+    }));
+    const QImage frame = app->window()->grabWindow();
+    touch().release(0, QPoint(195, 470));
+    const QString path = QStringLiteral(KELVOR_TEST_OUTPUT_DIR) + u"/main-screen-connected.png"_qs;
+    EXPECT_TRUE(frame.save(path)) << path.toStdString();
+}
+
+} // namespace
