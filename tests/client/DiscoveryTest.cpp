@@ -148,6 +148,59 @@ TEST_F(Discovery, UnpairedHostsAreListedByNameWithTheirPlatform)
     deleteSecret(expected[1].id);
 }
 
+TEST_F(Discovery, EachSetRebuildsTheEndpointsAndDialsTheSelectedComputerAtOnce)
+{
+    // Sets the daemon cannot be made to deliver in a given order: two services of one host, the
+    // later one reachable; announcements without a usable id.
+    auto host = hostOnLoopback(hostOptions());
+    ASSERT_TRUE(host);
+    pair(u"Birou"_qs, {}, {});
+    startClient();
+    auto result = [](const QString &name, const QList<QByteArray> &txt, const QString &address, quint16 port) {
+        ServiceBrowser::Result r;
+        r.name = name;
+        r.type = u"_kelvor._tcp"_qs;
+        r.domain = u"local"_qs;
+        r.interfaceName = u"lo"_qs;
+        r.hostName = u"birou.local"_qs;
+        r.addresses = {QHostAddress(address)};
+        r.port = port;
+        r.txt = txt;
+        return r;
+    };
+    const QByteArray paired = "id=" + id.toUtf8();
+    client->updateBonjour({
+        result(u"Birou (wlan)"_qs, {paired}, silentLoopbackAddress(), 47800),
+        result(u"Birou"_qs, {paired, "platform=mac"}, host->address().toString(), host->port()),
+        result(u"Empty "_qs + tag, {"id="}, u"127.0.0.2"_qs, 1),
+        result(u"Bare "_qs + tag, {"id"}, u"127.0.0.2"_qs, 1),
+        result(u"Other "_qs + tag, {"ID=other-" + id.toUtf8()}, u"127.0.0.2"_qs, 1),
+    });
+    EXPECT_EQ(client->nearby(), RemoteClient::TextSet{id});
+    ASSERT_EQ(client->bonjourEndpoints().size(), 1u);
+    EXPECT_EQ(client->bonjourEndpoints().at(id).host, host->address().toString()) << "the later service wins";
+    EXPECT_EQ(client->bonjourEndpoints().at(id).port, host->port());
+    EXPECT_EQ(client->unpairedNearby(), (RemoteClient::NearbyComputers{{u"other-"_qs + id, u"Other "_qs + tag,
+                                                                        HostPlatform::mac}}));
+    ASSERT_EQ(client->links().size(), 1u) << "dialled in the same turn";
+    EXPECT_EQ(client->links().at(0)->id(), u"bonjour"_qs);
+    ASSERT_TRUE(test::waitFor([&] { return client->activeID() == u"bonjour"_qs; }));
+
+    // An empty set empties what was derived, and leaves the link alone.
+    client->updateBonjour({});
+    EXPECT_TRUE(client->nearby().isEmpty());
+    EXPECT_TRUE(client->bonjourEndpoints().empty());
+    EXPECT_TRUE(client->unpairedNearby().empty());
+    EXPECT_EQ(client->activeID(), u"bonjour"_qs);
+
+    // Stopping empties them too.
+    client->updateBonjour({result(u"Birou"_qs, {paired}, host->address().toString(), host->port())});
+    client->stop();
+    EXPECT_TRUE(client->nearby().isEmpty());
+    EXPECT_TRUE(client->bonjourEndpoints().empty());
+    EXPECT_FALSE(client->browser());
+}
+
 TEST_F(Discovery, AFailedBrowserIsReplacedTwoSecondsLaterOnlyWhileRunning)
 {
     // The shared daemon cannot be restarted under tests running beside this one, so the failure is
