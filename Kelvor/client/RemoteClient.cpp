@@ -94,10 +94,10 @@ QString describeResults(const QList<ServiceBrowser::Result> &results)
 // The cached list of a computer, icons left out; every failure gives the empty list.
 std::vector<MacApp> readCachedApps(const QString &computerID)
 {
-    const auto directory = appsCacheDirectory();
-    if (!directory)
+    const auto folder = appsCacheFolder(computerID);
+    if (!folder)
         return {};
-    QFile file(*directory + u'/' + safeFileName(computerID) + u'/' + appsListFileName);
+    QFile file(*folder + u'/' + appsListFileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
