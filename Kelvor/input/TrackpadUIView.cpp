@@ -1,0 +1,518 @@
+#include "Kelvor/input/TrackpadUIView.h"
+
+#include "platform/Haptics.h"
+#include "platform/MediaClock.h"
+
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QPainter>
+#include <QPalette>
+#include <QQuickWindow>
+#include <QRadialGradient>
+#include <QSGImageNode>
+#include <QSGOpacityNode>
+#include <QSGTransformNode>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The mouse is one more finger; its id lies outside the range of touch point ids.
+constexpr std::int64_t mouseTouchId = std::int64_t(INT_MAX) + 1;
+
+bool fromTouchScreen(const QPointerEvent *event)
+{
+    return event->pointingDevice() && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
+}
+
+std::vector<Touch> touchesOf(std::span<const std::int64_t> ids)
+{
+    std::vector<Touch> out;
+    for (auto id : ids) {
+        Touch t;
+        t.id = id;
+        out.push_back(t);
+    }
+    return out;
+}
+
+// Typed text only: Ctrl and Super combinations and control characters are shortcuts, not text for the host.
+bool isTypedText(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7f); });
+}
+
+QImage glowImage(const QColor &tint, TrackpadGlows::Look look, qreal dpr)
+{
+    const int side = int(std::ceil(TrackpadGlows::glowSize * dpr));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // From the centre to the middle of each edge: the gradient's ellipse spans the whole square.
+    QRadialGradient gradient(QPointF(side / 2.0, side / 2.0), side / 2.0);
+    const auto stops = TrackpadGlows::stops(look);
+    const auto at = [&](double alpha) {
+        QColor c = tint;
+        c.setAlphaF(float(tint.alphaF() * alpha));
+        return c;
+    };
+    gradient.setColorAt(0, at(stops.at0));
+    gradient.setColorAt(0.45, at(stops.at45));
+    gradient.setColorAt(1, at(stops.at1));
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), gradient);
+    return image;
+}
+
+// Drawn at the ripple's largest scale, so it stays sharp as it grows.
+constexpr double ringResolution = TrackpadGlows::rippleScaleTo;
+constexpr double ringSide = TrackpadGlows::rippleDiameter + TrackpadGlows::rippleLineWidth;
+
+QImage ringImage(const QColor &tint, qreal dpr)
+{
+    const double scale = dpr * ringResolution;
+    const int side = int(std::ceil(ringSide * scale));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QColor stroke = tint;
+    stroke.setAlphaF(float(tint.alphaF() * TrackpadGlows::rippleOpacity));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(stroke, TrackpadGlows::rippleLineWidth * scale));
+    painter.setBrush(Qt::NoBrush);
+    const double d = TrackpadGlows::rippleDiameter * scale;
+    painter.drawEllipse(QRectF((side - d) / 2, (side - d) / 2, d, d));
+    return image;
+}
+
+// The feedback's node tree keeps its textures, so they live and die on the render thread.
+class FeedbackNode : public QSGNode {
+public:
+    QColor tint;
+    qreal dpr = 0;
+    std::unique_ptr<QSGTexture> normal, drag, ring;
+};
+
+} // namespace
+
+Qt::InputMethodHints TextInputTraits::hints() const
+{
+    Qt::InputMethodHints h;
+    if (!autocapitalization)
+        h |= Qt::ImhNoAutoUppercase;
+    if (!autocorrection && !spellChecking && !inlinePrediction)
+        h |= Qt::ImhNoPredictiveText;
+    return h;
+}
+
+TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_haptics(&Haptics::shared())
+{
+    // Qt Quick merges the touch moves that arrive within one frame into one event; the pointer
+    // wants every sample with its own time and place. Qt reads this once, at the process's first
+    // touch event, and the trackpad exists before anyone can touch it.
+    if (!qEnvironmentVariableIsSet("QML_NO_TOUCH_COMPRESSION"))
+        qputenv("QML_NO_TOUCH_COMPRESSION", "1");
+    setFlag(ItemHasContents);
+    setFlag(ItemAcceptsInputMethod);
+    setAcceptTouchEvents(true);
+    setAcceptedMouseButtons(Qt::LeftButton);
+    m_tint = QGuiApplication::palette().color(QPalette::Highlight);
+
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_holdTimer, &QTimer::timeout, this, [this] { m_engine.fireHoldTimer(); });
+
+    m_engine.send = [this](const RemoteMessage &m) {
+        if (send)
+            send(m);
+    };
+    m_engine.onFirstTouch = [this] {
+        if (onFirstTouch)
+            onFirstTouch();
+    };
+    m_engine.stats = [this](int samples) {
+        if (stats)
+            stats(samples);
+    };
+    m_engine.haptic = [this](const HapticRequest &request) {
+        if (m_haptics)
+            m_haptics->play(request);
+    };
+    m_engine.prepareHaptic = [this](HapticRequest::ImpactStyle style) {
+        if (m_haptics)
+            m_haptics->prepare(style);
+    };
+    m_engine.feedback = [this](const TrackpadFeedbackEvent &event) { feedback(event); };
+    m_engine.fastTouches = [this](bool on) { setFastTouches(on); };
+    m_engine.holdTimerChanged = [this](std::optional<double> deadline) { holdTimerChanged(deadline); };
+}
+
+TrackpadUIView::~TrackpadUIView() = default;
+
+// ---- the bridge -------------------------------------------------------------------------------
+
+void TrackpadUIView::bridgeUpdate(const TrackpadOptions &options, bool keyboardOn)
+{
+    setOptions(options);
+    if (m_keyboardOn != keyboardOn) {
+        m_keyboardOn = keyboardOn;
+        emit keyboardOnChanged();
+    }
+    applyKeyboardRule();
+}
+
+void TrackpadUIView::setOptions(const TrackpadOptions &options)
+{
+    if (m_engine.options == options)
+        return;
+    m_engine.options = options;
+    emit optionsChanged();
+}
+
+template <typename T> void TrackpadUIView::setOption(T TrackpadOptions::*field, T value)
+{
+    TrackpadOptions o = m_engine.options;
+    o.*field = value;
+    bridgeUpdate(o, m_keyboardOn);
+}
+
+void TrackpadUIView::setPointerSpeed(double v) { setOption(&TrackpadOptions::pointerSpeed, v); }
+void TrackpadUIView::setScrollSpeed(double v) { setOption(&TrackpadOptions::scrollSpeed, v); }
+void TrackpadUIView::setNaturalScroll(bool v) { setOption(&TrackpadOptions::naturalScroll, v); }
+void TrackpadUIView::setHaptics(bool v) { setOption(&TrackpadOptions::haptics, v); }
+void TrackpadUIView::setShowTouches(bool v) { setOption(&TrackpadOptions::showTouches, v); }
+
+void TrackpadUIView::setKeyboardOn(bool on)
+{
+    bridgeUpdate(m_engine.options, on);
+}
+
+// Compares with the actual focus too, so an update with an unchanged flag still brings the
+// keyboard back (or away) when something else moved the focus.
+void TrackpadUIView::applyKeyboardRule()
+{
+    const bool old = m_wantsKeyboard;
+    m_wantsKeyboard = m_keyboardOn;
+    if (old == m_keyboardOn && isFirstResponder() == m_keyboardOn)
+        return;
+    if (m_keyboardOn)
+        becomeFirstResponder();
+    else
+        resignFirstResponder();
+}
+
+bool TrackpadUIView::becomeFirstResponder()
+{
+    forceActiveFocus(Qt::OtherFocusReason);
+    if (hasActiveFocus())
+        QGuiApplication::inputMethod()->show();
+    return hasActiveFocus();
+}
+
+bool TrackpadUIView::resignFirstResponder()
+{
+    if (hasActiveFocus())
+        QGuiApplication::inputMethod()->hide();
+    setFocus(false);
+    return true;
+}
+
+void TrackpadUIView::setTintColor(const QColor &color)
+{
+    if (m_tint == color)
+        return;
+    m_tint = color;
+    emit tintColorChanged();
+    update();
+}
+
+void TrackpadUIView::setReduceMotion(bool on)
+{
+    if (m_reduceMotion == on)
+        return;
+    m_reduceMotion = on;
+    emit reduceMotionChanged();
+}
+
+void TrackpadUIView::setFastTouches(bool on)
+{
+    if (m_fastTouches == on)
+        return;
+    m_fastTouches = on;
+    emit fastTouchesChanged();
+}
+
+// ---- touches ----------------------------------------------------------------------------------
+
+void TrackpadUIView::touchEvent(QTouchEvent *event)
+{
+    event->accept();
+    if (event->type() == QEvent::TouchCancel) {
+        cancelTouches();
+        return;
+    }
+    const double arrival = MediaClock::now();
+    std::vector<Touch> began, moved, ended;
+    for (const QEventPoint &point : event->points()) {
+        Touch t;
+        t.id = point.id();
+        t.location = point.position();
+        switch (point.state()) {
+        case QEventPoint::Pressed:
+            began.push_back(t);
+            break;
+        case QEventPoint::Updated:
+            moved.push_back(t);
+            break;
+        case QEventPoint::Released:
+            ended.push_back(t);
+            break;
+        default:   // stationary fingers change nothing
+            break;
+        }
+    }
+    if (m_touchIds.empty() && !began.empty())
+        m_touchClock.restart();
+    const double now = m_touchClock.map(event->timestamp(), arrival);
+    for (auto *list : {&began, &moved, &ended})
+        for (Touch &t : *list)
+            t.timestamp = now;
+
+    for (const Touch &t : began)
+        if (std::find(m_touchIds.begin(), m_touchIds.end(), t.id) == m_touchIds.end())
+            m_touchIds.push_back(t.id);
+    for (const Touch &t : ended)
+        std::erase(m_touchIds, t.id);
+
+    // Qt reports the samples of a move only as the point itself: each event is its own one sample.
+    if (!began.empty())
+        m_engine.touchesBegan(began, now);
+    if (!moved.empty())
+        m_engine.touchesMoved(moved, now);
+    if (!ended.empty())
+        m_engine.touchesEnded(ended, now);
+}
+
+// Another item took the fingers (or the window went away): the gesture is cancelled, not ended.
+void TrackpadUIView::touchUngrabEvent()
+{
+    cancelTouches();
+}
+
+void TrackpadUIView::cancelTouches()
+{
+    if (m_touchIds.empty())
+        return;
+    const auto touches = touchesOf(m_touchIds);
+    m_touchIds.clear();
+    m_engine.touchesCancelled(touches, m_touchClock.map(0, MediaClock::now()));
+}
+
+// ---- the mouse as one finger ------------------------------------------------------------------
+
+void TrackpadUIView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || fromTouchScreen(event)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (m_mouseDown)
+        return;
+    m_mouseDown = true;
+    m_mouseClock.restart();
+    Touch t;
+    t.id = mouseTouchId;
+    t.location = event->position();
+    t.timestamp = m_mouseClock.map(event->timestamp(), MediaClock::now());
+    m_engine.touchesBegan({&t, 1}, t.timestamp);
+}
+
+void TrackpadUIView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_mouseDown || fromTouchScreen(event)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    Touch t;
+    t.id = mouseTouchId;
+    t.location = event->position();
+    t.timestamp = m_mouseClock.map(event->timestamp(), MediaClock::now());
+    m_engine.touchesMoved({&t, 1}, t.timestamp);
+}
+
+void TrackpadUIView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_mouseDown || fromTouchScreen(event)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_mouseDown = false;
+    Touch t;
+    t.id = mouseTouchId;
+    t.location = event->position();
+    t.timestamp = m_mouseClock.map(event->timestamp(), MediaClock::now());
+    m_engine.touchesEnded({&t, 1}, t.timestamp);
+}
+
+void TrackpadUIView::mouseUngrabEvent()
+{
+    cancelMouse();
+}
+
+void TrackpadUIView::cancelMouse()
+{
+    if (!m_mouseDown)
+        return;
+    m_mouseDown = false;
+    Touch t;
+    t.id = mouseTouchId;
+    m_engine.touchesCancelled({&t, 1}, m_mouseClock.map(0, MediaClock::now()));
+}
+
+// ---- the hold timer ---------------------------------------------------------------------------
+
+void TrackpadUIView::holdTimerChanged(std::optional<double> deadline)
+{
+    if (!deadline) {
+        m_holdTimer.stop();
+        return;
+    }
+    // The deadline counts from the touch's own time, so delivery delay is not added on top.
+    const double left = std::clamp(*deadline - MediaClock::now(), 0.0, TrackpadEngine::holdDelay);
+    m_holdTimer.start(int(std::ceil(left * 1000)));
+}
+
+// ---- keyboard ---------------------------------------------------------------------------------
+
+void TrackpadUIView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+        event->accept();
+        if (onDelete)
+            onDelete();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        if (onText)
+            onText(u"\n"_qs);
+        return;
+    default:
+        break;
+    }
+    if (!isTypedText(event)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (onText)
+        onText(event->text());
+}
+
+// On-screen keyboards deliver what was typed as committed text; the view shows no text of its
+// own, so there is never anything composed to replace.
+void TrackpadUIView::inputMethodEvent(QInputMethodEvent *event)
+{
+    event->accept();
+    const QString text = event->commitString();
+    if (!text.isEmpty() && onText)
+        onText(text);
+}
+
+QVariant TrackpadUIView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImHints:
+        return int(traits.hints());
+    case Qt::ImSurroundingText:
+    case Qt::ImCurrentSelection:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+        return QString();
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+        return 0;
+    default:
+        return QQuickItem::inputMethodQuery(query);
+    }
+}
+
+// ---- glows and ripples ------------------------------------------------------------------------
+
+void TrackpadUIView::feedback(const TrackpadFeedbackEvent &event)
+{
+    const double now = MediaClock::now();
+    m_glows.prune(now);
+    m_glows.apply(event, now, m_reduceMotion);
+    update();
+}
+
+QSGNode *TrackpadUIView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    const double now = MediaClock::now();
+    auto *root = static_cast<FeedbackNode *>(oldNode);
+    const bool anything = !m_glows.glows().empty() || !m_glows.ripples().empty();
+    if (!anything || !m_tint.isValid() || !window()) {
+        delete root;
+        return nullptr;
+    }
+    if (!root)
+        root = new FeedbackNode;
+    const qreal dpr = window()->effectiveDevicePixelRatio();
+    if (root->tint != m_tint || root->dpr != dpr || !root->ring) {
+        root->tint = m_tint;
+        root->dpr = dpr;
+        root->normal.reset(window()->createTextureFromImage(glowImage(m_tint, TrackpadGlows::Look::normal, dpr)));
+        root->drag.reset(window()->createTextureFromImage(glowImage(m_tint, TrackpadGlows::Look::drag, dpr)));
+        root->ring.reset(window()->createTextureFromImage(ringImage(m_tint, dpr)));
+    }
+    while (QSGNode *child = root->firstChild()) {
+        root->removeChildNode(child);
+        delete child;
+    }
+    const auto addSprite = [&](QSGTexture *texture, double side, const TrackpadGlows::Sprite &s) {
+        if (s.opacity <= 0)
+            return;
+        auto *transform = new QSGTransformNode;
+        QMatrix4x4 m;
+        m.translate(float(s.point.x()), float(s.point.y()));
+        m.scale(float(s.scale));
+        transform->setMatrix(m);
+        auto *opacity = new QSGOpacityNode;
+        opacity->setOpacity(s.opacity);
+        QSGImageNode *image = window()->createImageNode();
+        image->setTexture(texture);
+        image->setOwnsTexture(false);
+        image->setFiltering(QSGTexture::Linear);
+        image->setRect(QRectF(-side / 2, -side / 2, side, side));
+        opacity->appendChildNode(image);
+        transform->appendChildNode(opacity);
+        root->appendChildNode(transform);
+    };
+    for (const auto &glow : m_glows.glows())
+        addSprite(glow.look == TrackpadGlows::Look::drag ? root->drag.get() : root->normal.get(),
+                  TrackpadGlows::glowSize, TrackpadGlows::sprite(glow, now));
+    for (const auto &ripple : m_glows.ripples())
+        addSprite(root->ring.get(), ringSide, TrackpadGlows::sprite(ripple, now));
+
+    // The next frame, from the GUI thread: drop what has finished and draw again while anything moves.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_glows.prune(MediaClock::now());
+            update();   // with nothing left, the next frame removes the last faded sprites
+        },
+        Qt::QueuedConnection);
+    return root;
+}
