@@ -1,17 +1,29 @@
 #include "Kelvor/client/RemoteClient.h"
 
+#include "Kelvor/core/AppIcons.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/AppsCache.h"
+#include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVDriver.h"
 #include "Kelvor/core/TVStore.h"
+#include "Kelvor/tv/FoundTV.h"
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 #include "platform/Numbers.h"
 #include "platform/WidgetCenter.h"
 
+#include <QCollator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -28,9 +40,78 @@ constexpr double dialThrottle = 4.0;
 constexpr double candidateFreshness = 2.5; // a link whose last pong is older carries no input
 constexpr double takeOverMargin = 0.8;
 constexpr double keepAliveWindow = 10.0;   // keep-alives stop this long after the last input
+constexpr double browserRestartDelay = 2.0;
+constexpr double appsRequestTimeout = 20.0;
 
 const QString tvArrowAppsKey = QStringLiteral("tvArrowApps");
 const QString tailscaleManualKey = QStringLiteral("tailscaleManual");
+
+QString favoriteAppsKey(const QString &computerID)
+{
+    // The id itself, not its file-name form: the key is opaque to the store.
+    return u"favoriteApps."_qs + computerID;
+}
+
+void reloadWidgets()
+{
+    WidgetCenter::reloadAllTimelines(appGroupID);
+}
+
+// The TV pointer app's pairing link (kelvor://tvcursor?…) is not understood yet: nothing is
+// recognised, and every link goes on to the computer pairing link.
+std::optional<TVDevice> pairTVCursor(const QUrl &, const std::vector<TVDevice> &, const std::optional<QString> &)
+{
+    return std::nullopt;
+}
+
+// The host's pairing id from its announcement; an empty value names nobody.
+std::optional<QString> announcedID(const ServiceBrowser::Result &result)
+{
+    auto id = result.txtText("id");
+    if (!id || id->isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+// Where the "bonjour" link dials: the address the resolver found (the browser puts it first),
+// else the announced host name.
+LinkEndpoint bonjourEndpoint(const ServiceBrowser::Result &result)
+{
+    const QString host = result.addresses.isEmpty() ? result.hostName : result.addresses.first().toString();
+    return {host, result.port};
+}
+
+// A service as the log shows it: name, type and domain, and the interface it was seen on.
+QString describeResults(const QList<ServiceBrowser::Result> &results)
+{
+    QStringList items;
+    for (const auto &result : results)
+        items << result.name + u'.' + result.type + u'.' + result.domain + u'@'
+                     + (result.interfaceName.isEmpty() ? QString::number(result.interfaceIndex) : result.interfaceName);
+    return u'[' + items.join(u", "_qs) + u']';
+}
+
+// The cached list of a computer, icons left out; every failure gives the empty list.
+std::vector<MacApp> readCachedApps(const QString &computerID)
+{
+    const auto folder = appsCacheFolder(computerID);
+    if (!folder)
+        return {};
+    QFile file(*folder + u'/' + appsListFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isArray())
+        return {};
+    std::vector<MacApp> apps;
+    for (const QJsonValue &value : document.array()) {
+        const auto app = value.isObject() ? macAppFromJson(value.toObject()) : std::nullopt;
+        if (!app)
+            return {};   // one bad entry spoils the list, as a decoding error would
+        apps.push_back(*app);
+    }
+    return apps;
+}
 
 // The kind's case name, as the log shows it (the raw value is for the user).
 QString caseName(LinkKind kind)
@@ -505,6 +586,296 @@ void RemoteClient::setTailscaleManual(const QString &text)
         emit tailscaleManualChanged();
 }
 
+// Discovery of computers over DNS-SD.
+
+void RemoteClient::startBrowser()
+{
+    auto browser = std::make_unique<ServiceBrowser>(computerServiceType);
+    const QPointer<RemoteClient> self(this);
+    browser->onResults = [self](const QList<ServiceBrowser::Result> &results) {
+        AppLog::log(u"bonjour results "_qs + describeResults(results));
+        if (self)
+            self->updateBonjour(results);
+    };
+    browser->onFailure = [self](const QString &reason) {
+        AppLog::log(u"browser failed("_qs + reason + u')');
+        if (self)
+            self->restartBrowser();
+    };
+    browser->start();
+    m_browser = std::move(browser);
+}
+
+void RemoteClient::cancelBrowser()
+{
+    m_browser.reset();
+}
+
+void RemoteClient::restartBrowser()
+{
+    cancelBrowser();
+    const QPointer<RemoteClient> self(this);
+    after(browserRestartDelay, [self] {
+        if (self && self->m_running)
+            self->startBrowser();
+    });
+}
+
+void RemoteClient::updateBonjour(const QList<ServiceBrowser::Result> &results)
+{
+    m_lastResults = results;
+    std::map<QString, LinkEndpoint> endpoints;
+    for (const auto &result : results) {
+        const auto id = announcedID(result);
+        const bool paired = id && std::any_of(m_computers.begin(), m_computers.end(),
+                                              [&](const Computer &computer) { return computer.id == *id; });
+        if (paired)
+            endpoints[*id] = bonjourEndpoint(result);   // a later announcement of the same host wins
+    }
+    m_bonjourEndpoints = endpoints;
+    TextSet ids;
+    for (const auto &[id, endpoint] : endpoints)
+        ids.insert(id);
+    setNearby(ids);
+    updateUnpairedNearby();
+    dialMissing();   // a newly announced selected computer is dialled at once
+}
+
+void RemoteClient::updateUnpairedNearby()
+{
+    NearbyComputers list;
+    for (const auto &result : m_lastResults) {
+        const auto id = announcedID(result);
+        if (!id || std::any_of(m_computers.begin(), m_computers.end(),
+                               [&](const Computer &computer) { return computer.id == *id; }))
+            continue;
+        const HostPlatform platform =
+            result.txtText("platform") == u"windows"_qs ? HostPlatform::windows : HostPlatform::mac;
+        list.push_back({*id, result.name, platform});
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(), [&](const NearbyComputer &a, const NearbyComputer &b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+    setUnpairedNearby(list);
+}
+
+// Selection, pairing links and forgetting.
+
+void RemoteClient::select(const QString &id)
+{
+    if (m_selectedID == id)
+        return;
+    stopScreen();
+    AppLog::log(u"selecting "_qs + id);
+    setSelectedID(id);
+    sharedDefaults().setString(selectedComputerIDKey, id);
+    const Computer *computer = selectedComputer();
+    m_secret = computer ? readSecret(computer->id) : std::nullopt;
+    if (m_screenMode && !(computer && computer->platform == HostPlatform::mac))
+        setScreenMode(false);
+    closeAllLinks();
+    disconnectTV();
+    updateBluetooth();
+    dialMissing();
+    if (m_running)
+        connectTV();
+    loadCachedApps();
+    reloadWidgets();
+}
+
+std::optional<QString> RemoteClient::openLink(const QUrl &url)
+{
+    // The link carries a secret: neither it nor the URL is ever logged.
+    if (const auto tv = pairTVCursor(url, m_tvs, m_selectedID)) {
+        AppLog::log(u"cursor asociat cu "_qs + tv->name);
+        if (m_selectedID == tv->id) {
+            disconnectTV();   // a new driver picks up the new pointer secret
+            connectTV();
+        } else {
+            select(tv->id);
+        }
+        return tv->name + u" (cursor)"_qs;
+    }
+    const auto link = PairingLink::fromUrl(url);
+    if (!link)
+        return std::nullopt;
+    const Computer computer = rememberComputer(*link);
+    AppLog::log(u"paired with "_qs + computer.name);
+    setComputers(loadPairedComputers());
+    // Selecting afresh closes and redials even the computer that was selected, now with the new secret.
+    setSelectedID(std::nullopt);
+    select(computer.id);
+    updateUnpairedNearby();
+    return computer.name;
+}
+
+QString RemoteClient::addTV(const FoundTV &found)
+{
+    const auto known = std::find_if(m_tvs.begin(), m_tvs.end(), [&](const TVDevice &tv) {
+        return tv.brand == found.brand && tv.host == found.host;
+    });
+    const QString id =
+        known != m_tvs.end() ? known->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    rememberTV(TVDevice{id, found.name, found.brand, found.host});
+    setTVs(loadPairedTVs());
+    setSelectedID(std::nullopt);
+    select(id);
+    return id;
+}
+
+void RemoteClient::forget(const QString &id)
+{
+    forgetComputer(id);
+    forgetTV(id);
+    setComputers(loadPairedComputers());
+    setTVs(loadPairedTVs());
+    if (m_selectedID == id) {
+        setSelectedID(std::nullopt);
+        m_secret.reset();
+        closeAllLinks();
+        disconnectTV();
+        if (const auto remaining = allTargets(); !remaining.empty())
+            select(remaining.front().id);
+    }
+    reloadWidgets();
+}
+
+std::vector<Target> RemoteClient::targets() const
+{
+    return targetsOf(m_computers, m_tvs);
+}
+
+bool RemoteClient::isTVSelected() const
+{
+    return m_selectedID && std::any_of(m_tvs.begin(), m_tvs.end(), [&](const TVDevice &tv) {
+               return tv.id == *m_selectedID;
+           });
+}
+
+std::optional<LinkKind> RemoteClient::activeKind() const
+{
+    for (const LinkInfo &row : m_linkInfos)
+        if (row.isActive)
+            return row.kind;
+    return std::nullopt;
+}
+
+std::optional<int> RemoteClient::activeRttMs() const
+{
+    for (const LinkInfo &row : m_linkInfos)
+        if (row.isActive)
+            return row.rttMs;
+    return std::nullopt;
+}
+
+// Applications and favourites.
+
+void RemoteClient::requestApps()
+{
+    if (!std::holds_alternative<Connected>(m_state) || !selectedComputer() || m_appsLoading)
+        return;
+    setAppsLoading(true);
+    send(Msg::ListApps{});
+    const QPointer<RemoteClient> self(this);
+    m_appsRequest = after(appsRequestTimeout, [self] {
+        if (self)
+            self->setAppsLoading(false);
+    });
+}
+
+void RemoteClient::handleApps(const std::vector<MacApp> &apps)
+{
+    if (m_appsRequest)
+        m_appsRequest->cancel();
+    setAppsLoading(false);
+    const Computer *computer = selectedComputer();
+    if (!computer)
+        return;
+    const QString id = computer->id;
+    // The id came from a pairing link anyone can write; the cache keeps every computer's folder
+    // directly inside "Apps" whatever it says.
+    saveAppsCache(apps, id);
+    AppIcons::shared().removeAll();
+    setApps(readCachedApps(id));
+
+    QSet<QString> bundleIDs;
+    for (const MacApp &app : m_apps)
+        bundleIDs.insert(app.bundleID);
+    QStringList kept;
+    for (const QString &favorite : m_favoriteApps)
+        if (bundleIDs.contains(favorite))
+            kept << favorite;
+    if (kept.size() != m_favoriteApps.size()) {
+        setFavoriteApps(kept);
+        sharedDefaults().setStringList(favoriteAppsKey(id), kept);
+    }
+    AppLog::log(u"lista de aplicații: "_qs + QString::number(m_apps.size()));
+    reloadWidgets();
+}
+
+void RemoteClient::loadCachedApps()
+{
+    const Computer *computer = selectedComputer();
+    if (!computer) {
+        setApps({});
+        setFavoriteApps({});
+        return;
+    }
+    const QString id = computer->id;
+    setApps(readCachedApps(id));
+    setFavoriteApps(sharedDefaults().stringList(favoriteAppsKey(id)).value_or(QStringList()));
+}
+
+void RemoteClient::toggleFavorite(const QString &bundleID)
+{
+    const Computer *computer = selectedComputer();
+    if (!computer)
+        return;
+    QStringList favorites = m_favoriteApps;
+    if (favorites.contains(bundleID))
+        favorites.removeAll(bundleID);
+    else
+        favorites << bundleID;
+    setFavoriteApps(favorites);
+    sharedDefaults().setStringList(favoriteAppsKey(computer->id), favorites);
+    reloadWidgets();
+}
+
+const Computer *RemoteClient::selectedComputer() const
+{
+    if (!m_selectedID)
+        return nullptr;
+    for (const Computer &computer : m_computers)
+        if (computer.id == *m_selectedID)
+            return &computer;
+    return nullptr;
+}
+
+std::shared_ptr<MainQueue::WorkItem> RemoteClient::after(double seconds, std::function<void()> work)
+{
+    if (m_timers == Timers::real)
+        return MainQueue::after(seconds, std::move(work));
+    auto item = std::make_shared<MainQueue::WorkItem>();
+    m_delayed.push_back({MediaClock::now() + seconds, item, std::move(work)});
+    return item;
+}
+
+void RemoteClient::runDueWork()
+{
+    const double now = MediaClock::now();
+    // Work may schedule more work: take out what is due before running any of it.
+    const auto notDue = std::stable_partition(m_delayed.begin(), m_delayed.end(),
+                                              [&](const Delayed &delayed) { return delayed.due <= now; });
+    std::vector<Delayed> due(std::make_move_iterator(m_delayed.begin()), std::make_move_iterator(notDue));
+    m_delayed.erase(m_delayed.begin(), notDue);
+    std::stable_sort(due.begin(), due.end(), [](const Delayed &a, const Delayed &b) { return a.due < b.due; });
+    for (const Delayed &delayed : due)
+        if (!delayed.item->isCancelled())
+            delayed.work();
+}
+
 Link *RemoteClient::findLink(const QString &id) const
 {
     for (const auto &link : m_links)
@@ -683,4 +1054,28 @@ void RemoteClient::setTVs(const TVDevices &value)
 {
     if (store(m_tvs, value))
         emit tvsChanged();
+}
+
+void RemoteClient::setScreenMode(bool value)
+{
+    if (store(m_screenMode, value))
+        emit screenModeChanged();
+}
+
+void RemoteClient::setApps(const MacApps &value)
+{
+    if (store(m_apps, value))
+        emit appsChanged();
+}
+
+void RemoteClient::setFavoriteApps(const QStringList &value)
+{
+    if (store(m_favoriteApps, value))
+        emit favoriteAppsChanged();
+}
+
+void RemoteClient::setAppsLoading(bool value)
+{
+    if (store(m_appsLoading, value))
+        emit appsLoadingChanged();
 }

@@ -11,6 +11,7 @@
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/RemoteMessage.h"
 #include "Kelvor/core/TVModel.h"
+#include "platform/ServiceBrowser.h"
 
 #include <QObject>
 #include <QSet>
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,7 +27,13 @@
 #include <vector>
 
 class QTimer;
+class QUrl;
 class TVDriver;
+struct FoundTV;
+namespace MainQueue { class WorkItem; }
+
+// The DNS-SD service type desktop hosts announce themselves under.
+inline const QString computerServiceType = QStringLiteral("_kelvor._tcp");
 
 // Whether a host text lies in Tailscale's block 100.64.0.0/10: four numbers once the empty and
 // non-numeric dot-separated pieces are dropped, the first 100, the second 64 to 127.
@@ -121,6 +129,35 @@ public:
     // Every input for the selected device goes through here.
     void send(const RemoteMessage &message);
     void logStats();
+
+    // Selection, pairing links and forgetting.
+    void select(const QString &id);
+    // The name to show for a recognised pairing link (stored, selected, dialled); none otherwise.
+    std::optional<QString> openLink(const QUrl &url);
+    // Stores the TV (a known one at the same brand and host keeps its id), selects it, returns its id.
+    QString addTV(const FoundTV &found);
+    void forget(const QString &id);
+    std::vector<Target> targets() const;
+    bool isTVSelected() const;
+    std::optional<LinkKind> activeKind() const;
+    std::optional<int> activeRttMs() const;
+
+    // Applications and favourites of the selected computer.
+    void requestApps();
+    void toggleFavorite(const QString &bundleID);
+
+    // What the computer browser delivers, and what it is doing.
+    void updateBonjour(const QList<ServiceBrowser::Result> &results);
+    void updateUnpairedNearby();
+    void restartBrowser();
+    // The running browser, none while stopped or between a failure and its restart.
+    ServiceBrowser *browser() const { return m_browser.get(); }
+    // The Bonjour service each paired computer on the network is announced as.
+    const std::map<QString, LinkEndpoint> &bonjourEndpoints() const { return m_bonjourEndpoints; }
+
+    // With manual timers, delayed work (the browser's restart, the application list's time-out)
+    // waits for the media clock; this runs whatever is due by now, in the order it falls due.
+    void runDueWork();
 
     // Observed properties.
     const State &state() const { return m_state; }
@@ -229,10 +266,16 @@ private:
     void handlePong(Link &link, const Msg::Pong &pong);
     void linkClosed(Link &link);
 
-    // Filled by the work that joins later: Bonjour discovery, the TV driver and TV discovery, the
-    // screen stream, the application list and the Bluetooth connector. Until then they do nothing.
-    void startBrowser() {}
-    void cancelBrowser() {}
+    void startBrowser();
+    void cancelBrowser();
+    void loadCachedApps();
+    void handleApps(const std::vector<MacApp> &apps);
+    const Computer *selectedComputer() const;
+    // Work on the main queue after a delay; with manual timers it waits for runDueWork.
+    std::shared_ptr<MainQueue::WorkItem> after(double seconds, std::function<void()> work);
+
+    // Filled by the work that joins later: the TV driver and TV discovery, the screen stream and
+    // the Bluetooth connector. Until then they do nothing.
     void startTVDiscovery() {}
     void stopTVDiscovery() {}
     void connectTV() {}
@@ -240,9 +283,6 @@ private:
     void sendToTV(const RemoteMessage &) {}
     void stopScreen() {}
     void updateScreen() {}
-    void loadCachedApps() {}
-    void requestApps() {}
-    void handleApps(const std::vector<MacApp> &) {}
     void startBluetoothConnector() {}
     void stopBluetoothConnector() {}
     void retryBluetoothConnector() {}
@@ -256,6 +296,10 @@ private:
     void setNearby(const TextSet &value);
     void setUnpairedNearby(const NearbyComputers &value);
     void setTVs(const TVDevices &value);
+    void setScreenMode(bool value);
+    void setApps(const MacApps &value);
+    void setFavoriteApps(const QStringList &value);
+    void setAppsLoading(bool value);
 
     const Timers m_timers;
 
@@ -276,6 +320,7 @@ private:
     double m_lastTVAttempt = 0;
     std::vector<std::shared_ptr<Link>> m_links;   // the only owner of each link; walked in attach order
     std::optional<QString> m_activeID;
+    std::unique_ptr<ServiceBrowser> m_browser;
     std::map<QString, LinkEndpoint> m_bonjourEndpoints;   // computer id -> the service announcing it
     std::optional<QString> m_secret;
     bool m_bluetoothOn = false;
@@ -285,6 +330,8 @@ private:
     MacApps m_apps;
     QStringList m_favoriteApps;
     bool m_appsLoading = false;
+    std::shared_ptr<MainQueue::WorkItem> m_appsRequest;
+    QList<ServiceBrowser::Result> m_lastResults;
     double m_totalX = 0, m_totalY = 0;   // running sums of the moves since the links were all closed
     double m_lastInput = 0;
     QTimer *m_keepAlive = nullptr;
@@ -292,6 +339,13 @@ private:
     bool m_tvCursorReady = false;
     QString m_tvApp;
     TextSet m_tvArrowApps;
+
+    struct Delayed {
+        double due = 0;
+        std::shared_ptr<MainQueue::WorkItem> item;
+        std::function<void()> work;
+    };
+    std::vector<Delayed> m_delayed;   // manual timers only
 };
 
 // Qt's meta-types test an optional's ordering through its value's operator<, which a variant

@@ -44,6 +44,12 @@ std::optional<QString> computerFolder(const QString &appsDirectory, const QStrin
 
 } // namespace
 
+std::optional<QString> appsCacheFolder(const QString &computerID)
+{
+    const auto directory = appsCacheDirectory();
+    return directory ? computerFolder(*directory, computerID) : std::nullopt;
+}
+
 std::optional<QString> appsCacheDirectory()
 {
     const auto container = AppGroup::containerPath(appGroupID);
@@ -54,10 +60,7 @@ std::optional<QString> appsCacheDirectory()
 
 void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID)
 {
-    const auto directory = appsCacheDirectory();
-    if (!directory)
-        return;
-    const auto folder = computerFolder(*directory, computerID);
+    const auto folder = appsCacheFolder(computerID);
     if (!folder)
         return;
     QDir(*folder).removeRecursively();
@@ -74,10 +77,7 @@ void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID)
 
 QImage loadAppIcon(const QString &bundleID, const QString &computerID)
 {
-    const auto directory = appsCacheDirectory();
-    if (!directory)
-        return QImage();
-    const auto folder = computerFolder(*directory, computerID);
+    const auto folder = appsCacheFolder(computerID);
     if (!folder)
         return QImage();
     return QImage(*folder + u'/' + safeFileName(bundleID) + u".png"_qs);

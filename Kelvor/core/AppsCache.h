@@ -18,6 +18,10 @@ inline const QString appsListFileName = QStringLiteral("apps.json");
 // The "Apps" folder (not created here); none without an app group container.
 std::optional<QString> appsCacheDirectory();
 
+// The computer's folder inside "Apps" (not created here); none without a container, or when the
+// id leaves no name to use. Never anything but a direct child of "Apps".
+std::optional<QString> appsCacheFolder(const QString &computerID);
+
 // Replaces the computer's folder with this list and its icons. Failures are ignored one by one.
 void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID);
 

@@ -92,12 +92,17 @@ void saveTVCredentials(const TVCredentials &credentials, const QString &id)
 
 std::vector<Target> allTargets()
 {
+    return targetsOf(loadPairedComputers(), loadPairedTVs());
+}
+
+std::vector<Target> targetsOf(const std::vector<Computer> &computers, const std::vector<TVDevice> &tvs)
+{
     std::vector<Target> targets;
-    for (const Computer &computer : loadPairedComputers()) {
+    for (const Computer &computer : computers) {
         const QString symbol = computer.platform == HostPlatform::windows ? u"pc"_qs : u"macbook"_qs;
         targets.push_back(Target{computer.id, computer.name, symbol, false});
     }
-    for (const TVDevice &tv : loadPairedTVs())
+    for (const TVDevice &tv : tvs)
         targets.push_back(Target{tv.id, tv.name, u"tv"_qs, true});
     return targets;
 }

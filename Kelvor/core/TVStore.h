@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+struct Computer;
+
 inline const QString pairedTVsKey = QStringLiteral("pairedTVs");
 
 // The stored TVs in the order they were last remembered; empty when missing or unreadable.
@@ -30,5 +32,7 @@ void saveTVCredentials(const TVCredentials &credentials, const QString &id);
 
 // Every paired computer, then every paired TV.
 std::vector<Target> allTargets();
+// The same of lists in memory: computers in order, then TVs in order.
+std::vector<Target> targetsOf(const std::vector<Computer> &computers, const std::vector<TVDevice> &tvs);
 // The selected target, else the first, else none.
 std::optional<Target> currentTarget();

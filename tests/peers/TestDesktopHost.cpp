@@ -2,8 +2,13 @@
 
 #include "Kelvor/core/MotionSealer.h"
 #include "Kelvor/core/WireConstants.h"
+#include "peers/TestServicePublisher.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
 #include <QSslPreSharedKeyAuthenticator>
@@ -71,16 +76,57 @@ bool TestDesktopHost::listen()
 {
     if (!m_server->listen(m_options.listen, m_options.port))
         return false;
-    if (!m_options.motion)
-        return true;
-    m_motion = std::make_unique<QUdpSocket>();
-    if (!m_motion->bind(m_options.listen, motionPort)) {
-        m_server->close();
-        m_motion.reset();
-        return false;
+    if (m_options.motion) {
+        m_motion = std::make_unique<QUdpSocket>();
+        if (!m_motion->bind(m_options.listen, motionPort)) {
+            m_server->close();
+            m_motion.reset();
+            return false;
+        }
+        QObject::connect(m_motion.get(), &QUdpSocket::readyRead, m_motion.get(), [this] { readMotion(); });
     }
-    QObject::connect(m_motion.get(), &QUdpSocket::readyRead, m_motion.get(), [this] { readMotion(); });
+    if (m_options.announceAs) {
+        QList<QByteArray> txt{"id=" + m_options.id.toUtf8()};
+        if (m_options.platform)
+            txt << "platform=" + m_options.platform->toUtf8();
+        m_publisher = std::make_unique<TestServicePublisher>(*m_options.announceAs, u"_kelvor._tcp"_qs, port(), txt);
+    }
     return true;
+}
+
+bool TestDesktopHost::waitAnnounced()
+{
+    return m_publisher && m_publisher->waitEstablished();
+}
+
+void TestDesktopHost::withdrawAnnouncement()
+{
+    if (m_publisher)
+        m_publisher->withdraw();
+}
+
+std::vector<MacApp> TestDesktopHost::appsFromFixture(const QString &folder)
+{
+    QFile file(QDir(folder).filePath(u"apps.json"_qs));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<MacApp> apps;
+    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).array()) {
+        const QJsonObject object = value.toObject();
+        MacApp app{object.value(u"name"_qs).toString(), object.value(u"bundleID"_qs).toString(), std::nullopt};
+        if (const QString icon = object.value(u"icon"_qs).toString(); !icon.isEmpty()) {
+            QFile png(QDir(folder).filePath(icon));
+            if (png.open(QIODevice::ReadOnly))
+                app.icon = png.readAll();
+        }
+        apps.push_back(std::move(app));
+    }
+    return apps;
+}
+
+QString TestDesktopHost::appsFixtureFolder()
+{
+    return QStringLiteral(KELVOR_PEER_FIXTURES "/apps");
 }
 
 std::unique_ptr<TestDesktopHost> TestDesktopHost::onFreshLoopback(Options options)
@@ -176,7 +222,8 @@ void TestDesktopHost::handle(Connection &connection, const RemoteMessage &messag
         if (m_answersPings)
             reply(Msg::Pong{ping->t, m_options.accessibilityGranted});
     } else if (std::holds_alternative<Msg::ListApps>(message)) {
-        reply(Msg::Apps{m_options.apps});
+        if (m_answersListApps)
+            reply(Msg::Apps{m_options.apps});
     }
 }
 

@@ -2,7 +2,8 @@
 
 // A desktop host for tests, speaking the real wire from the host's side: the TLS-PSK control port with
 // framed JSON, and the UDP motion port that opens and checks every sealed datagram with the key the
-// phone announced. It answers hello, ping and listApps, and misbehaves on command.
+// phone announced. It answers hello, ping and listApps, and misbehaves on command. It can announce
+// itself over DNS-SD as a real host does.
 
 #include "Kelvor/core/Crypto.h"
 #include "Kelvor/core/LinkSupport.h"
@@ -22,6 +23,7 @@
 class QSslServer;
 class QSslSocket;
 class QUdpSocket;
+class TestServicePublisher;
 
 // Opens motion datagrams with the keys announced by motionKey messages.
 class MotionOpener {
@@ -55,7 +57,17 @@ public:
         QStringList lan {};
         bool accessibilityGranted = true;
         std::vector<MacApp> apps {};         // the answer to listApps
+        // When set, listen() also announces the control port as a "_kelvor._tcp" service of this
+        // name, with TXT "id" and (when set) "platform" as above.
+        std::optional<QString> announceAs {};
     };
+
+    // An application list with icons from a fixture folder: its apps.json is a list of objects
+    // with "name", "bundleID" and optionally "icon", the name of a PNG file beside it. Empty when
+    // the folder or the list cannot be read.
+    static std::vector<MacApp> appsFromFixture(const QString &folder);
+    // The fixture of three applications, two of them with icons.
+    static QString appsFixtureFolder();
 
     struct Received {
         int connection = 0;                  // numbered from 1 in the order of accepted connections
@@ -76,6 +88,11 @@ public:
 
     // Binds the control port (and the motion port); false when either is taken.
     bool listen();
+    // Runs the event loop until the daemon confirms the announcement; false on failure or a name
+    // collision, or when nothing is announced.
+    bool waitAnnounced();
+    // Takes the announcement back; the connections stay open.
+    void withdrawAnnouncement();
     // A host on a loopback address of its own (127.x.y.z), so parallel tests never share the fixed
     // motion port; listening already.
     static std::unique_ptr<TestDesktopHost> onFreshLoopback(Options options);
@@ -93,6 +110,7 @@ public:
 
     // Behaviour switches.
     void setAnswersPings(bool answers) { m_answersPings = answers; }
+    void setAnswersListApps(bool answers) { m_answersListApps = answers; }
     void setAccessibilityGranted(bool granted) { m_options.accessibilityGranted = granted; }
     void setSecret(const QString &secret) { m_options.secret = secret; }
 
@@ -119,6 +137,7 @@ private:
     Options m_options;
     std::unique_ptr<QSslServer> m_server;
     std::unique_ptr<QUdpSocket> m_motion;
+    std::unique_ptr<TestServicePublisher> m_publisher;
     std::vector<std::unique_ptr<Connection>> m_connections;
     MotionOpener m_opener;
     std::vector<Received> m_received;
@@ -127,4 +146,5 @@ private:
     int m_handshakes = 0;
     int m_failedHandshakes = 0;
     bool m_answersPings = true;
+    bool m_answersListApps = true;
 };

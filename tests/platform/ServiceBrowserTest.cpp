@@ -1,7 +1,7 @@
 // The browser against the real avahi-daemon of the test environment. Tests share that daemon and
 // run in parallel: every service has a unique name and, where a test counts results, its own type.
-#include "TestServicePublisher.h"
 #include "TestSupport.h"
+#include "peers/TestServicePublisher.h"
 #include "platform/ServiceBrowser.h"
 
 #include <QNetworkInterface>

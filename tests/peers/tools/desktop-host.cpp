@@ -3,6 +3,10 @@
 //
 //   KELVOR_SECRET=<pairing secret> kelvor-peer-desktop-host [--listen 127.0.0.1] [--port 47800]
 //       [--id host-1] [--name "Test Mac"] [--platform mac] [--no-accessibility] [--silent-pings]
+//       [--announce "Service name"] [--apps fixture-folder]
+//
+// --announce makes it findable over DNS-SD ("_kelvor._tcp", TXT "id" and "platform"); --apps
+// serves the fixture's application list with its icons (tests/peers/fixtures/apps is one).
 //
 // The secret comes from the environment so that it never shows in the process list.
 
@@ -28,6 +32,9 @@ int main(int argc, char **argv)
         {u"platform"_qs, u"Platform in the host's hello."_qs, u"platform"_qs, u"mac"_qs},
         {u"no-accessibility"_qs, u"Report the accessibility permission as missing in every pong."_qs},
         {u"silent-pings"_qs, u"Answer no ping."_qs},
+        {u"announce"_qs, u"Announce the host over DNS-SD under this service name."_qs, u"name"_qs},
+        {u"apps"_qs, u"Serve the application list of this fixture folder (apps.json and PNG icons)."_qs,
+         u"folder"_qs},
     });
     parser.process(app);
 
@@ -44,6 +51,15 @@ int main(int argc, char **argv)
     options.name = parser.value(u"name"_qs);
     options.platform = parser.value(u"platform"_qs);
     options.accessibilityGranted = !parser.isSet(u"no-accessibility"_qs);
+    if (parser.isSet(u"announce"_qs))
+        options.announceAs = parser.value(u"announce"_qs);
+    if (parser.isSet(u"apps"_qs)) {
+        options.apps = TestDesktopHost::appsFromFixture(parser.value(u"apps"_qs));
+        if (options.apps.empty()) {
+            std::fputs("--apps needs a folder with a readable apps.json\n", stderr);
+            return 2;
+        }
+    }
     if (options.listen.isNull()) {
         std::fputs("--listen needs an IP address\n", stderr);
         return 2;
@@ -64,5 +80,12 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr, "listening on %s, control port %u, motion port %u\n", qPrintable(options.listen.toString()),
                  unsigned(host.port()), unsigned(motionPort));
+    if (options.announceAs) {
+        if (!host.waitAnnounced()) {
+            std::fputs("the announcement failed (is avahi-daemon running? is the name taken?)\n", stderr);
+            return 1;
+        }
+        std::fprintf(stderr, "announced as \"%s\"\n", qPrintable(*options.announceAs));
+    }
     return app.exec();
 }

@@ -1,7 +1,10 @@
-#include "TestServicePublisher.h"
+#include "peers/TestServicePublisher.h"
 
-#include "TestSupport.h"
 #include "platform/AvahiQtPoll.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -75,10 +78,16 @@ bool TestServicePublisher::waitEstablished()
 {
     if (!m_impl->error.isEmpty() || !m_impl->group)
         return false;
-    test::waitFor([&] {
+    // A guard against a daemon that never answers, not a measurement.
+    const QDeadlineTimer deadline(10000);
+    for (;;) {
         const auto s = m_impl->state;
-        return s == AVAHI_ENTRY_GROUP_ESTABLISHED || s == AVAHI_ENTRY_GROUP_COLLISION || s == AVAHI_ENTRY_GROUP_FAILURE;
-    });
+        if (s == AVAHI_ENTRY_GROUP_ESTABLISHED || s == AVAHI_ENTRY_GROUP_COLLISION || s == AVAHI_ENTRY_GROUP_FAILURE
+            || deadline.hasExpired())
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
     if (m_impl->state != AVAHI_ENTRY_GROUP_ESTABLISHED)
         m_impl->error = u"entry group state %1"_qs.arg(int(m_impl->state));
     return m_impl->state == AVAHI_ENTRY_GROUP_ESTABLISHED;
