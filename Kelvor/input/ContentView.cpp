@@ -152,10 +152,8 @@ QStringList ContentView::targetIDs() const
     QStringList ids;
     if (!m_client)
         return ids;
-    for (const Computer &computer : m_client->computers())
-        ids << computer.id;
-    for (const TVDevice &tv : m_client->tvs())
-        ids << tv.id;
+    for (const Target &target : m_client->targets())
+        ids << target.id;
     return ids;
 }
 
@@ -252,8 +250,7 @@ void ContentView::keyboardWillHide()
 
 void ContentView::handleOpenURL(const QUrl &url)
 {
-    Q_UNUSED(url);
-    linkOpened(std::nullopt);
+    linkOpened(m_client ? m_client->openLink(url) : std::nullopt);
 }
 
 void ContentView::linkOpened(const std::optional<QString> &name)

@@ -8,7 +8,6 @@
 #include "Kelvor/app/WatchBridge.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/PairedComputers.h"
-#include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/input/ContentView.h"
 #include "Kelvor/input/TrackpadUIView.h"
@@ -70,14 +69,11 @@ protected:
         return url;
     }
 
+    // Opens the host's pairing link as the desktop hands it over, and waits for the connection.
     void pairAndConnect()
     {
-        const auto link = PairingLink::fromUrl(pairingLink());
-        ASSERT_TRUE(link);
-        rememberComputer(*link);
-        // Through the background and back: the next start takes up the new selection.
-        app->mainScreen()->setScenePhase(SceneState::Phase::background);
-        app->mainScreen()->setScenePhase(SceneState::Phase::active);
+        ASSERT_TRUE(test::waitFor([&] { return client.isRunning(); }));
+        app->openURL(pairingLink());
         ASSERT_TRUE(test::waitFor([&] { return screen->connected(); }));
     }
 
@@ -213,7 +209,7 @@ TEST_F(MainScreenEndToEnd, TouchesAndKeysReachTheHost)
 TEST_F(MainScreenEndToEnd, ScreenshotOfTheConnectedMainScreen)
 {
     pairAndConnect();
-    screen->linkOpened(u"Test Mac"_qs);   // the banner as a pairing link leaves it
+    EXPECT_EQ(screen->pairedBanner(), u"Test Mac"_qs);
     const QObject *banner = app->window()->rootObject()->findChild<QObject *>(u"pairedBanner"_qs);
     ASSERT_TRUE(banner);
     touch().press(0, QPoint(195, 470));

@@ -351,3 +351,43 @@ TEST(TrackpadSurface, DrawsGlowsUnderTheFingers)
                s.pad->glows().ripples().empty();
     }));
 }
+
+TEST(TrackpadSurface, NotTakingTouchesLetsThemThroughAndKeepsTheKeyboard)
+{
+    Surface s;
+    ASSERT_SURFACE(s);
+    // An item beneath the trackpad, as the connecting view lies beneath it on the main screen.
+    struct Beneath : QQuickItem {
+        Beneath() { setAcceptTouchEvents(true); }
+        void touchEvent(QTouchEvent *event) override
+        {
+            event->accept();
+            ++touches;
+        }
+        int touches = 0;
+    };
+    Beneath beneath;
+    beneath.setParentItem(s.view.contentItem());
+    beneath.setSize(s.pad->size());
+    beneath.setZ(s.pad->z() - 1);
+    s.pad->setKeyboardOn(true);
+    ASSERT_TRUE(s.pad->hasActiveFocus());
+
+    // A finger already down when the trackpad stops taking touches: its gesture is cancelled.
+    s.touch().press(0, QPoint(100, 100));
+    s.pad->setAcceptsTouches(false);
+    EXPECT_EQ(s.pad->engine().fingersDown(), 0);
+    s.touch().release(0, QPoint(100, 100));
+
+    s.touch().press(1, QPoint(120, 120));
+    s.touch().release(1, QPoint(120, 120));
+    QTest::mouseClick(&s.view, Qt::LeftButton, {}, QPoint(80, 80));
+    EXPECT_EQ(s.names(), QStringList{u"touchDown"_qs});   // only the finger that landed before
+    EXPECT_GE(beneath.touches, 2);
+    EXPECT_TRUE(s.pad->hasActiveFocus());   // the keyboard stays with the trackpad
+
+    s.pad->setAcceptsTouches(true);
+    s.touch().press(2, QPoint(50, 60));
+    s.touch().release(2, QPoint(50, 60));
+    EXPECT_EQ(s.names(), (QStringList{u"touchDown"_qs, u"touchDown"_qs, u"click"_qs}));
+}
