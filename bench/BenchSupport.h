@@ -15,9 +15,45 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <vector>
 
 namespace bench {
+
+// The time of each iteration, reported as counters beside the benchmark's own mean: the median
+// ("p50_us") and the 99th percentile ("p99_us"), in microseconds.
+class Latencies {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Latencies(benchmark::State &state) : m_state(state)
+    {
+        m_samples.reserve(std::min<std::size_t>(std::size_t(state.max_iterations), 1u << 20));
+    }
+    ~Latencies()
+    {
+        if (m_samples.empty())
+            return;
+        std::sort(m_samples.begin(), m_samples.end());
+        const auto at = [&](double q) {
+            return std::chrono::duration<double, std::micro>(m_samples[std::size_t(q * double(m_samples.size() - 1))]).count();
+        };
+        m_state.counters["p50_us"] = at(0.50);
+        m_state.counters["p99_us"] = at(0.99);
+    }
+    Latencies(const Latencies &) = delete;
+    Latencies &operator=(const Latencies &) = delete;
+
+    void start() { m_start = Clock::now(); }
+    void stop() { m_samples.push_back(Clock::now() - m_start); }
+
+private:
+    benchmark::State &m_state;
+    std::vector<Clock::duration> m_samples;
+    Clock::time_point m_start;
+};
 
 // A UDP socket bound to an address of loopback, blocking, for the receiving side of the trips.
 inline int boundUdp(quint32 address, quint16 port)
@@ -54,18 +90,23 @@ inline void bareUdpFloor(benchmark::State &state, const RemoteMessage &sample)
     ::connect(sender, reinterpret_cast<sockaddr *>(&to), length);
     const QByteArray payload(wireEncoder().encode(sample)->size() + MotionSealer::overhead, 'x');
     char buffer[2048];
+    Latencies latencies(state);
     for (auto _ : state) {
+        latencies.start();
         ::send(sender, payload.constData(), size_t(payload.size()), 0);
         benchmark::DoNotOptimize(::recv(receiver, buffer, sizeof buffer, 0));
+        latencies.stop();
     }
     ::close(sender);
     ::close(receiver);
 }
 
-// The links and the hosts run on the event loop of this application object.
+// The links and the hosts run on the event loop of this application object (a QGuiApplication
+// for the benchmarks that drive a window).
+template <typename Application = QCoreApplication>
 inline int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
