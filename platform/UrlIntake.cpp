@@ -108,8 +108,9 @@ void UrlIntake::accept()
 void UrlIntake::read(QLocalSocket *socket)
 {
     while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(maxUrlBytes + 1).trimmed();
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        const QByteArray line = socket->readLine(maxUrlBytes + 2);
+        // A line cut at the limit would pass its first part off as a whole link.
+        const QUrl url = line.endsWith('\n') ? QUrl::fromEncoded(line.trimmed(), QUrl::StrictMode) : QUrl();
         if (!isKelvorLink(url)) {
             drop(socket);
             return;

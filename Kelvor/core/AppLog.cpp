@@ -102,6 +102,11 @@ struct ProcessState {
     std::mutex mutex;
     QString source = u"app"_qs;
     std::function<QDateTime()> clock;
+    // The version and build for the header, read on a logging thread while the application object
+    // surely exists: the writer may get to the header after it is gone (a short-lived program).
+    bool bundleRead = false;
+    QString version;
+    QString build;
 };
 
 ProcessState &state()
@@ -176,12 +181,28 @@ void prune()
     }
 }
 
+void readBundle()
+{
+    std::lock_guard lock(state().mutex);
+    if (state().bundleRead)
+        return;
+    const auto *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    state().version = QCoreApplication::applicationVersion();
+    state().build = app->property("buildNumber").toString();
+    state().bundleRead = true;
+}
+
 QString header()
 {
     launchDate = now();
-    auto *app = QCoreApplication::instance();
-    QString version = QCoreApplication::applicationVersion();
-    QString build = app ? app->property("buildNumber").toString() : QString();
+    QString version, build;
+    {
+        std::lock_guard lock(state().mutex);
+        version = state().version;
+        build = state().build;
+    }
     if (version.isEmpty())
         version = u"?"_qs;
     if (build.isEmpty())
@@ -235,6 +256,7 @@ std::optional<QString> privateExportFolder()
 void logTagged(const QString &message, const QString &tag)
 {
     const QDateTime date = now();
+    readBundle();
     mirrorToSystemLog(tag, message);
     const QString line = composeLine(date, tag, message);
     writer().post([line, date] { append(line, date); });
@@ -341,6 +363,10 @@ void resetProcess()
         started = false;
         launchDate = {};
     });
+    std::lock_guard lock(state().mutex);
+    state().bundleRead = false;
+    state().version.clear();
+    state().build.clear();
 }
 
 } // namespace internal

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -96,6 +97,27 @@ TEST_F(AppLogTest, WritesTheHeaderOnceThenLinesInOrder)
     EXPECT_EQ(got[1], u"14:03:07.125 [app] RemoteClient: x"_qs);
     EXPECT_EQ(got[2], u"14:03:07.125 [app] AppLogTest: second"_qs);
     EXPECT_EQ(got[3], u"14:03:07.125 [siri] : third"_qs);
+}
+
+// A short-lived program logs and quits before the writer gets to its header: the header still
+// names the version and build, and the writer never reads the application object it no longer has.
+TEST_F(AppLogTest, TheHeaderOfAProgramThatQuitAtOnceNamesItsVersion)
+{
+    QProcess peer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"KELVOR_HOME"_qs, home.path());
+    peer.setProcessEnvironment(environment);
+    peer.start(QString::fromUtf8(KELVOR_STORE_PEER), {u"log"_qs});
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitStatus(), QProcess::NormalExit) << peer.readAllStandardError().toStdString();
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+
+    const QStringList files = QDir(AppLog::directory()).entryList({u"app-*.log"_qs}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QStringList got = lines(AppLog::directory() + u'/' + files[0]);
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_TRUE(got[0].startsWith(u"\u2014\u2014 app 1.2 (34), "_qs)) << got[0].toStdString();
+    EXPECT_TRUE(got[1].endsWith(u" [app] StorePeer: done"_qs)) << got[1].toStdString();
 }
 
 TEST_F(AppLogTest, MessagesAreWrittenAsTheyAre)

@@ -108,6 +108,7 @@ TEST(UrlIntake, RefusesWhatIsNotAKelvorLink)
         {"another scheme", "https://example.invalid/\n"},
         {"not a URL", "kelvor://pair?id=%zz\n"},
         {"a line without end beyond the limit", QByteArray(UrlIntake::maxUrlBytes + 10, 'k')},
+        {"a link whose line runs beyond the limit", "kelvor://pair?id=" + QByteArray(UrlIntake::maxUrlBytes, 'a') + "\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,9 @@
 //   StorePeer write N         N rounds: computers, a TV, the selection and favourites grow by one
 //   StorePeer read N          reads until it sees round N; fails at any torn or going-back state
 //   StorePeer keys PREFIX N   sets PREFIX1..PREFIXN one by one
+//   StorePeer log             logs one line and quits, as the widget program does, with the log's
+//                             writer held until the application object is gone
+#include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/TVStore.h"
 #include "platform/Defaults.h"
@@ -13,6 +16,8 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <latch>
+#include <thread>
 
 namespace {
 
@@ -95,10 +100,34 @@ int keys(const QString &prefix, int count)
     return 0;
 }
 
+int logAndQuit(int argc, char **argv)
+{
+    std::latch held(1), release(1);
+    std::thread holder([&] {
+        AppLog::runOnQueue([&] {
+            held.count_down();
+            release.wait();
+        });
+    });
+    held.wait();
+    {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationVersion(u"1.2"_qs);
+        app.setProperty("buildNumber", u"34"_qs);
+        AppLog::log(u"done"_qs);
+    }
+    release.count_down();
+    holder.join();
+    AppLog::runOnQueue([] {});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && qstrcmp(argv[1], "log") == 0)
+        return logAndQuit(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == u"write")
@@ -107,5 +136,5 @@ int main(int argc, char **argv)
         return read(args[1].toInt());
     if (args.size() == 3 && args[0] == u"keys")
         return keys(args[1], args[2].toInt());
-    return fail(u"usage: StorePeer write N | read N | keys PREFIX N"_qs);
+    return fail(u"usage: StorePeer write N | read N | keys PREFIX N | log"_qs);
 }
