@@ -44,6 +44,10 @@ protected:
         lan = hostOnLoopback(hostOptions());
         tail = hostOnTailscale(hostOptions());
         ASSERT_TRUE(lan && tail) << "no free address for a host";
+        // An application list arriving at its own time would reload the widgets once more, at any
+        // point of a test; these tests are about links.
+        lan->setAnswersListApps(false);
+        tail->setAnswersListApps(false);
         lanKey = u"lan:"_qs + lan->address().toString();
         tailKey = u"tailscale:"_qs + tail->address().toString();
         pair(u"Birou vechi"_qs, {tail->address().toString()}, {lan->address().toString()});

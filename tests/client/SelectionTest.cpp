@@ -166,6 +166,7 @@ TEST_F(Selection, SelectingTheSelectedDeviceDoesNothingAtAll)
 {
     auto host = hostOnLoopback(hostOptions());
     ASSERT_TRUE(host);
+    host->setAnswersListApps(false);   // its answer would reload the widgets at a time of its own
     pair(u"Birou"_qs, {}, {host->address().toString()});
     client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
     client->start();
