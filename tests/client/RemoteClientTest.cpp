@@ -221,6 +221,7 @@ TEST_F(ClientEndToEnd, TheRealTimersTickAndKeepAliveWhileRunning)
 
     client->stop();
     EXPECT_TRUE(test::waitFor([&] { return client->findChildren<QTimer *>().empty(); }));
+    test::spin(50);   // the hosts read what was already on its way before the stop
     const size_t sent = lan->datagrams().size() + tail->datagrams().size();
     test::spin(200);
     EXPECT_EQ(lan->datagrams().size() + tail->datagrams().size(), sent) << "nothing after stop";
