@@ -12,27 +12,6 @@ QString num(double v)
     return QString::number(rounded);
 }
 
-QString phaseName(GesturePhase phase)
-{
-    switch (phase) {
-    case GesturePhase::began: return u"began"_qs;
-    case GesturePhase::changed: return u"changed"_qs;
-    case GesturePhase::ended: return u"ended"_qs;
-    case GesturePhase::cancelled: return u"cancelled"_qs;
-    }
-    return {};
-}
-
-QString buttonName(MouseButton button)
-{
-    switch (button) {
-    case MouseButton::left: return u"left"_qs;
-    case MouseButton::right: return u"right"_qs;
-    case MouseButton::middle: return u"middle"_qs;
-    }
-    return {};
-}
-
 } // namespace
 
 QString caseOf(const RemoteMessage &message)
@@ -52,9 +31,9 @@ QString describe(const RemoteMessage &message)
             else if constexpr (std::is_same_v<T, Msg::Move>)
                 return u"move(%1,%2)"_qs.arg(num(m.dx), num(m.dy));
             else if constexpr (std::is_same_v<T, Msg::Click>)
-                return u"click(%1)"_qs.arg(buttonName(m.button));
+                return u"click(%1)"_qs.arg(toRaw(m.button));
             else if constexpr (std::is_same_v<T, Msg::Button>)
-                return u"button(%1,%2)"_qs.arg(buttonName(m.button), m.down ? u"down"_qs : u"up"_qs);
+                return u"button(%1,%2)"_qs.arg(toRaw(m.button), m.down ? u"down"_qs : u"up"_qs);
             else if constexpr (std::is_same_v<T, Msg::Tap>)
                 return u"tap(%1)"_qs.arg(m.fingers);
             else if constexpr (std::is_same_v<T, Msg::ScrollBegan>)
@@ -64,9 +43,9 @@ QString describe(const RemoteMessage &message)
             else if constexpr (std::is_same_v<T, Msg::ScrollEnded>)
                 return u"scrollEnded(%1,%2)"_qs.arg(num(m.vx), num(m.vy));
             else if constexpr (std::is_same_v<T, Msg::Pinch>)
-                return u"pinch(%1,%2,%3)"_qs.arg(m.fingers).arg(num(m.scale), phaseName(m.phase));
+                return u"pinch(%1,%2,%3)"_qs.arg(m.fingers).arg(num(m.scale), toRaw(m.phase));
             else if constexpr (std::is_same_v<T, Msg::Swipe>)
-                return u"swipe(%1,%2,%3,%4)"_qs.arg(m.fingers).arg(num(m.dx), num(m.dy), phaseName(m.phase));
+                return u"swipe(%1,%2,%3,%4)"_qs.arg(m.fingers).arg(num(m.dx), num(m.dy), toRaw(m.phase));
             else
                 return u"other"_qs;   // the trackpad sends none of the other messages
         },
