@@ -34,6 +34,16 @@ QString caseOf(const RemoteMessage &message);
 // Runs of two or more equal entries become one entry followed by "…" ("move", "move" -> "move…").
 QStringList collapsed(const QStringList &list);
 
+// The messages of one case, in the order they were sent.
+template <typename T> std::vector<T> messagesOf(const std::vector<RemoteMessage> &sent)
+{
+    std::vector<T> out;
+    for (const auto &m : sent)
+        if (auto p = std::get_if<T>(&m))
+            out.push_back(*p);
+    return out;
+}
+
 struct Finger {
     std::int64_t id;
     QPointF at;
@@ -59,14 +69,7 @@ public:
 
     QStringList names() const;        // case names, in order
     QStringList described() const;    // describe() of each, in order
-    template <typename T> std::vector<T> sentOf() const
-    {
-        std::vector<T> out;
-        for (const auto &m : sent)
-            if (auto p = std::get_if<T>(&m))
-                out.push_back(*p);
-        return out;
-    }
+    template <typename T> std::vector<T> sentOf() const { return test::messagesOf<T>(sent); }
     std::vector<HapticRequest> impacts() const { return haptics; }
 
     MediaClock::Manual clock{start};

@@ -66,14 +66,7 @@ public:
             out << test::describe(m);
         return out;
     }
-    template <typename T> std::vector<T> sentOf() const
-    {
-        std::vector<T> out;
-        for (const auto &m : sent)
-            if (auto p = std::get_if<T>(&m))
-                out.push_back(*p);
-        return out;
-    }
+    template <typename T> std::vector<T> sentOf() const { return test::messagesOf<T>(sent); }
     QTest::QTouchEventSequence touch() { return QTest::touchEvent(&view, touchScreen()); }
 
     QQuickView view;
