@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <algorithm>
 
@@ -52,6 +55,52 @@ QStringList logLines(const QString &tag)
         }
     }
     return lines;
+}
+
+namespace {
+
+QQuickItem *search(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = search(child, name))
+            return found;
+    return nullptr;
+}
+
+// Whether the item and everything above it is shown.
+bool shown(const QQuickItem *item)
+{
+    for (; item; item = item->parentItem())
+        if (!item->isVisible() || item->opacity() <= 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QQuickItem *findItem(QQuickWindow &window, const QString &name)
+{
+    // The content item holds the overlay too, where open popups live.
+    return search(window.contentItem(), name);
+}
+
+bool tap(QQuickWindow &window, const QString &name)
+{
+    QQuickItem *item = findItem(window, name);
+    if (!item || !shown(item))
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    return true;
+}
+
+bool saveScreenshot(QQuickWindow &window, const QString &name)
+{
+    return window.grabWindow().save(QStringLiteral(KELVOR_TEST_OUTPUT_DIR) + u'/' + name + u".png"_qs);
 }
 
 } // namespace apptest
