@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -59,14 +60,14 @@ QStringList logLines(const QString &tag)
 
 namespace {
 
-QQuickItem *search(QQuickItem *item, const QString &name)
+QQuickItem *search(QQuickItem *item, const std::function<bool(const QString &)> &matches)
 {
     if (!item)
         return nullptr;
-    if (item->objectName() == name)
+    if (matches(item->objectName()))
         return item;
     for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = search(child, name))
+        if (QQuickItem *found = search(child, matches))
             return found;
     return nullptr;
 }
@@ -82,14 +83,23 @@ bool shown(const QQuickItem *item)
 
 } // namespace
 
-QQuickItem *findItem(QQuickWindow &window, const QString &name)
+QQuickItem *findItem(QQuickWindow &window, const std::function<bool(const QString &)> &matches)
 {
     // The content item holds the overlay too, where open popups live.
-    return search(window.contentItem(), name);
+    return search(window.contentItem(), matches);
+}
+
+QQuickItem *findItem(QQuickWindow &window, const QString &name)
+{
+    return findItem(window, [&](const QString &objectName) { return objectName == name; });
 }
 
 bool tap(QQuickWindow &window, const QString &name)
 {
+    // Items a model change just made are placed when the window next lays out its frame.
+    QSignalSpy frame(&window, &QQuickWindow::frameSwapped);
+    window.update();
+    test::waitFor([&] { return frame.count() > 0; }, 2000);
     QQuickItem *item = findItem(window, name);
     if (!item || !shown(item))
         return false;

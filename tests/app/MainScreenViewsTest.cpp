@@ -65,11 +65,22 @@ protected:
         QQuickItem *view = apptest::findItem(window(), u"connectingView"_qs);
         return view && view->opacity() == (shown ? 1.0 : 0.0) && (!shown || view->scale() == 1.0);
     }
+    // The pill's dot has taken the colour of the state's tint.
+    bool dotSettled()
+    {
+        static const QHash<QString, QColor> colours{{u"secondary"_qs, QColor(u"#8e8e93"_qs)},
+                                                   {u"yellow"_qs, QColor(u"#ffd60a"_qs)},
+                                                   {u"green"_qs, QColor(u"#30d158"_qs)},
+                                                   {u"orange"_qs, QColor(u"#ff9f0a"_qs)}};
+        QQuickItem *dot = apptest::findItem(window(), u"pillDot"_qs);
+        return dot && dot->property("color").value<QColor>() == colours.value(screen->statusPill()->tint());
+    }
     // Waits until the pill and the connecting view say these, then keeps the picture.
     void expectStatus(const QString &pill, const QString &title, const QString &shot)
     {
         EXPECT_TRUE(test::waitFor([&] {
-            return text(u"pillTitle"_qs) == pill && text(u"connectingTitle"_qs) == title && connectingSettled(true);
+            return text(u"pillTitle"_qs) == pill && text(u"connectingTitle"_qs) == title && connectingSettled(true)
+                   && dotSettled();
         })) << text(u"pillTitle"_qs).toStdString() << " / " << text(u"connectingTitle"_qs).toStdString();
         EXPECT_TRUE(apptest::saveScreenshot(window(), shot));
     }
@@ -138,7 +149,8 @@ TEST_F(MainScreenViews, FromSearchingThroughATVsPairingToConnected)
     EXPECT_TRUE(apptest::tap(window(), u"retryTV"_qs));
 
     driver->report(TVStates::Connected{});
-    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Sufragerie"_qs && connectingSettled(false); }));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return text(u"pillTitle"_qs) == u"Sufragerie"_qs && connectingSettled(false) && dotSettled(); }));
     EXPECT_EQ(apptest::findItem(window(), u"dock"_qs)->opacity(), 1.0);
     EXPECT_TRUE(apptest::saveScreenshot(window(), u"status-connected-tv"_qs));
 }
