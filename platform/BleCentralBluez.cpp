@@ -14,6 +14,7 @@
 #include <QLowEnergyService>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/l2cap.h>
@@ -49,7 +50,6 @@ const struct {
     {DiscoveryError::UnsupportedDiscoveryMethod, State::unsupported},
     {DiscoveryError::MissingPermissionsError, State::unauthorized},
     {DiscoveryError::LocationServiceTurnedOffError, State::unauthorized},
-    {DiscoveryError::InputOutputError, State::resetting},
 };
 
 std::optional<State> stateFor(std::variant<HostMode, DiscoveryError> condition)
@@ -261,8 +261,15 @@ public:
                          [this](const QBluetoothDeviceInfo &info) { seen(info); });
         QObject::connect(&m_agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, &m_context,
                          [this](DiscoveryError error) {
+                             if (!m_adapter.isValid())
+                                 return;   // unsupported already, whatever scanning says
                              if (const auto state = stateFor(error))
                                  setState(*state);
+                             else if (m_scanning)   // a passing failure (I/O): try again shortly
+                                 QTimer::singleShot(2000, &m_context, [this] {
+                                     if (m_scanning && !m_agent.isActive())
+                                         m_agent.start(QBluetoothDeviceDiscoveryAgent::LowEnergyMethod);
+                                 });
                          });
         // A scan that ended by itself goes on while one is wanted.
         QObject::connect(&m_agent, &QBluetoothDeviceDiscoveryAgent::finished, &m_context, [this] {
