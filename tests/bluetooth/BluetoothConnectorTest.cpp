@@ -252,3 +252,13 @@ TEST_F(Connector, TheRetryStepHoldsTheConnectorWeakly)
     queue.advance(2);   // runs the step for a connector that is gone
     SUCCEED();
 }
+
+TEST(ConnectorWithoutBluetooth, AProcessWithNoCentralInstalledSeesUnsupported)
+{
+    test::TempHome home;
+    auto connector = BluetoothConnector::make();
+    connector->start();
+    ASSERT_TRUE(test::waitFor([] { return !bttest::logLines(u"Links"_qs).isEmpty(); }));
+    EXPECT_EQ(bttest::logLines(u"Links"_qs), QStringList{u"bluetooth state 2"_qs});
+    EXPECT_EQ(connector->central()->state(), BleCentral::State::unsupported);
+}
