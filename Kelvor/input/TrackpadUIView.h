@@ -1,7 +1,7 @@
 #pragma once
 
-// The trackpad surface: a multi-touch item that feeds the gesture engine from Qt's touch and
-// mouse events, drives its hold timer, receives the keyboard's text and draws the glows and
+// The trackpad surface: a multi-touch item that feeds the gesture engine from Qt's touch, mouse
+// and wheel events, drives its timers, receives the keyboard's text and draws the glows and
 // ripples under the fingers. The main screen places it over the whole window and wires its
 // callbacks; QML sees the options and the keyboard flag as properties.
 
