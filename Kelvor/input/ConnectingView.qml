@@ -38,6 +38,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: view.model.title
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 20
             font.weight: Font.DemiBold
@@ -49,6 +50,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: view.model.subtitle
+            textFormat: Text.PlainText
             color: view.secondary
             font.pixelSize: 15
         }

@@ -162,6 +162,7 @@ Item {
             Text {
                 id: bannerLabel
                 text: "Asociat cu " + root.mainScreen.pairedBanner
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold

@@ -53,6 +53,7 @@ Popup {
                     anchors.right: symbol.left
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.modelData.text
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: row.kind === "header" || row.kind === "empty" ? Qt.rgba(0.92, 0.92, 0.96, 0.6) : "white"
                     font.pixelSize: row.kind === "header" ? 13 : 16

@@ -42,6 +42,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: status.model.failure
+            textFormat: Text.PlainText
             color: status.secondary
             font.pixelSize: 15
         }

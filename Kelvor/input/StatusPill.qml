@@ -44,6 +44,7 @@ Item {
             objectName: "pillTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: pill.model.title
+            textFormat: Text.PlainText   // names and sentences from peers are never markup
             color: "white"
             font.pixelSize: 13
             font.weight: Font.Medium

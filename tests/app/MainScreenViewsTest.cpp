@@ -181,4 +181,24 @@ TEST_F(MainScreenViews, TheTVRemotesOKGoesToTheDriverAndTheMediaKeysThroughSend)
     EXPECT_FALSE(apptest::findItem(window(), u"mediaKey:Luminozitate mai mare"_qs));   // no brightness on a TV
 }
 
+TEST_F(MainScreenViews, ANameWithMarkupIsShownAsWritten)
+{
+    // A name comes from a pairing link or a host's hello: anyone can write one.
+    const Computer odd{u"m2"_qs, u"<img src=\"http://127.0.0.1:1/x.png\"><b>Birou</b>"_qs, HostPlatform::mac, {}, {}};
+    ASSERT_NO_FATAL_FAILURE(show({odd, mac}, {}));
+    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Se caută "_qs + odd.name; }));
+    for (const QString &name : {u"pillTitle"_qs, u"connectingTitle"_qs}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(apptest::findItem(window(), name)->property("textFormat").toInt(), int(Qt::PlainText));
+    }
+    ASSERT_TRUE(apptest::tap(window(), u"statusPill"_qs));
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(test::waitFor([&] { return (row = apptest::findItem(window(), u"menuRow:"_qs + odd.name)); }));
+    int plain = 0;
+    for (QQuickItem *child : row->childItems())
+        if (child->property("text").toString() == odd.name)
+            plain += child->property("textFormat").toInt() == int(Qt::PlainText);
+    EXPECT_EQ(plain, 1);
+}
+
 } // namespace
