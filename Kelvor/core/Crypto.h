@@ -18,6 +18,9 @@ constexpr int sha256Size = 32;
 QByteArray sha256(QByteArrayView data);
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
 
+// Equal sizes and equal bytes, in a time that depends only on the size: for secrets, proofs and pins.
+bool constantTimeEqual(QByteArrayView a, QByteArrayView b);
+
 // HKDF-SHA256 (RFC 5869), extract and expand; none when length exceeds 255 * 32.
 std::optional<QByteArray> hkdfSha256(QByteArrayView inputKey, QByteArrayView salt, QByteArrayView info, int length);
 
