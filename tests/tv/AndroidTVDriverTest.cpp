@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 namespace {
@@ -438,6 +440,40 @@ TEST_F(AndroidTVDriverTest, WithoutAnIdentityNothingIsDialled)
     EXPECT_EQ(h.states, (States{"connecting", "failed: Nu pot crea certificatul telefonului."}));
     test::spin(200);
     EXPECT_EQ(h.tv->pairingSessions() + h.tv->remoteSessions() + h.tv->failedHandshakes(), 0);
+}
+
+// The command-line form: pairs through the code it prints and prints the keys it gets.
+TEST_F(AndroidTVDriverTest, TheTestSetAsAProgramPrintsWhatItSees)
+{
+    test::TempHome home;
+    test::IsolatedKeychain keychain;
+    const QString address = u"127.0.0.110"_qs;
+    QProcess peer;
+    peer.start(QStringLiteral(KELVOR_ANDROID_TV_PEER), {u"--listen"_qs, address});
+    ASSERT_TRUE(peer.waitForStarted());
+    QByteArray output;
+    QObject::connect(&peer, &QProcess::readyReadStandardOutput, &peer, [&] { output += peer.readAllStandardOutput(); });
+    QByteArray errors;
+    ASSERT_TRUE(test::waitFor([&] { return (errors += peer.readAllStandardError()).contains("listening"); }, 30000))
+        << "the set did not start";
+
+    const TVDevice device{test::uniqueId(u"atv"_qs), u"TV"_qs, TVBrand::androidTV, address};
+    States states;
+    const auto driver = AndroidTVDriver::create(device, keychain);
+    driver->onState = [&](const TVState &state) { states.push_back(describe(state)); };
+    driver->connect();
+    const QRegularExpression code(u"\"code\":\"([0-9A-F]{6})\""_qs);
+    ASSERT_TRUE(test::waitFor([&] { return code.match(QString::fromUtf8(output)).hasMatch(); }));
+    driver->submitCode(code.match(QString::fromUtf8(output)).captured(1));
+    ASSERT_TRUE(test::waitFor([&] { return std::count(states.begin(), states.end(), "connected") == 1; }));
+    driver->send(TVCommands::Key{TVKey::volumeUp});
+    ASSERT_TRUE(test::waitFor([&] { return output.contains(R"("keyInject":24)"); }));
+    EXPECT_TRUE(output.contains(R"("client":"Kelvor")"));
+
+    driver->disconnect();
+    forgetTV(device.id);
+    peer.kill();
+    peer.waitForFinished();
 }
 
 } // namespace
