@@ -9,11 +9,11 @@
 // the other certificate from the next handshake on, "refuse" and "accept" switch the remote port's
 // verdict on the phone's certificate, "ping N" pings every remote connection.
 
+#include "peers/PeerOutput.h"
 #include "peers/TestAndroidTV.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonDocument>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -66,12 +66,7 @@ int main(int argc, char **argv)
     tv.setRefusesClientCertificate(parser.isSet(u"refuse-client-certificate"_qs));
     if (parser.isSet(u"pairing-status"_qs))
         tv.setPairingStatus(parser.value(u"pairing-status"_qs).toULongLong());
-    tv.onEvent = [](const QJsonObject &event) {
-        const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    };
+    tv.onEvent = peers::printJsonLine;
     if (!tv.listen()) {
         std::fprintf(stderr, "cannot listen on %s ports %u and %u\n", qPrintable(options.listen.toString()),
                      unsigned(options.pairingPort), unsigned(options.remotePort));
