@@ -17,6 +17,8 @@ constexpr int sha256Size = 32;
 
 QByteArray sha256(QByteArrayView data);
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
+// Whether two byte strings are equal, in time that depends only on their length (for MACs and proofs).
+bool equalConstantTime(QByteArrayView a, QByteArrayView b);
 
 // Equal sizes and equal bytes, in a time that depends only on the size: for secrets, proofs and pins.
 bool constantTimeEqual(QByteArrayView a, QByteArrayView b);
