@@ -111,11 +111,6 @@ std::optional<QByteArray> hkdfSha256(QByteArrayView inputKey, QByteArrayView sal
     return out;
 }
 
-bool constantTimeEqual(QByteArrayView a, QByteArrayView b)
-{
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), size_t(a.size())) == 0;
-}
-
 void fillRandom(void *buffer, std::size_t count)
 {
     auto *out = static_cast<unsigned char *>(buffer);

@@ -20,9 +20,6 @@ QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
 // Whether two byte strings are equal, in time that depends only on their length (for MACs and proofs).
 bool equalConstantTime(QByteArrayView a, QByteArrayView b);
 
-// Equal sizes and equal bytes, in a time that depends only on the size: for secrets, proofs and pins.
-bool constantTimeEqual(QByteArrayView a, QByteArrayView b);
-
 // HKDF-SHA256 (RFC 5869), extract and expand; none when length exceeds 255 * 32.
 std::optional<QByteArray> hkdfSha256(QByteArrayView inputKey, QByteArrayView salt, QByteArrayView info, int length);
 

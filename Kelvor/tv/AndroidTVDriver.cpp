@@ -187,7 +187,7 @@ bool AndroidTVDriver::verifyServer(QSslSocket *socket, const std::optional<QByte
     const auto leafHash = leafCertificateHash(chain);
     if (!leafHash)
         return false;
-    if (!pinnedHash || Crypto::constantTimeEqual(*pinnedHash, *leafHash)) {
+    if (!pinnedHash || Crypto::equalConstantTime(*pinnedHash, *leafHash)) {
         m_serverKey = rsaPublicKeyOfCertificate(chain.first().toDer());
         m_serverHash = leafHash;
         return true;

@@ -340,7 +340,7 @@ std::optional<QByteArray> androidTVPairingSecret(QStringView code, const RSAPubl
         return std::nullopt;
     const QByteArray digest =
         Crypto::sha256(client.modulus + client.exponent + server.modulus + server.exponent + *nonce);
-    if (digest.size() != Crypto::sha256Size || !Crypto::constantTimeEqual(digest.first(1), *check))
+    if (digest.size() != Crypto::sha256Size || !Crypto::equalConstantTime(digest.first(1), *check))
         return std::nullopt;
     return digest;
 }

@@ -296,7 +296,7 @@ void TestAndroidTV::handlePairing(Session &session, const QByteArray &message)
     } else if (kind == pairingSecret) {
         const auto secret = ProtoStream::parse(*fields->bytesOf(pairingSecret));
         const QByteArray given = secret && secret->bytesOf(1) ? *secret->bytesOf(1) : QByteArray();
-        const bool right = !m_rejectsSecrets && m_code && Crypto::constantTimeEqual(given, m_expectedSecret);
+        const bool right = !m_rejectsSecrets && m_code && Crypto::equalConstantTime(given, m_expectedSecret);
         seen[u"accepted"_qs] = right;
         if (right) {
             ++m_secretsAccepted;
