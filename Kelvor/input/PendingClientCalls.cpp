@@ -2,7 +2,6 @@
 
 namespace PendingClientCalls {
 
-void submitCode(RemoteClient &, const QString &) {}
 void retryTV(RemoteClient &) {}
 void toggleScreen(RemoteClient &) {}
 void retryScreen(RemoteClient &) {}

@@ -10,8 +10,6 @@ class RemoteClient;
 
 namespace PendingClientCalls {
 
-// AndroidTVDriver::submitCode on the current TV driver, when it is an Android TV's.
-void submitCode(RemoteClient &client, const QString &code);
 // RemoteClient::disconnectTV, then RemoteClient::connectTV: a fresh driver tries again.
 void retryTV(RemoteClient &client);
 // RemoteClient::toggleScreen.

@@ -3,6 +3,7 @@
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/input/DeviceMenu.h"
 #include "Kelvor/input/PendingClientCalls.h"
+#include "Kelvor/tv/AndroidTVDriver.h"
 
 namespace {
 
@@ -91,8 +92,11 @@ ConnectingView::ConnectingView(RemoteClient &client, ShowPairingKey showPairing,
     : QObject(parent), m_client(&client), m_showPairing(std::move(showPairing))
 {
     submitToDriver = [self = QPointer<ConnectingView>(this)](const QString &code) {
-        if (self && self->m_client)
-            PendingClientCalls::submitCode(*self->m_client, code);
+        // Only an Android TV takes a code; for any other driver the code is dropped.
+        if (!self || !self->m_client)
+            return;
+        if (auto *android = dynamic_cast<AndroidTVDriver *>(self->m_client->tvDriver()))
+            android->submitCode(code);
     };
     follow(client, this);
     // The code lives as long as the view is on screen, and the view goes once connected.

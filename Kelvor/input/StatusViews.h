@@ -87,7 +87,7 @@ class ConnectingView : public QObject {
 public:
     ConnectingView(RemoteClient &client, ShowPairingKey showPairing, QObject *parent = nullptr);
 
-    // Where a complete code goes: the current Android TV driver's code entry.
+    // Where a complete code goes: the current driver's code entry when it is an Android TV's.
     std::function<void(const QString &code)> submitToDriver;
 
     QString tint() const;

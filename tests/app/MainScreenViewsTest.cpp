@@ -11,11 +11,16 @@
 #include "Kelvor/input/ContentView.h"
 #include "Kelvor/input/StatusViews.h"
 
+#include "Kelvor/tv/AndroidTVDriver.h"
+#include "peers/TestAndroidTV.h"
+#include "platform/MemoryKeychain.h"
+
 #include "RecordingTVDriver.h"
 
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -179,6 +184,39 @@ TEST_F(MainScreenViews, TheTVRemotesOKGoesToTheDriverAndTheMediaKeysThroughSend)
     ASSERT_TRUE(test::waitFor([&] { return apptest::tap(window(), u"mediaKey:Volum mai mare"_qs); }));
     EXPECT_EQ(sent, QStringList{uR"({"key":{"_0":"volumeUp","_1":0}})"_qs});
     EXPECT_FALSE(apptest::findItem(window(), u"mediaKey:Luminozitate mai mare"_qs));   // no brightness on a TV
+}
+
+// The code entry and the compact remote with the real Android TV driver, against the test set.
+TEST_F(MainScreenViews, AnAndroidTVPairsWithTheTypedCodeAndTakesTheRemotesOK)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    auto set = TestAndroidTV::onFreshLoopback({});
+    ASSERT_TRUE(set) << "no free loopback address for the TV";
+    // Parallel tests share the keyring: a TV id of our own for its credentials.
+    const TVDevice tv{u"atv-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces), u"Dormitor"_qs,
+                      TVBrand::androidTV, set->host()};
+    ASSERT_NO_FATAL_FAILURE(show({}, {tv}));
+    MemoryKeychain identity;   // the phone's own identity, made afresh for this test
+    auto driver = AndroidTVDriver::create(tv, identity);
+    client.useTVDriverForTesting(driver);
+    driver->connect();
+
+    ASSERT_TRUE(test::waitFor([&] { return set->shownCode() && text(u"connectingTitle"_qs) == u"Codul de pe televizor"_qs; }));
+    ASSERT_TRUE(apptest::tap(window(), u"codeField"_qs));
+    type(set->shownCode()->toLower().toLatin1().constData());   // the driver upper-cases it
+    ASSERT_TRUE(test::waitFor([&] { return apptest::findItem(window(), u"submitCode"_qs)->isEnabled(); }));
+    ASSERT_TRUE(apptest::tap(window(), u"submitCode"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Dormitor"_qs; }))
+        << text(u"pillTitle"_qs).toStdString();
+    EXPECT_EQ(set->secretsAccepted(), 1);
+
+    ASSERT_TRUE(test::waitFor([&] { return apptest::findItem(window(), u"dock"_qs)->opacity() == 1.0; }));
+    screen->setPanel(DockPanel::shortcuts);
+    ASSERT_TRUE(test::waitFor([&] { return apptest::tap(window(), u"tvKey:ok"_qs); }));
+    ASSERT_TRUE(test::waitFor([&] { return !set->keyInjects().empty(); }));
+    EXPECT_EQ(set->keyInjects().front().code, 23u);   // the D-pad's centre
+    driver->disconnect();
+    forgetTV(tv.id);   // and its credentials
 }
 
 TEST_F(MainScreenViews, ANameWithMarkupIsShownAsWritten)
