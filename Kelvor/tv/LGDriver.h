@@ -56,6 +56,7 @@ private:
     bool m_triedPlain = false;
     bool m_opened = false;
     bool m_stopped = false;
+    bool m_failed = false;   // reported once; nothing after it
     LGProtocol::Carry m_carry;
     bool m_playing = true;
     std::vector<TVCommand> m_queue;

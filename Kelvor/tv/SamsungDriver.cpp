@@ -151,6 +151,11 @@ void SamsungDriver::sendKey(const QString &name)
 
 void SamsungDriver::fail(const QString &sentence)
 {
+    // The first failure is the one that explains what happened; the ends of whatever sockets are
+    // still open follow from it and would only replace its sentence.
+    if (m_failed)
+        return;
+    m_failed = true;
     onState(TVStates::Failed{sentence});
 }
 

@@ -117,6 +117,7 @@ void TestLGSet::registerClient(QWebSocket *socket, const std::shared_ptr<Session
         if (!m_options.approves) {
             reply(socket, {{u"type"_qs, u"error"_qs}, {u"id"_qs, u"register_0"_qs},
                            {u"error"_qs, u"403 User denied access"_qs}, {u"payload"_qs, QJsonObject{}}});
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, u"denied"_qs);
             return;
         }
         const QString key = randomHex(16);

@@ -40,6 +40,8 @@ public:
     int prompts() const { return m_prompts; }
     const QStringList &clientKeys() const { return m_clientKeys; }
     void setApproves(bool approves) { m_options.approves = approves; }
+    // Accepts this key without a prompt, as if it had been handed out earlier.
+    void allowClientKey(const QString &key) { m_clientKeys << key; }
 
 protected:
     void serve(QWebSocket *socket, const QUrl &requestUrl, bool secure) override;

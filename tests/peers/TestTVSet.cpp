@@ -60,6 +60,15 @@ int TestTVSet::upgradeRequests(bool secure) const
     return server ? server->upgradeRequests() : 0;
 }
 
+int TestTVSet::openConnections() const
+{
+    int open = 0;
+    for (const auto *server : {m_secure.get(), m_plain.get()})
+        if (server)
+            open += server->openConnections();
+    return open;
+}
+
 void TestTVSet::closeConnections()
 {
     for (auto *server : {m_secure.get(), m_plain.get()})

@@ -45,6 +45,8 @@ public:
     // Connections accepted, and those whose upgrade request arrived.
     int connections(bool secure) const;
     int upgradeRequests(bool secure) const;
+    // Upgraded connections still open, on both ports.
+    int openConnections() const;
     // Ends every open connection with a close frame.
     void closeConnections();
 

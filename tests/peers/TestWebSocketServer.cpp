@@ -168,6 +168,14 @@ void TestWebSocketServer::watch(QTcpSocket *socket)
     });
 }
 
+int TestWebSocketServer::openConnections() const
+{
+    int open = 0;
+    for (QWebSocket *socket : m_upgrader->findChildren<QWebSocket *>())
+        open += socket->state() == QAbstractSocket::ConnectedState;
+    return open;
+}
+
 void TestWebSocketServer::closeAll()
 {
     for (QWebSocket *socket : m_upgrader->findChildren<QWebSocket *>())

@@ -56,6 +56,8 @@ public:
     int handshakes() const { return m_handshakes; }            // connections that got past TLS (or TCP)
     int upgradeRequests() const { return m_upgradeRequests; }  // connections whose request arrived
     QString lastRequestLine() const { return m_lastRequestLine; }
+    // Upgraded connections that are still open.
+    int openConnections() const;
 
     // Each upgraded connection, with the target of its request (path and query). The server owns
     // the socket; it lives until the server goes or the peer leaves.
