@@ -1,0 +1,273 @@
+// The Samsung driver against the fake Samsung set, in the test environment (the credentials live
+// in its Secret Service; the set takes a loopback address of its own for its fixed ports).
+
+#include "Kelvor/core/TVStore.h"
+#include "Kelvor/tv/SamsungDriver.h"
+#include "core/StoreTestSupport.h"
+#include "peers/FreshLoopback.h"
+#include "peers/TestSamsungSet.h"
+#include "tv/TVTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrlQuery>
+
+namespace {
+
+using test::failedLine;
+
+struct SamsungFixture {
+    explicit SamsungFixture(TestSamsungSet::Options options = {})
+        : set(listeningOnFreshLoopback<TestSamsungSet>(options))
+        , tv{test::uniqueId(u"samsung"_qs), u"Dormitor"_qs, TVBrand::samsung, set ? set->host() : QString()}
+    {
+    }
+    ~SamsungFixture() { forgetTV(tv.id); }
+
+    std::shared_ptr<SamsungDriver> driver(test::StateLog &log)
+    {
+        auto made = std::make_shared<SamsungDriver>(tv);
+        log.attach(*made);
+        return made;
+    }
+
+    // Connects a new driver and waits until it settles.
+    QStringList connectOnce()
+    {
+        test::StateLog log;
+        auto made = driver(log);
+        made->connect();
+        test::waitFor([&] { return log.connected() || log.failed(); });
+        made->disconnect();
+        return log.lines;
+    }
+
+    // Stores credentials the set accepts at once, so a test can skip the prompt.
+    void pairedBefore()
+    {
+        set->allowToken(u"87654321"_qs);
+        saveTVCredentials({u"87654321"_qs, set->certificateHash()}, tv.id);
+    }
+
+    // The messages received after the first `skip`.
+    std::vector<QJsonObject> messagesAfter(size_t skip) const
+    {
+        const auto all = set->messages();
+        return std::vector<QJsonObject>(all.begin() + qsizetype(std::min(skip, all.size())), all.end());
+    }
+
+    std::unique_ptr<TestSamsungSet> set;
+    TVDevice tv;
+};
+
+QString query(const QUrl &url, const QString &key)
+{
+    return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+TEST(SamsungDriver, FirstPairingWaitsForApprovalThenConnectsWithTheToken)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    SamsungFixture fixture;   // the set's user answers after 1.5 s, beyond the driver's 1.0 s wait
+    ASSERT_TRUE(fixture.set);
+    EXPECT_EQ(fixture.connectOnce(), (QStringList{u"connecting"_qs, u"waitingForApproval"_qs, u"connected"_qs}));
+
+    ASSERT_EQ(fixture.set->channels().size(), 1u);
+    const QUrl first = fixture.set->channels()[0].requestUrl;
+    EXPECT_TRUE(fixture.set->channels()[0].secure);
+    EXPECT_EQ(first.path(), u"/api/v2/channels/samsung.remote.control"_qs);
+    EXPECT_EQ(query(first, u"name"_qs), u"S2Vsdm9y"_qs);
+    EXPECT_FALSE(QUrlQuery(first).hasQueryItem(u"token"_qs));
+
+    const auto credentials = loadTVCredentials(fixture.tv.id);
+    ASSERT_TRUE(credentials);
+    ASSERT_EQ(fixture.set->tokens().size(), 1);
+    EXPECT_EQ(credentials->key, fixture.set->tokens().first());
+    EXPECT_EQ(credentials->certificateHash, fixture.set->certificateHash());
+    EXPECT_EQ(tvCredentialsToJson(*credentials).value(u"certificateHash"_qs).toString().size(), 44);
+
+    // Paired: the token goes along, the set answers at once, and nobody waits for approval.
+    test::StateLog log;
+    auto second = fixture.driver(log);
+    second->connect();
+    ASSERT_TRUE(test::waitFor([&] { return log.connected(); }));
+    test::spin(1300);   // past the approval check
+    EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, u"connected"_qs}));
+    second->disconnect();
+    ASSERT_EQ(fixture.set->channels().size(), 2u);
+    EXPECT_EQ(query(fixture.set->channels()[1].requestUrl, u"token"_qs), fixture.set->tokens().first());
+    EXPECT_EQ(fixture.set->prompts(), 1);
+    EXPECT_EQ(fixture.set->connections(false), 0);
+}
+
+TEST(SamsungDriver, ASwappedCertificateFailsWithoutAnyRetry)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    SamsungFixture fixture;
+    ASSERT_TRUE(fixture.set);
+    fixture.pairedBefore();
+    fixture.set->swapCertificate();
+    EXPECT_EQ(fixture.connectOnce(), (QStringList{u"connecting"_qs, failedLine(TVError::certificateChanged)}));
+    test::spin(200);
+    EXPECT_EQ(fixture.set->upgradeRequests(true), 0) << "the token never reached the impostor";
+    EXPECT_EQ(fixture.set->connections(false), 0);
+    EXPECT_TRUE(fixture.set->channels().empty());
+}
+
+TEST(SamsungDriver, FallsBackToThePlainPortOnceWithoutTokenAndNeverWithAPin)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    using Port = TestTVSet::Port;
+    struct Case {
+        const char *name;
+        TestTVSet::Ports ports;
+        bool pinned;
+        QStringList states;
+        int plainConnections;
+    };
+    const Case cases[] = {
+        {"no TLS port: accepted on the plain one", {Port::off, Port::serve}, false,
+         {u"connecting"_qs, u"waitingForApproval"_qs, u"connected"_qs}, 1},
+        {"both fail: one plain attempt", {Port::hangUp, Port::hangUp}, false,
+         {u"connecting"_qs, failedLine(TVError::unreachable)}, 1},
+        {"pinned: no plain attempt", {Port::off, Port::serve}, true,
+         {u"connecting"_qs, failedLine(TVError::unreachable)}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SamsungFixture fixture({.ports = c.ports});
+        ASSERT_TRUE(fixture.set);
+        if (c.pinned)
+            saveTVCredentials({u"old-token"_qs, fixture.set->certificateHash()}, fixture.tv.id);
+        else
+            saveTVCredentials({u"old-token"_qs, std::nullopt}, fixture.tv.id);
+        EXPECT_EQ(fixture.connectOnce(), c.states);
+        test::spin(200);
+        EXPECT_EQ(fixture.set->connections(false), c.plainConnections);
+        for (const auto &channel : fixture.set->channels())
+            if (!channel.secure)
+                EXPECT_FALSE(QUrlQuery(channel.requestUrl).hasQueryItem(u"token"_qs)) << "no token in the clear";
+    }
+}
+
+TEST(SamsungDriver, AnUnauthorizedPhoneFailsAndDisconnects)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    SamsungFixture fixture({.approves = false});
+    ASSERT_TRUE(fixture.set);
+    test::StateLog log;
+    auto driver = fixture.driver(log);
+    driver->connect();
+    ASSERT_TRUE(test::waitFor([&] { return log.failed(); }));
+    // The driver hung up itself; the set's side closes too, and nothing more is reported.
+    ASSERT_TRUE(test::waitFor([&] { return fixture.set->openConnections() == 0; }));
+    test::spin(200);
+    EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, u"waitingForApproval"_qs, failedLine(TVError::refused)}));
+    EXPECT_EQ(loadTVCredentials(fixture.tv.id), std::nullopt);
+}
+
+TEST(SamsungDriver, UnusableAddressFailsAtOnce)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    for (const QString &host : {QString(), u"not a host"_qs, u"tv/path"_qs}) {
+        SCOPED_TRACE(host.toStdString());
+        test::StateLog log;
+        auto driver = std::make_shared<SamsungDriver>(TVDevice{test::uniqueId(u"s"_qs), u"TV"_qs, TVBrand::samsung, host});
+        log.attach(*driver);
+        driver->connect();
+        EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, failedLine(TVError::unreachable)}));
+        driver->disconnect();
+    }
+}
+
+TEST(SamsungDriver, CommandsOnTheWire)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    using namespace TVCommands;
+    SamsungFixture fixture;
+    ASSERT_TRUE(fixture.set);
+    fixture.pairedBefore();
+    test::StateLog log;
+    auto driver = fixture.driver(log);
+    driver->connect();
+    ASSERT_TRUE(test::waitFor([&] { return log.connected(); }));
+
+    const auto &catalogue = TVApp::catalogue();
+    const TVCommand commands[] = {
+        PointerMove{40, 0}, PointerScroll{0, 200}, PointerButton{true}, PointerClick{}, Key{TVKey::deleteKey},
+        Key{TVKey::playPause}, Key{TVKey::play}, Key{TVKey::playPause}, Key{TVKey::digit3}, Text{u"Bună"_qs},
+        Launch{catalogue[1]}, Launch{catalogue[5]},
+    };
+    for (const auto &command : commands)
+        driver->send(command);
+
+    const auto key = [](const char *name) {
+        return QJsonObject{{u"method"_qs, u"ms.remote.control"_qs},
+                           {u"params"_qs, QJsonObject{{u"Cmd"_qs, u"Click"_qs}, {u"DataOfCmd"_qs, QString::fromLatin1(name)},
+                                                      {u"Option"_qs, u"false"_qs}, {u"TypeOfRemote"_qs, u"SendRemoteKey"_qs}}}};
+    };
+    const std::vector<QJsonObject> expected = {
+        key("KEY_ENTER"), key("KEY_PAUSE"), key("KEY_PLAY"), key("KEY_PLAY"), key("KEY_3"),
+        test::parse(R"({"method":"ms.remote.control","params":{"Cmd":"QnVuxIM=","DataOfCmd":"base64",
+            "TypeOfRemote":"SendInputString"}})"),
+        test::parse(R"({"method":"ms.channel.emit","params":{"event":"ed.apps.launch","to":"host",
+            "data":{"appId":"3201907018807","action_type":"DEEP_LINK"}}})"),
+    };
+    ASSERT_TRUE(test::waitFor([&] { return fixture.set->messages().size() >= expected.size(); }));
+    test::spin(200);
+    EXPECT_EQ(fixture.set->messages(), expected);
+    driver->disconnect();
+}
+
+TEST(SamsungDriver, QueuesTwentyCommandsUntilConnected)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    SamsungFixture fixture({.approvalDelayMs = 300});
+    ASSERT_TRUE(fixture.set);
+    test::StateLog log;
+    auto driver = fixture.driver(log);
+    driver->connect();
+    // The channel is open but the set has not accepted the phone yet: these wait.
+    for (int n = 1; n <= 25; ++n)
+        driver->send(TVCommands::Text{QString::number(n)});
+    ASSERT_TRUE(test::waitFor([&] { return log.connected(); }));
+    ASSERT_TRUE(test::waitFor([&] { return fixture.set->messages().size() >= 20; }));
+    test::spin(200);
+    QStringList sent, expected;
+    for (const auto &message : fixture.set->messages())
+        sent << QString::fromUtf8(QByteArray::fromBase64(
+            message.value(u"params"_qs).toObject().value(u"Cmd"_qs).toString().toLatin1()));
+    for (int n = 1; n <= 20; ++n)
+        expected << QString::number(n);
+    EXPECT_EQ(sent, expected);
+    driver->disconnect();
+}
+
+TEST(SamsungDriver, ReportsTheSetLeavingButNothingAfterDisconnect)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    SamsungFixture fixture;
+    ASSERT_TRUE(fixture.set);
+    fixture.pairedBefore();
+
+    test::StateLog left;
+    auto driver = fixture.driver(left);
+    driver->connect();
+    ASSERT_TRUE(test::waitFor([&] { return left.connected(); }));
+    fixture.set->closeConnections();
+    ASSERT_TRUE(test::waitFor([&] { return left.failed(); }));
+    EXPECT_EQ(left.lines, (QStringList{u"connecting"_qs, u"connected"_qs, failedLine(TVError::unreachable)}));
+    driver->disconnect();
+
+    test::StateLog stopped;
+    auto second = fixture.driver(stopped);
+    second->connect();
+    ASSERT_TRUE(test::waitFor([&] { return stopped.connected(); }));
+    second->disconnect();
+    fixture.set->closeConnections();
+    test::spin(300);
+    EXPECT_EQ(stopped.lines, (QStringList{u"connecting"_qs, u"connected"_qs}));
+}
+
+} // namespace
