@@ -41,7 +41,7 @@ public:
     const QStringList &clientKeys() const { return m_clientKeys; }
     void setApproves(bool approves) { m_options.approves = approves; }
     // Accepts this key without a prompt, as if it had been handed out earlier.
-    void allowClientKey(const QString &key) { m_clientKeys << key; }
+    void allowKey(const QString &key) { m_clientKeys << key; }
 
 protected:
     void serve(QWebSocket *socket, const QUrl &requestUrl, bool secure) override;

@@ -46,7 +46,7 @@ public:
     const QStringList &tokens() const { return m_tokens; }
     void setApproves(bool approves) { m_options.approves = approves; }
     // Accepts this token without a prompt, as if it had been handed out earlier.
-    void allowToken(const QString &token) { m_tokens << token; }
+    void allowKey(const QString &token) { m_tokens << token; }
 
 protected:
     void serve(QWebSocket *socket, const QUrl &requestUrl, bool secure) override;

@@ -1,52 +1,16 @@
 // The LG driver against the fake LG set, in the test environment (the credentials live in its
 // Secret Service; the set takes a loopback address of its own for its fixed ports).
 
-#include "Kelvor/core/TVStore.h"
 #include "Kelvor/tv/LGDriver.h"
-#include "core/StoreTestSupport.h"
-#include "peers/FreshLoopback.h"
 #include "peers/TestLGSet.h"
-#include "tv/TVTestSupport.h"
-#include "TestSupport.h"
+#include "tv/TVSetFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <QJsonArray>
 
 namespace {
 
 using test::failedLine;
-
-struct LGFixture {
-    explicit LGFixture(TestLGSet::Options options = {})
-        : set(listeningOnFreshLoopback<TestLGSet>(options))
-        , tv{test::uniqueId(u"lg"_qs), u"Sufragerie"_qs, TVBrand::lg, set ? set->host() : QString()}
-    {
-    }
-    ~LGFixture() { forgetTV(tv.id); }
-
-    // A new driver for the TV, its states recorded into log.
-    std::shared_ptr<LGDriver> driver(test::StateLog &log)
-    {
-        auto made = std::make_shared<LGDriver>(tv);
-        log.attach(*made);
-        return made;
-    }
-
-    // Connects a new driver and waits until it settles.
-    QStringList connectOnce()
-    {
-        test::StateLog log;
-        auto made = driver(log);
-        made->connect();
-        test::waitFor([&] { return log.connected() || log.failed(); });
-        made->disconnect();
-        return log.lines;
-    }
-
-    std::unique_ptr<TestLGSet> set;
-    TVDevice tv;
-};
+using LGFixture = test::TVSetFixture<TestLGSet, LGDriver, TVBrand::lg>;
 
 TEST(LGDriver, FirstPairingThenAPinnedConnectionWithoutPrompt)
 {
@@ -79,25 +43,6 @@ TEST(LGDriver, FirstPairingThenAPinnedConnectionWithoutPrompt)
     EXPECT_EQ(second[4].value(u"payload"_qs).toObject().value(u"client-key"_qs),
               QJsonValue(fixture.set->clientKeys().first()));
     EXPECT_EQ(fixture.set->connections(false), 0) << "never the plain port";
-}
-
-// A set that presents another certificate than at pairing is refused before it sees anything, and
-// the driver does not try the plain port either, where the key would travel unencrypted.
-TEST(LGDriver, ASwappedCertificateFailsWithoutAnyRetry)
-{
-    KELVOR_REQUIRE_TEST_ENV();
-    LGFixture fixture;
-    ASSERT_TRUE(fixture.set);
-    ASSERT_TRUE(fixture.connectOnce().contains(u"connected"_qs));
-    const auto paired = loadTVCredentials(fixture.tv.id);
-    const int upgrades = fixture.set->upgradeRequests(true);
-
-    fixture.set->swapCertificate();
-    EXPECT_EQ(fixture.connectOnce(), (QStringList{u"connecting"_qs, failedLine(TVError::certificateChanged)}));
-    test::spin(200);
-    EXPECT_EQ(fixture.set->upgradeRequests(true), upgrades);
-    EXPECT_EQ(fixture.set->connections(false), 0);
-    EXPECT_EQ(loadTVCredentials(fixture.tv.id), paired) << "the pairing survives the failure";
 }
 
 TEST(LGDriver, FallsBackToThePlainPortOnceAndNeverWithAPin)
@@ -157,20 +102,6 @@ TEST(LGDriver, ARefusedPromptFails)
     EXPECT_EQ(loadTVCredentials(fixture.tv.id), std::nullopt);
 }
 
-TEST(LGDriver, UnusableAddressFailsAtOnce)
-{
-    KELVOR_REQUIRE_TEST_ENV();
-    for (const QString &host : {QString(), u"not a host"_qs, u"tv/path"_qs}) {
-        SCOPED_TRACE(host.toStdString());
-        test::StateLog log;
-        auto driver = std::make_shared<LGDriver>(TVDevice{test::uniqueId(u"lg"_qs), u"TV"_qs, TVBrand::lg, host});
-        log.attach(*driver);
-        driver->connect();
-        EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, failedLine(TVError::unreachable)}));
-        driver->disconnect();
-    }
-}
-
 // What each command becomes on the wire: requests compared as parsed JSON (the member order is the
 // serialiser's), pointer frames byte for byte.
 TEST(LGDriver, CommandsOnTheWire)
@@ -179,8 +110,7 @@ TEST(LGDriver, CommandsOnTheWire)
     using namespace TVCommands;
     LGFixture fixture;
     ASSERT_TRUE(fixture.set);
-    fixture.set->allowClientKey(u"known"_qs);
-    saveTVCredentials({u"known"_qs, fixture.set->certificateHash()}, fixture.tv.id);
+    fixture.pairedBefore();
     test::StateLog log;
     auto driver = fixture.driver(log);
     driver->connect();
@@ -228,8 +158,7 @@ TEST(LGDriver, QueuesTwentyCommandsUntilBothSocketsExist)
     KELVOR_REQUIRE_TEST_ENV();
     LGFixture fixture;
     ASSERT_TRUE(fixture.set);
-    fixture.set->allowClientKey(u"known"_qs);
-    saveTVCredentials({u"known"_qs, fixture.set->certificateHash()}, fixture.tv.id);
+    fixture.pairedBefore();
     test::StateLog log;
     auto driver = fixture.driver(log);
     for (int n = 1; n <= 25; ++n)
@@ -251,34 +180,6 @@ TEST(LGDriver, QueuesTwentyCommandsUntilBothSocketsExist)
         expected << QString::number(n);
     EXPECT_EQ(texts(), expected);
     driver->disconnect();
-}
-
-TEST(LGDriver, ReportsTheTVLeavingButNothingAfterDisconnect)
-{
-    KELVOR_REQUIRE_TEST_ENV();
-    LGFixture fixture;
-    ASSERT_TRUE(fixture.set);
-    fixture.set->allowClientKey(u"known"_qs);
-    saveTVCredentials({u"known"_qs, fixture.set->certificateHash()}, fixture.tv.id);
-
-    test::StateLog left;
-    auto driver = fixture.driver(left);
-    driver->connect();
-    ASSERT_TRUE(test::waitFor([&] { return left.connected(); }));
-    fixture.set->closeConnections();
-    ASSERT_TRUE(test::waitFor([&] { return left.failed(); }));
-    test::spin(200);
-    EXPECT_EQ(left.lines, (QStringList{u"connecting"_qs, u"connected"_qs, failedLine(TVError::unreachable)}));
-    driver->disconnect();
-
-    test::StateLog stopped;
-    auto second = fixture.driver(stopped);
-    second->connect();
-    ASSERT_TRUE(test::waitFor([&] { return stopped.connected(); }));
-    second->disconnect();
-    fixture.set->closeConnections();
-    test::spin(300);
-    EXPECT_EQ(stopped.lines, (QStringList{u"connecting"_qs, u"connected"_qs}));
 }
 
 } // namespace

@@ -1,13 +1,9 @@
 // The Samsung driver against the fake Samsung set, in the test environment (the credentials live
 // in its Secret Service; the set takes a loopback address of its own for its fixed ports).
 
-#include "Kelvor/core/TVStore.h"
 #include "Kelvor/tv/SamsungDriver.h"
-#include "core/StoreTestSupport.h"
-#include "peers/FreshLoopback.h"
 #include "peers/TestSamsungSet.h"
-#include "tv/TVTestSupport.h"
-#include "TestSupport.h"
+#include "tv/TVSetFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,50 +12,7 @@
 namespace {
 
 using test::failedLine;
-
-struct SamsungFixture {
-    explicit SamsungFixture(TestSamsungSet::Options options = {})
-        : set(listeningOnFreshLoopback<TestSamsungSet>(options))
-        , tv{test::uniqueId(u"samsung"_qs), u"Dormitor"_qs, TVBrand::samsung, set ? set->host() : QString()}
-    {
-    }
-    ~SamsungFixture() { forgetTV(tv.id); }
-
-    std::shared_ptr<SamsungDriver> driver(test::StateLog &log)
-    {
-        auto made = std::make_shared<SamsungDriver>(tv);
-        log.attach(*made);
-        return made;
-    }
-
-    // Connects a new driver and waits until it settles.
-    QStringList connectOnce()
-    {
-        test::StateLog log;
-        auto made = driver(log);
-        made->connect();
-        test::waitFor([&] { return log.connected() || log.failed(); });
-        made->disconnect();
-        return log.lines;
-    }
-
-    // Stores credentials the set accepts at once, so a test can skip the prompt.
-    void pairedBefore()
-    {
-        set->allowToken(u"87654321"_qs);
-        saveTVCredentials({u"87654321"_qs, set->certificateHash()}, tv.id);
-    }
-
-    // The messages received after the first `skip`.
-    std::vector<QJsonObject> messagesAfter(size_t skip) const
-    {
-        const auto all = set->messages();
-        return std::vector<QJsonObject>(all.begin() + qsizetype(std::min(skip, all.size())), all.end());
-    }
-
-    std::unique_ptr<TestSamsungSet> set;
-    TVDevice tv;
-};
+using SamsungFixture = test::TVSetFixture<TestSamsungSet, SamsungDriver, TVBrand::samsung>;
 
 QString query(const QUrl &url, const QString &key)
 {
@@ -99,20 +52,6 @@ TEST(SamsungDriver, FirstPairingWaitsForApprovalThenConnectsWithTheToken)
     EXPECT_EQ(query(fixture.set->channels()[1].requestUrl, u"token"_qs), fixture.set->tokens().first());
     EXPECT_EQ(fixture.set->prompts(), 1);
     EXPECT_EQ(fixture.set->connections(false), 0);
-}
-
-TEST(SamsungDriver, ASwappedCertificateFailsWithoutAnyRetry)
-{
-    KELVOR_REQUIRE_TEST_ENV();
-    SamsungFixture fixture;
-    ASSERT_TRUE(fixture.set);
-    fixture.pairedBefore();
-    fixture.set->swapCertificate();
-    EXPECT_EQ(fixture.connectOnce(), (QStringList{u"connecting"_qs, failedLine(TVError::certificateChanged)}));
-    test::spin(200);
-    EXPECT_EQ(fixture.set->upgradeRequests(true), 0) << "the token never reached the impostor";
-    EXPECT_EQ(fixture.set->connections(false), 0);
-    EXPECT_TRUE(fixture.set->channels().empty());
 }
 
 TEST(SamsungDriver, FallsBackToThePlainPortOnceWithoutTokenAndNeverWithAPin)
@@ -165,20 +104,6 @@ TEST(SamsungDriver, AnUnauthorizedPhoneFailsAndDisconnects)
     test::spin(200);
     EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, u"waitingForApproval"_qs, failedLine(TVError::refused)}));
     EXPECT_EQ(loadTVCredentials(fixture.tv.id), std::nullopt);
-}
-
-TEST(SamsungDriver, UnusableAddressFailsAtOnce)
-{
-    KELVOR_REQUIRE_TEST_ENV();
-    for (const QString &host : {QString(), u"not a host"_qs, u"tv/path"_qs}) {
-        SCOPED_TRACE(host.toStdString());
-        test::StateLog log;
-        auto driver = std::make_shared<SamsungDriver>(TVDevice{test::uniqueId(u"s"_qs), u"TV"_qs, TVBrand::samsung, host});
-        log.attach(*driver);
-        driver->connect();
-        EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, failedLine(TVError::unreachable)}));
-        driver->disconnect();
-    }
 }
 
 TEST(SamsungDriver, CommandsOnTheWire)
@@ -242,32 +167,6 @@ TEST(SamsungDriver, QueuesTwentyCommandsUntilConnected)
         expected << QString::number(n);
     EXPECT_EQ(sent, expected);
     driver->disconnect();
-}
-
-TEST(SamsungDriver, ReportsTheSetLeavingButNothingAfterDisconnect)
-{
-    KELVOR_REQUIRE_TEST_ENV();
-    SamsungFixture fixture;
-    ASSERT_TRUE(fixture.set);
-    fixture.pairedBefore();
-
-    test::StateLog left;
-    auto driver = fixture.driver(left);
-    driver->connect();
-    ASSERT_TRUE(test::waitFor([&] { return left.connected(); }));
-    fixture.set->closeConnections();
-    ASSERT_TRUE(test::waitFor([&] { return left.failed(); }));
-    EXPECT_EQ(left.lines, (QStringList{u"connecting"_qs, u"connected"_qs, failedLine(TVError::unreachable)}));
-    driver->disconnect();
-
-    test::StateLog stopped;
-    auto second = fixture.driver(stopped);
-    second->connect();
-    ASSERT_TRUE(test::waitFor([&] { return stopped.connected(); }));
-    second->disconnect();
-    fixture.set->closeConnections();
-    test::spin(300);
-    EXPECT_EQ(stopped.lines, (QStringList{u"connecting"_qs, u"connected"_qs}));
 }
 
 } // namespace
