@@ -36,7 +36,7 @@ void TestSamsungSet::serve(QWebSocket *socket, const QUrl &requestUrl, bool secu
 {
     const int channel = int(m_channels.size());
     m_channels.push_back({secure, requestUrl});
-    event({{u"channel"_qs, requestUrl.toString(QUrl::FullyEncoded)}}, secure);
+    event({{u"channel"_qs, requestUrl.path()}, {u"query"_qs, requestUrl.query(QUrl::FullyEncoded)}}, secure);
     if (requestUrl.path() != channelPath) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, u"unknown channel"_qs);
         return;
