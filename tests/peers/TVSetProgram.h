@@ -3,11 +3,11 @@
 // What the fake TV sets' command-line forms share: the options for the address, the two ports and
 // the certificate switch, and one JSON line per received frame on standard output.
 
+#include "peers/PeerOutput.h"
 #include "peers/TestTVSet.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonDocument>
 
 #include <cstdio>
 #include <optional>
@@ -64,12 +64,7 @@ bool readTVSetOptions(const QCommandLineParser &parser, Options &options, int &p
 // Prints every frame as one JSON line, listens, and runs until interrupted.
 inline int run(QCoreApplication &app, const QCommandLineParser &parser, TestTVSet &set)
 {
-    set.onEvent = [](const QJsonObject &event) {
-        const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    };
+    set.onEvent = printJsonLine;
     if (!set.listen()) {
         std::fprintf(stderr, "cannot listen on %s (are the set's ports free?)\n", qPrintable(set.host()));
         return 1;
