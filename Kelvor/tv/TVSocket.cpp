@@ -4,6 +4,7 @@
 #include "Kelvor/core/Crypto.h"
 #include "platform/MainQueue.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslCertificate>
@@ -88,8 +89,11 @@ void TVSocket::connect()
 {
     if (m_socket || m_closed)
         return;
-    m_socket = new QWebSocket;
-    m_context = new QObject;
+    // Owned by the application object until released: a socket still saying goodbye when the
+    // process ends is freed with it rather than lost.
+    QObject *owner = QCoreApplication::instance();
+    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, owner);
+    m_context = new QObject(owner);
     m_socket->setMaxAllowedIncomingFrameSize(maximumMessageSize);
     m_socket->setMaxAllowedIncomingMessageSize(maximumMessageSize);
     if (isSecure(m_url)) {
