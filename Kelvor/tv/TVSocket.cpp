@@ -123,10 +123,11 @@ void TVSocket::connect()
         if (auto self = weak.lock(); self && !self->m_closed)
             self->onText(QString::fromUtf8(bytes));
     });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_context, [weak, socket](QAbstractSocket::SocketError) {
-        if (auto self = weak.lock())
-            self->ended(TVSocketError{std::nullopt, socket->errorString()});
-    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_context,
+                     [weak, socket](QAbstractSocket::SocketError) {
+                         if (auto self = weak.lock())
+                             self->ended(TVSocketError{std::nullopt, socket->errorString()});
+                     });
     QObject::connect(socket, &QWebSocket::disconnected, m_context, [weak, socket] {
         // A failed connection reports its end before its error: give the error the first word.
         const auto error = closeError(*socket);
@@ -135,7 +136,7 @@ void TVSocket::connect()
                 self->ended(error);
         });
     });
-    const int timeoutMs = int(std::lround(std::max(0.0, m_openingTimeout) * 1000));
+    const int timeoutMs = int(std::lround(std::clamp(m_openingTimeout, 0.0, 3600.0) * 1000));
     QTimer::singleShot(timeoutMs, m_context, [weak] {
         if (auto self = weak.lock(); self && !self->m_open)
             self->ended(TVSocketError{std::nullopt, u"the TV did not answer in time"_qs});

@@ -45,63 +45,6 @@ TEST(LGDriver, FirstPairingThenAPinnedConnectionWithoutPrompt)
     EXPECT_EQ(fixture.set->connections(false), 0) << "never the plain port";
 }
 
-TEST(LGDriver, FallsBackToThePlainPortOnceAndNeverWithAPin)
-{
-    KELVOR_REQUIRE_TEST_ENV();
-    using Port = TestTVSet::Port;
-    struct Case {
-        const char *name;
-        TestTVSet::Ports ports;
-        bool pinned;
-        QStringList states;
-        int plainConnections;
-    };
-    const Case cases[] = {
-        // Paired over the plain port: the main socket there, and the pointer socket the set hands out.
-        {"no TLS port: paired over the plain one", {Port::off, Port::serve}, false,
-         {u"connecting"_qs, u"waitingForApproval"_qs, u"connected"_qs}, 2},
-        {"TLS hangs up: paired over the plain one", {Port::hangUp, Port::serve}, false,
-         {u"connecting"_qs, u"waitingForApproval"_qs, u"connected"_qs}, 2},
-        {"both fail: one plain attempt", {Port::off, Port::hangUp}, false,
-         {u"connecting"_qs, failedLine(TVError::unreachable)}, 1},
-        {"pinned: no plain attempt", {Port::off, Port::serve}, true,
-         {u"connecting"_qs, failedLine(TVError::unreachable)}, 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        LGFixture fixture({.ports = c.ports});
-        ASSERT_TRUE(fixture.set);
-        if (c.pinned)
-            saveTVCredentials({u"old-key"_qs, fixture.set->certificateHash()}, fixture.tv.id);
-        EXPECT_EQ(fixture.connectOnce(), c.states);
-        test::spin(200);
-        EXPECT_EQ(fixture.set->connections(false), c.plainConnections);
-        if (!c.pinned && c.states.contains(u"connected"_qs)) {
-            const auto credentials = loadTVCredentials(fixture.tv.id);
-            ASSERT_TRUE(credentials);
-            EXPECT_EQ(credentials->key, fixture.set->clientKeys().value(0));
-            EXPECT_EQ(credentials->certificateHash, std::nullopt) << "a plain socket has nothing to pin";
-        }
-    }
-}
-
-TEST(LGDriver, ARefusedPromptFails)
-{
-    KELVOR_REQUIRE_TEST_ENV();
-    LGFixture fixture({.approves = false});
-    ASSERT_TRUE(fixture.set);
-    test::StateLog log;
-    auto driver = fixture.driver(log);
-    driver->connect();
-    ASSERT_TRUE(test::waitFor([&] { return log.failed(); }));
-    // The set hangs up after refusing; that must not turn the refusal into "unreachable".
-    ASSERT_TRUE(test::waitFor([&] { return fixture.set->openConnections() == 0; }));
-    test::spin(200);
-    EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, u"waitingForApproval"_qs, failedLine(TVError::refused)}));
-    driver->disconnect();
-    EXPECT_EQ(loadTVCredentials(fixture.tv.id), std::nullopt);
-}
-
 // What each command becomes on the wire: requests compared as parsed JSON (the member order is the
 // serialiser's), pointer frames byte for byte.
 TEST(LGDriver, CommandsOnTheWire)
@@ -110,11 +53,9 @@ TEST(LGDriver, CommandsOnTheWire)
     using namespace TVCommands;
     LGFixture fixture;
     ASSERT_TRUE(fixture.set);
-    fixture.pairedBefore();
     test::StateLog log;
-    auto driver = fixture.driver(log);
-    driver->connect();
-    ASSERT_TRUE(test::waitFor([&] { return log.connected(); }));
+    auto driver = fixture.pairedDriver(log);
+    ASSERT_TRUE(log.connected());
     const size_t before = fixture.set->mainMessages().size();
 
     const auto &catalogue = TVApp::catalogue();

@@ -54,56 +54,19 @@ TEST(SamsungDriver, FirstPairingWaitsForApprovalThenConnectsWithTheToken)
     EXPECT_EQ(fixture.set->connections(false), 0);
 }
 
-TEST(SamsungDriver, FallsBackToThePlainPortOnceWithoutTokenAndNeverWithAPin)
+TEST(SamsungDriver, ThePlainChannelNeverCarriesTheToken)
 {
     KELVOR_REQUIRE_TEST_ENV();
-    using Port = TestTVSet::Port;
-    struct Case {
-        const char *name;
-        TestTVSet::Ports ports;
-        bool pinned;
-        QStringList states;
-        int plainConnections;
-    };
-    const Case cases[] = {
-        {"no TLS port: accepted on the plain one", {Port::off, Port::serve}, false,
-         {u"connecting"_qs, u"waitingForApproval"_qs, u"connected"_qs}, 1},
-        {"both fail: one plain attempt", {Port::hangUp, Port::hangUp}, false,
-         {u"connecting"_qs, failedLine(TVError::unreachable)}, 1},
-        {"pinned: no plain attempt", {Port::off, Port::serve}, true,
-         {u"connecting"_qs, failedLine(TVError::unreachable)}, 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        SamsungFixture fixture({.ports = c.ports});
-        ASSERT_TRUE(fixture.set);
-        if (c.pinned)
-            saveTVCredentials({u"old-token"_qs, fixture.set->certificateHash()}, fixture.tv.id);
-        else
-            saveTVCredentials({u"old-token"_qs, std::nullopt}, fixture.tv.id);
-        EXPECT_EQ(fixture.connectOnce(), c.states);
-        test::spin(200);
-        EXPECT_EQ(fixture.set->connections(false), c.plainConnections);
-        for (const auto &channel : fixture.set->channels())
-            if (!channel.secure)
-                EXPECT_FALSE(QUrlQuery(channel.requestUrl).hasQueryItem(u"token"_qs)) << "no token in the clear";
-    }
-}
-
-TEST(SamsungDriver, AnUnauthorizedPhoneFailsAndDisconnects)
-{
-    KELVOR_REQUIRE_TEST_ENV();
-    SamsungFixture fixture({.approves = false});
+    SamsungFixture fixture({.ports = {TestTVSet::Port::off, TestTVSet::Port::serve}, .approvalDelayMs = 100});
     ASSERT_TRUE(fixture.set);
-    test::StateLog log;
-    auto driver = fixture.driver(log);
-    driver->connect();
-    ASSERT_TRUE(test::waitFor([&] { return log.failed(); }));
-    // The driver hung up itself; the set's side closes too, and nothing more is reported.
-    ASSERT_TRUE(test::waitFor([&] { return fixture.set->openConnections() == 0; }));
-    test::spin(200);
-    EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, u"waitingForApproval"_qs, failedLine(TVError::refused)}));
-    EXPECT_EQ(loadTVCredentials(fixture.tv.id), std::nullopt);
+    saveTVCredentials({u"old-token"_qs, std::nullopt}, fixture.tv.id);
+    EXPECT_TRUE(fixture.connectOnce().contains(u"connected"_qs));
+    ASSERT_EQ(fixture.set->channels().size(), 1u);
+    EXPECT_FALSE(fixture.set->channels()[0].secure);
+    EXPECT_EQ(query(fixture.set->channels()[0].requestUrl, u"name"_qs), u"S2Vsdm9y"_qs);
+    EXPECT_FALSE(QUrlQuery(fixture.set->channels()[0].requestUrl).hasQueryItem(u"token"_qs));
+    EXPECT_EQ(loadTVCredentials(fixture.tv.id), (TVCredentials{u"old-token"_qs, std::nullopt}))
+        << "the plain channel hands out no token, so the stored one stays";
 }
 
 TEST(SamsungDriver, CommandsOnTheWire)
@@ -112,11 +75,9 @@ TEST(SamsungDriver, CommandsOnTheWire)
     using namespace TVCommands;
     SamsungFixture fixture;
     ASSERT_TRUE(fixture.set);
-    fixture.pairedBefore();
     test::StateLog log;
-    auto driver = fixture.driver(log);
-    driver->connect();
-    ASSERT_TRUE(test::waitFor([&] { return log.connected(); }));
+    auto driver = fixture.pairedDriver(log);
+    ASSERT_TRUE(log.connected());
 
     const auto &catalogue = TVApp::catalogue();
     const TVCommand commands[] = {

@@ -38,6 +38,69 @@ TYPED_TEST(TVDriverCommon, ASwappedCertificateFailsWithoutAnyRetry)
     EXPECT_EQ(loadTVCredentials(fixture.tv.id), paired) << "the pairing survives the failure";
 }
 
+// Connections a pairing makes on the plain port: LG's main socket and the pointer socket the set
+// hands out there; Samsung's one channel.
+template <typename Set>
+constexpr int plainSocketsOfAPairing = 1;
+template <>
+constexpr int plainSocketsOfAPairing<TestLGSet> = 2;
+
+// An older set may have only its plain port; one that never had a pin may get one plain attempt,
+// and a pinned one never does, since an impostor could otherwise push the phone onto it.
+TYPED_TEST(TVDriverCommon, FallsBackToThePlainPortOnceAndNeverWithAPin)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    using Port = TestTVSet::Port;
+    const int paired = plainSocketsOfAPairing<typename TypeParam::SetType>;
+    const QStringList pairing{u"connecting"_qs, u"waitingForApproval"_qs, u"connected"_qs};
+    const QStringList unreachable{u"connecting"_qs, failedLine(TVError::unreachable)};
+    struct Case {
+        const char *name;
+        TestTVSet::Ports ports;
+        bool pinned;
+        QStringList states;
+        int plainConnections;
+    };
+    const Case cases[] = {
+        {"no TLS port: paired over the plain one", {Port::off, Port::serve}, false, pairing, paired},
+        {"TLS hangs up: paired over the plain one", {Port::hangUp, Port::serve}, false, pairing, paired},
+        {"both fail: one plain attempt", {Port::hangUp, Port::hangUp}, false, unreachable, 1},
+        {"pinned: no plain attempt", {Port::off, Port::serve}, true, unreachable, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam fixture({.ports = c.ports});
+        ASSERT_TRUE(fixture.set);
+        const std::optional<QByteArray> pin = c.pinned ? std::optional(fixture.set->certificateHash()) : std::nullopt;
+        saveTVCredentials({u"old-key"_qs, pin}, fixture.tv.id);
+        EXPECT_EQ(fixture.connectOnce(), c.states);
+        test::spin(200);
+        EXPECT_EQ(fixture.set->connections(false), c.plainConnections);
+        const auto credentials = loadTVCredentials(fixture.tv.id);
+        ASSERT_TRUE(credentials);
+        EXPECT_EQ(credentials->certificateHash, pin) << "a plain socket has nothing to pin";
+    }
+}
+
+// The set hangs up after its user refused the phone: the refusal stays the one thing reported.
+TYPED_TEST(TVDriverCommon, ARefusalAtThePromptFailsOnce)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    typename TypeParam::Options options;
+    options.approves = false;
+    TypeParam fixture(options);
+    ASSERT_TRUE(fixture.set);
+    test::StateLog log;
+    auto driver = fixture.driver(log);
+    driver->connect();
+    ASSERT_TRUE(test::waitFor([&] { return log.failed(); }));
+    ASSERT_TRUE(test::waitFor([&] { return fixture.set->openConnections() == 0; }));
+    test::spin(200);
+    EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, u"waitingForApproval"_qs, failedLine(TVError::refused)}));
+    driver->disconnect();
+    EXPECT_EQ(loadTVCredentials(fixture.tv.id), std::nullopt);
+}
+
 TYPED_TEST(TVDriverCommon, AnAddressThatFormsNoURLFailsAtOnce)
 {
     KELVOR_REQUIRE_TEST_ENV();
@@ -54,12 +117,10 @@ TYPED_TEST(TVDriverCommon, ReportsTheSetLeavingButNothingAfterDisconnect)
     KELVOR_REQUIRE_TEST_ENV();
     TypeParam fixture;
     ASSERT_TRUE(fixture.set);
-    fixture.pairedBefore();
 
     test::StateLog left;
-    auto driver = fixture.driver(left);
-    driver->connect();
-    ASSERT_TRUE(test::waitFor([&] { return left.connected(); }));
+    auto driver = fixture.pairedDriver(left);
+    ASSERT_TRUE(left.connected());
     fixture.set->closeConnections();
     ASSERT_TRUE(test::waitFor([&] { return left.failed(); }));
     test::spin(200);

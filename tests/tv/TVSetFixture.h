@@ -16,6 +16,7 @@ namespace test {
 
 template <typename Set, typename Driver, TVBrand brand>
 struct TVSetFixture {
+    using SetType = Set;
     using Options = typename Set::Options;
 
     explicit TVSetFixture(Options options = {})
@@ -51,6 +52,16 @@ struct TVSetFixture {
     {
         set->allowKey(u"known-key"_qs);
         saveTVCredentials({u"known-key"_qs, set->certificateHash()}, tv.id);
+    }
+
+    // A driver for a TV paired before, connected (or not, when the set never accepted it).
+    std::shared_ptr<Driver> pairedDriver(StateLog &log)
+    {
+        pairedBefore();
+        auto made = driver(log);
+        made->connect();
+        waitFor([&] { return log.connected() || log.failed(); });
+        return made;
     }
 
     std::unique_ptr<Set> set;
