@@ -64,7 +64,7 @@ bool readTVSetOptions(const QCommandLineParser &parser, Options &options, int &p
 // Prints every frame as one JSON line, listens, and runs until interrupted.
 inline int run(QCoreApplication &app, const QCommandLineParser &parser, TestTVSet &set)
 {
-    set.onEvent = printJsonLine;
+    set.onEvent = peers::printJsonLine;
     if (!set.listen()) {
         std::fprintf(stderr, "cannot listen on %s (are the set's ports free?)\n", qPrintable(set.host()));
         return 1;

@@ -135,7 +135,7 @@ QString TestDesktopHost::appsFixtureFolder()
 
 std::unique_ptr<TestDesktopHost> TestDesktopHost::onFreshLoopback(Options options)
 {
-    return listeningOnFreshLoopback<TestDesktopHost>(std::move(options));
+    return peers::listeningOnFreshLoopback<TestDesktopHost>(std::move(options));
 }
 
 quint16 TestDesktopHost::port() const

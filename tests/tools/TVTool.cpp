@@ -15,7 +15,7 @@
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/tv/LGDriver.h"
 #include "Kelvor/tv/SamsungDriver.h"
-#include "tv/TVTestSupport.h"
+#include "tv/TVStateLog.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,5 +1,5 @@
 #include "Kelvor/tv/SamsungProtocol.h"
-#include "tv/TVTestSupport.h"
+#include "tv/TVStateLog.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Kelvor/core/TVStore.h"
 #include "core/StoreTestSupport.h"
 #include "peers/FreshLoopback.h"
-#include "tv/TVTestSupport.h"
+#include "tv/TVStateLog.h"
 #include "TestSupport.h"
 
 #include <memory>
@@ -20,7 +20,7 @@ struct TVSetFixture {
     using Options = typename Set::Options;
 
     explicit TVSetFixture(Options options = {})
-        : set(listeningOnFreshLoopback<Set>(options))
+        : set(peers::listeningOnFreshLoopback<Set>(options))
         , tv{uniqueId(toRaw(brand)), u"Sufragerie"_qs, brand, set ? set->host() : QString()}
     {
     }

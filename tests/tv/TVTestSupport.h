@@ -1,53 +1,46 @@
 #pragma once
 
-// Helpers for the TV drivers' tests and the kelvor-tv program: states as one line of text, and a
-// record of what a driver reported.
+// Helpers for the TV tests: a keyring of the test's own over the real Secret Service, and the
+// openssl command as an independent reader of certificates.
 
-#include "Kelvor/core/TVDriver.h"
+#include "platform/Keychain.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
+#include <QByteArray>
+#include <QString>
 #include <QStringList>
 
-#include <vector>
+#include <set>
+#include <tuple>
 
 namespace test {
 
-// "connecting", "waitingForApproval", "needsCode", "connected" or "failed <sentence>".
-inline QString stateLine(const TVState &state)
-{
-    if (const auto *failed = std::get_if<TVStates::Failed>(&state))
-        return u"failed "_qs + failed->text;
-    if (std::holds_alternative<TVStates::Connecting>(state))
-        return u"connecting"_qs;
-    if (std::holds_alternative<TVStates::WaitingForApproval>(state))
-        return u"waitingForApproval"_qs;
-    if (std::holds_alternative<TVStates::NeedsCode>(state))
-        return u"needsCode"_qs;
-    return u"connected"_qs;
-}
+// The Secret Service of the test environment, with every item's service name made unique to this
+// object, so parallel tests that each make a phone identity never meet; counts what it is asked and
+// deletes what it added when it goes.
+class IsolatedKeychain : public Keychain {
+public:
+    IsolatedKeychain();
+    ~IsolatedKeychain() override;
 
-inline QString failedLine(TVError error)
-{
-    return u"failed "_qs + description(error);
-}
+    Status add(const Item &item, const QByteArray &value) override;
+    Status copy(const Item &item, QByteArray *value) override;
+    Status remove(const Item &item) override;
 
-// Every state a driver reported, in order.
-struct StateLog {
-    QStringList lines;
+    int adds = 0;
 
-    void attach(TVDriver &driver)
-    {
-        driver.onState = [this](const TVState &state) { lines << stateLine(state); };
-    }
-    bool connected() const { return lines.contains(u"connected"_qs); }
-    bool failed() const { return !lines.filter(QRegularExpression(u"^failed "_qs)).isEmpty(); }
+private:
+    Item scoped(const Item &item) const;
+
+    QString m_prefix;
+    std::set<std::tuple<QString, QString, QString>> m_added;
 };
 
-inline QJsonObject parse(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
+struct ProcessResult {
+    int exitCode = -1;
+    QString output;   // standard output, then standard error
+};
+
+// Runs the openssl command with these arguments and the input on its standard input.
+ProcessResult openssl(const QStringList &arguments, const QByteArray &input = {});
 
 } // namespace test

@@ -5,7 +5,7 @@
 #include "peers/TestLGSet.h"
 #include "peers/TestSamsungSet.h"
 #include "core/StoreTestSupport.h"
-#include "tv/TVTestSupport.h"
+#include "tv/TVStateLog.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ TEST(KelvorTV, DrivesAnLGSetAndRemembersIt)
 {
     KELVOR_REQUIRE_TEST_ENV();
     test::TempHome home;
-    auto set = listeningOnFreshLoopback<TestLGSet>({});
+    auto set = peers::listeningOnFreshLoopback<TestLGSet>({});
     ASSERT_TRUE(set);
     const QString id = test::uniqueId(u"lg"_qs);
     const ToolRun run = runTool({u"drive"_qs, u"lg"_qs, set->host(), u"--id"_qs, id, u"--name"_qs, u"Living"_qs,
@@ -61,7 +61,7 @@ TEST(KelvorTV, ReportsFailuresAndUsageErrors)
 {
     KELVOR_REQUIRE_TEST_ENV();
     test::TempHome home;
-    auto set = listeningOnFreshLoopback<TestSamsungSet>({.ports = {TestTVSet::Port::off, TestTVSet::Port::off}});
+    auto set = peers::listeningOnFreshLoopback<TestSamsungSet>({.ports = {TestTVSet::Port::off, TestTVSet::Port::off}});
     ASSERT_TRUE(set);
     const QString id = test::uniqueId(u"samsung"_qs);
     const ToolRun unreachable = runTool({u"drive"_qs, u"samsung"_qs, set->host(), u"--id"_qs, id, u"key:home"_qs});

@@ -88,13 +88,13 @@ int main(int argc, char **argv)
         if (!eachKeepAlive && isKeepAlive(event))
             ++keepAlives;
         else
-            printJsonLine(event);
+            peers::printJsonLine(event);
     };
     QTimer keepAliveReport;
     QObject::connect(&keepAliveReport, &QTimer::timeout, [&] {
         if (keepAlives == 0)
             return;
-        printJsonLine({{u"keepAlives"_qs, keepAlives}, {u"seconds"_qs, keepAliveReportSeconds}});
+        peers::printJsonLine({{u"keepAlives"_qs, keepAlives}, {u"seconds"_qs, keepAliveReportSeconds}});
         keepAlives = 0;
     });
     keepAliveReport.start(keepAliveReportSeconds * 1000);
