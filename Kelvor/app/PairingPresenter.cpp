@@ -58,7 +58,8 @@ void PairingPresenter::setShown(bool shown)
         delete model;
         return;
     }
-    model->setParent(sheet);   // the model goes with its sheet
+    model->setParent(sheet);   // the model goes with its sheet, the sheet with its screen
+    sheet->setParent(m_host);
     sheet->setParentItem(m_host);
     m_sheet = sheet;
     m_model = model;

@@ -20,9 +20,9 @@ Rectangle {
     color: background
     radius: 12
     // Slides up from the bottom when it comes.
-    y: shown ? 10 : parent.height
-    height: parent.height - 10
-    width: parent.width
+    y: shown ? 10 : (parent ? parent.height : 0)
+    height: parent ? parent.height - 10 : 0
+    width: parent ? parent.width : 0
     property bool shown: false
     Component.onCompleted: shown = true
     Behavior on y { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
@@ -37,12 +37,16 @@ Rectangle {
         height: 52
         Text {
             anchors.centerIn: parent
+            width: parent.width - 2 * (confirm.width + 16)
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
             text: "Adaugă un dispozitiv"
             color: "white"
             font.pixelSize: 17
             font.weight: Font.DemiBold
         }
         Button {
+            id: confirm
             objectName: "confirmButton"
             anchors.right: parent.right
             anchors.rightMargin: 8
@@ -62,6 +66,7 @@ Rectangle {
 
     Flickable {
         id: scroll
+        objectName: "pairingScroll"
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -168,7 +173,8 @@ Rectangle {
                         ctx.rect(0, 0, width, height)
                         ctx.roundedRect(0.5, 0.5, width - 1, height - 1, r, r)
                         ctx.fillStyle = sheet.background
-                        ctx.fill("evenodd")
+                        ctx.fillRule = Qt.OddEvenFill
+                        ctx.fill()
                         ctx.beginPath()
                         ctx.roundedRect(0.5, 0.5, width - 1, height - 1, r, r)
                         ctx.strokeStyle = Qt.rgba(1, 1, 1, 0.12)

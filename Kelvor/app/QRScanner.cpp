@@ -85,22 +85,25 @@ QSGNode *QRScanner::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         }
         return background;
     }
-    if (!picture) {
-        picture = window()->createImageNode();
-        picture->setOwnsTexture(true);
-        picture->setFiltering(QSGTexture::Linear);
-        background->appendChildNode(picture);
-        m_imageChanged = true;
-    }
-    if (m_imageChanged) {
-        picture->setTexture(window()->createTextureFromImage(m_image));
-        m_imageChanged = false;
-    }
     // Fill the area and cut off what overflows, keeping the picture's proportions.
     const QSizeF image = m_image.size();
     const double scale = std::max(width() / image.width(), height() / image.height());
     const QSizeF shown(width() / scale, height() / scale);
-    picture->setSourceRect(QRectF(QPointF((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown));
+    const QRectF source(QPointF((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown);
+    // A node goes into the tree only once it has its texture: the software renderer draws it at once.
+    const bool fresh = !picture;
+    if (fresh) {
+        picture = window()->createImageNode();
+        picture->setOwnsTexture(true);
+        picture->setFiltering(QSGTexture::Linear);
+    }
+    if (fresh || m_imageChanged) {
+        picture->setTexture(window()->createTextureFromImage(m_image));
+        m_imageChanged = false;
+    }
+    picture->setSourceRect(source);
     picture->setRect(boundingRect());
+    if (fresh)
+        background->appendChildNode(picture);
     return background;
 }
