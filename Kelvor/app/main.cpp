@@ -1,6 +1,7 @@
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/core/AppLog.h"
 #include "platform/AppActivation.h"
+#include "platform/BleCentralBluez.h"
 #include "platform/UrlIntake.h"
 
 #include <QFile>
@@ -72,6 +73,12 @@ int main(int argc, char **argv)
     // Started for a link while Kelvor already runs: the running one opens it, this one is done.
     if (link && UrlIntake::handOver(*link))
         return 0;
+
+    // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
+    BleCentral::installFactory(&makeBluezCentral);
+
+    // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
+    BleCentral::installFactory(&makeBluezCentral);
 
     KelvorApp kelvor;
     if (!kelvor.show())
