@@ -56,6 +56,7 @@ Item {
         FirstRunHint {
             id: firstRunHint
             anchors.centerIn: parent
+            width: parent.width - 48
             visible: opacity > 0
             opacity: root.mainScreen.showsFirstRunHint ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 250 } }

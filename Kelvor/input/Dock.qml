@@ -157,8 +157,9 @@ Item {
                             color: "white"
                             font.pixelSize: 12
                             fontSizeMode: Text.HorizontalFit
-                            minimumPixelSize: 10
+                            minimumPixelSize: 10   // about 80 % of the caption size; past that it is cut
                             maximumLineCount: 1
+                            elide: Text.ElideRight
                         }
                     }
                 }

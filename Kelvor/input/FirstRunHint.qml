@@ -9,14 +9,18 @@ Column {
     SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "hand.point.up.left"; size: 40; color: parent.secondary }
     Text {
         objectName: "firstRunHintTitle"
-        anchors.horizontalCenter: parent.horizontalCenter
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
         text: "Folosește ecranul ca pe un trackpad"
         color: parent.secondary
         font.pixelSize: 17
         font.weight: Font.DemiBold
     }
     Text {
-        anchors.horizontalCenter: parent.horizontalCenter
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
         text: "Gesturile sunt în Setări › Gesturi."
         color: parent.secondary
         font.pixelSize: 15
