@@ -11,10 +11,10 @@
 // The secret comes from the environment so that it never shows in the process list.
 
 #include "peers/TestDesktopHost.h"
+#include "peers/ToolSupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonDocument>
 
 #include <cstdio>
 
@@ -67,12 +67,7 @@ int main(int argc, char **argv)
 
     TestDesktopHost host(options);
     host.setAnswersPings(!parser.isSet(u"silent-pings"_qs));
-    host.onEvent = [](const QJsonObject &event) {
-        const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    };
+    host.onEvent = ToolSupport::printJsonLine;
     if (!host.listen()) {
         std::fprintf(stderr, "cannot listen on %s port %u (or its motion port)\n",
                      qPrintable(options.listen.toString()), unsigned(options.port));
