@@ -240,8 +240,7 @@ void TVCursor::connectionFailed()
 {
     QTcpSocket *const socket = m_connection;
     // What the TV sent before it closed still counts.
-    if (m_phase == Phase::ready)
-        receiveFrames();
+    readAvailable();
     if (socket == m_connection)   // unless the owner stopped or restarted the link meanwhile
         reconnect();
 }

@@ -77,12 +77,8 @@ void TVDiscovery::start()
     for (const QString &type : {androidTVServiceType, airPlayServiceType}) {
         auto browser = std::make_unique<ServiceBrowser>(type);
         browser->onResults = [self = QPointer<TVDiscovery>(this), type](const QList<ServiceBrowser::Result> &results) {
-            if (!self)
-                return;
-            self->m_latest[type] = results;
-            // Results that disappear change nothing: a TV once found stays listed.
-            for (const ServiceBrowser::Result &result : results)
-                self->handleResult(result, type);
+            if (self)
+                self->handleResults(results, type);
         };
         // A failed browser stays as it is until the next stop; the other one goes on.
         browser->start();
@@ -95,6 +91,14 @@ void TVDiscovery::stop()
     m_browsers.clear();
     m_latest.clear();
     m_waiting = false;
+}
+
+void TVDiscovery::handleResults(const QList<ServiceBrowser::Result> &results, const QString &type)
+{
+    m_latest[type] = results;
+    // Results that disappear change nothing: a TV once found stays listed.
+    for (const ServiceBrowser::Result &result : results)
+        handleResult(result, type);
 }
 
 void TVDiscovery::handleResult(const ServiceBrowser::Result &result, const QString &type)
@@ -174,7 +178,7 @@ void TVDiscovery::resumeWaiting()
     if (!m_waiting || m_probing.size() >= maximumExaminations)
         return;
     m_waiting = false;
-    const auto latest = m_latest;   // examining may deliver nothing new, but never iterate what it may change
+    const auto latest = m_latest;   // an examination that ends at once may come back here
     for (const auto &[type, results] : latest)
         for (const ServiceBrowser::Result &result : results)
             handleResult(result, type);

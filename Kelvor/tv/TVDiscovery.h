@@ -60,8 +60,10 @@ public:
     // Services whose examination is under way.
     const QSet<QString> &probing() const { return m_probing; }
 
-    // One service of a browser's current set; each service is examined once for the life of this
-    // object, unless it had no IPv4 address yet.
+    // A browser's whole current set, each time it changes: every service in it is examined.
+    void handleResults(const QList<ServiceBrowser::Result> &results, const QString &type);
+    // One service of such a set; each service is examined once for the life of this object, unless
+    // it had no IPv4 address yet or had to wait for its turn.
     void handleResult(const ServiceBrowser::Result &result, const QString &type);
     // The end of an examination: the service gave a TV of that brand at host, or none.
     void add(std::optional<TVBrand> brand, const QString &key, const QString &name, const QString &host);
