@@ -217,7 +217,8 @@ void TVDiscovery::probeSamsung(const QString &host, Completion completion)
 {
     const QUrl url(u"http://"_qs + host + u":"_qs + QString::number(samsungPort) + u"/api/v2/"_qs, QUrl::StrictMode);
     // The host text must be a host and nothing more: no path, user or port of its own.
-    if (!url.isValid() || url.host().compare(host, Qt::CaseInsensitive) != 0 || url.port() != samsungPort) {
+    if (host.isEmpty() || !url.isValid() || url.host().compare(host, Qt::CaseInsensitive) != 0
+        || url.port() != samsungPort) {
         later([completion = std::move(completion)] { completion(std::nullopt); });
         return;
     }
