@@ -55,6 +55,11 @@ std::unique_ptr<TestTVCursorApp> TestTVCursorApp::onFreshLoopback(Options option
     return Loopback::listenOnFreshAddress<TestTVCursorApp>(std::move(options));
 }
 
+quint16 TestTVCursorApp::port() const
+{
+    return m_server->serverPort();
+}
+
 int TestTVCursorApp::openConnections() const
 {
     int open = 0;

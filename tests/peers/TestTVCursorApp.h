@@ -46,6 +46,7 @@ public:
     // port; listening already, or none.
     static std::unique_ptr<TestTVCursorApp> onFreshLoopback(Options options);
     QHostAddress address() const { return m_options.listen; }
+    quint16 port() const;
 
     int connections() const { return m_accepted; }
     int openConnections() const;

@@ -82,7 +82,7 @@ int main(int argc, char **argv)
                      unsigned(options.port));
         return 1;
     }
-    std::fprintf(stderr, "listening on %s port %u\n", qPrintable(options.listen.toString()), unsigned(options.port));
+    std::fprintf(stderr, "listening on %s port %u\n", qPrintable(options.listen.toString()), unsigned(app.port()));
 
     ToolSupport::InputLines input([&](const QByteArray &line) { command(app, line); });
     return application.exec();
