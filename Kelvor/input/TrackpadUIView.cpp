@@ -123,9 +123,12 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_hapti
     setAcceptedMouseButtons(Qt::LeftButton);
     m_tint = QGuiApplication::palette().color(QPalette::Highlight);
 
-    m_holdTimer.setSingleShot(true);
-    m_holdTimer.setTimerType(Qt::PreciseTimer);
+    for (QTimer *timer : {&m_holdTimer, &m_wheelTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
     connect(&m_holdTimer, &QTimer::timeout, this, [this] { m_engine.fireHoldTimer(); });
+    connect(&m_wheelTimer, &QTimer::timeout, this, [this] { m_engine.fireWheelTimer(); });
 
     m_engine.send = [this](const RemoteMessage &m) {
         if (send)
@@ -149,7 +152,12 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_hapti
     };
     m_engine.feedback = [this](const TrackpadFeedbackEvent &event) { feedback(event); };
     m_engine.fastTouches = [this](bool on) { setFastTouches(on); };
-    m_engine.holdTimerChanged = [this](std::optional<double> deadline) { holdTimerChanged(deadline); };
+    m_engine.holdTimerChanged = [this](std::optional<double> deadline) {
+        runTimer(m_holdTimer, deadline, TrackpadEngine::holdDelay);
+    };
+    m_engine.wheelTimerChanged = [this](std::optional<double> deadline) {
+        runTimer(m_wheelTimer, deadline, TrackpadEngine::wheelQuietTime);
+    };
 }
 
 TrackpadUIView::~TrackpadUIView() = default;
@@ -257,6 +265,7 @@ void TrackpadUIView::setAcceptsTouches(bool on)
     if (!on) {
         cancelTouches();
         cancelMouse();
+        m_engine.endWheelScroll();
         if (QQuickWindow *w = window()) {
             // Let go of the grabs, so the fingers already down no longer reach this item.
             if (w->mouseGrabberItem() == this)
@@ -397,17 +406,36 @@ void TrackpadUIView::cancelMouse()
     m_engine.touchesCancelled({&t, 1}, m_mouseClock.map(0, MediaClock::now()));
 }
 
-// ---- the hold timer ---------------------------------------------------------------------------
+// ---- the wheel as two fingers -----------------------------------------------------------------
 
-void TrackpadUIView::holdTimerChanged(std::optional<double> deadline)
+void TrackpadUIView::wheelEvent(QWheelEvent *event)
 {
-    if (!deadline) {
-        m_holdTimer.stop();
+    if (!m_acceptsTouches) {
+        event->ignore();   // on to whatever lies beneath, as touches and clicks go
         return;
     }
-    // The deadline counts from the touch's own time, so delivery delay is not added on top.
-    const double left = std::clamp(*deadline - MediaClock::now(), 0.0, TrackpadEngine::holdDelay);
-    m_holdTimer.start(int(std::ceil(left * 1000)));
+    event->accept();
+    // A touchpad reports how far the content should move; a wheel only its turn, in eighths of a
+    // degree (120 for one notch). Either follows the user's own choice of scroll direction.
+    const QPointF delta = !event->pixelDelta().isNull()
+                              ? QPointF(event->pixelDelta())
+                              : QPointF(event->angleDelta()) / 120.0 * wheelNotchPoints;
+    if (!m_engine.isWheelScrolling())
+        m_wheelClock.restart();
+    m_engine.wheelScrolled(event->phase(), delta, m_wheelClock.map(event->timestamp(), MediaClock::now()));
+}
+
+// ---- timers -----------------------------------------------------------------------------------
+
+void TrackpadUIView::runTimer(QTimer &timer, std::optional<double> deadline, double longest)
+{
+    if (!deadline) {
+        timer.stop();
+        return;
+    }
+    // The deadline counts from the event's own time, so delivery delay is not added on top.
+    const double left = std::clamp(*deadline - MediaClock::now(), 0.0, longest);
+    timer.start(int(std::ceil(left * 1000)));
 }
 
 // ---- keyboard ---------------------------------------------------------------------------------

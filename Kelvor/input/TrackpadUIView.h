@@ -1,7 +1,7 @@
 #pragma once
 
-// The trackpad surface: a multi-touch item that feeds the gesture engine from Qt's touch and
-// mouse events, drives its hold timer, receives the keyboard's text and draws the glows and
+// The trackpad surface: a multi-touch item that feeds the gesture engine from Qt's touch, mouse
+// and wheel events, drives its timers, receives the keyboard's text and draws the glows and
 // ripples under the fingers. The main screen places it over the whole window and wires its
 // callbacks; QML sees the options and the keyboard flag as properties.
 
@@ -56,6 +56,9 @@ class TrackpadUIView : public QQuickItem {
     Q_PROPERTY(bool acceptsTouches READ acceptsTouches WRITE setAcceptsTouches NOTIFY acceptsTouchesChanged)
 
 public:
+    // How far one notch of a mouse wheel (15 degrees) scrolls, as fingers moving this many points.
+    static constexpr double wheelNotchPoints = 20;
+
     explicit TrackpadUIView(QQuickItem *parent = nullptr);
     ~TrackpadUIView() override;
 
@@ -116,6 +119,7 @@ public:
     const TrackpadEngine &engine() const { return m_engine; }
     const TrackpadGlows &glows() const { return m_glows; }
     bool isHoldTimerRunning() const { return m_holdTimer.isActive(); }
+    bool isWheelTimerRunning() const { return m_wheelTimer.isActive(); }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -134,6 +138,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseUngrabEvent() override;
+    void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
@@ -145,16 +150,18 @@ private:
     void cancelTouches();
     void cancelMouse();
     void feedback(const TrackpadFeedbackEvent &event);
-    void holdTimerChanged(std::optional<double> deadline);
+    static void runTimer(QTimer &timer, std::optional<double> deadline, double longest);
     void setFastTouches(bool on);
 
     TrackpadEngine m_engine;
     TrackpadGlows m_glows;
     EventClock m_touchClock;
     EventClock m_mouseClock;
+    EventClock m_wheelClock;
     std::vector<std::int64_t> m_touchIds;   // the touch points down now
     bool m_mouseDown = false;
     QTimer m_holdTimer;
+    QTimer m_wheelTimer;
     Haptics *m_haptics = nullptr;
     bool m_keyboardOn = false;
     bool m_wantsKeyboard = false;
