@@ -2,11 +2,11 @@
 
 #include "Kelvor/core/Base64.h"
 #include "Kelvor/core/Crypto.h"
+#include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/WireConstants.h"
 
 #include <QStringDecoder>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QtEndian>
 
 #include <bit>
@@ -16,17 +16,6 @@
 namespace TVCursorWire {
 
 namespace {
-
-using Items = QList<std::pair<QString, QString>>;
-
-// The first item of the name decides; an item with an empty value counts as one without.
-std::optional<QString> firstValue(const Items &items, QStringView name)
-{
-    for (const auto &[itemName, value] : items)
-        if (itemName == name)
-            return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
-    return std::nullopt;
-}
 
 // A double as a float, rounded to nearest as IEEE does, without leaving the range C++ defines:
 // beyond the largest float, up to half a unit in its last place, it stays the largest; from there
@@ -77,15 +66,13 @@ std::optional<QByteArray> decodeSecret(QStringView text)
 
 std::optional<PairingLink> PairingLink::fromUrl(const QUrl &url)
 {
-    if (url.scheme().toLower() != u"kelvor" || url.host().toLower() != u"tvcursor")
+    const auto items = kelvorLinkItems(url, u"tvcursor");
+    if (!items)
         return std::nullopt;
-    if (!url.isValid() || !url.hasQuery())
-        return std::nullopt;
-    const Items items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
-    const auto secret = firstValue(items, u"secret");
+    const auto secret = firstLinkValue(*items, u"secret");
     if (!secret || !decodeSecret(*secret))
         return std::nullopt;
-    return PairingLink{*secret, firstValue(items, u"host")};
+    return PairingLink{*secret, firstLinkValue(*items, u"host")};
 }
 
 QByteArray mac(QByteArrayView secret, QByteArrayView label, QByteArrayView data)
