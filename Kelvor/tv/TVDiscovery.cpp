@@ -4,9 +4,6 @@
 
 #include <QCollator>
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -21,22 +18,13 @@ void later(std::function<void()> work)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-// One loader for every HTTP probe of the process; it goes with the application object.
-QNetworkAccessManager &loader()
-{
-    static QPointer<QNetworkAccessManager> shared;
-    if (!shared)
-        shared = new QNetworkAccessManager(QCoreApplication::instance());
-    return *shared;
-}
-
 // A probe that ends once, whichever of its events comes first: it then releases its socket or
 // reply and cancels its time-out.
 template<typename Result>
 struct Probe {
     std::function<void(Result)> completion;
     std::shared_ptr<MainQueue::WorkItem> timeout;
-    QPointer<QObject> connection;
+    QPointer<QTcpSocket> connection;
     bool done = false;
 
     void finish(Result result)
@@ -48,15 +36,41 @@ struct Probe {
             timeout->cancel();
         if (connection) {
             QObject::disconnect(connection, nullptr, nullptr, nullptr);
-            if (auto *socket = qobject_cast<QAbstractSocket *>(connection))
-                socket->abort();
-            else if (auto *reply = qobject_cast<QNetworkReply *>(connection))
-                reply->abort();
+            connection->abort();
             connection->deleteLater();
         }
         later([completion = std::move(completion), result] { completion(result); });
     }
 };
+
+// The body of an HTTP answer once it is complete: after the headers, as long as Content-Length
+// says, or up to the last chunk of a chunked one. None while more is to come.
+std::optional<QByteArray> completeBody(const QByteArray &answer)
+{
+    const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return std::nullopt;
+    const QByteArray body = answer.mid(headerEnd + 4);
+    for (const QByteArray &line : answer.left(headerEnd).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).trimmed().toLower(), value = line.mid(colon + 1).trimmed();
+        bool ok = false;
+        if (colon > 0 && name == "content-length") {
+            const qint64 length = value.toLongLong(&ok);
+            return ok && body.size() >= length ? std::optional(body) : std::nullopt;
+        }
+        if (colon > 0 && name == "transfer-encoding" && value.toLower().contains("chunked"))
+            return body.endsWith("0\r\n\r\n") ? std::optional(body) : std::nullopt;
+    }
+    return std::nullopt;   // the end of the stream ends it
+}
+
+// What came after the headers; nothing without a whole header.
+QByteArray bodyOf(const QByteArray &answer)
+{
+    const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
+    return headerEnd < 0 ? QByteArray() : answer.mid(headerEnd + 4);
+}
 
 // Whether an HTTP answer names the brand.
 bool namesSamsung(const QByteArray &body)
@@ -233,22 +247,31 @@ void TVDiscovery::probeSamsung(const QString &host, Completion completion)
             completion(accepted ? std::optional(TVBrand::lg) : std::nullopt);
         });
     };
-    QNetworkReply *reply = loader().get(QNetworkRequest(url));
-    probe->connection = reply;
-    auto body = std::make_shared<QByteArray>();
-    // Reads as it arrives, up to the limit; whatever status or error ends it, the body is tested.
-    const auto read = [probe, reply, body] {
-        body->append(reply->read(maximumAnswerSize - body->size()));
-        if (body->size() >= maximumAnswerSize)
+    // One GET on a connection of its own; the answer is read up to the limit, and whatever status
+    // or error ends it, what came after the headers is tested.
+    auto *socket = new QTcpSocket;
+    probe->connection = socket;
+    auto answer = std::make_shared<QByteArray>();
+    const QByteArray request = "GET " + url.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: "
+        + url.authority(QUrl::FullyEncoded).toLatin1() + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+    QObject::connect(socket, &QAbstractSocket::connected, socket, [socket, request] { socket->write(request); });
+    const auto read = [probe, socket, answer] {
+        answer->append(socket->read(maximumAnswerSize - answer->size()));
+        if (const auto body = completeBody(*answer))
             probe->finish(*body);
+        else if (answer->size() >= maximumAnswerSize)
+            probe->finish(bodyOf(*answer));
     };
-    QObject::connect(reply, &QIODevice::readyRead, reply, read);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [probe, read, body] {
+    const auto ended = [probe, read, answer] {
         read();
-        probe->finish(*body);
-    });
-    // A time-out, like any error, leaves no answer to test.
+        probe->finish(bodyOf(*answer));
+    };
+    QObject::connect(socket, &QIODevice::readyRead, socket, read);
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, ended);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, ended);
+    // A time-out, like an error before any answer, leaves nothing to test.
     probe->timeout = MainQueue::after(samsungTimeout, [probe] { probe->finish({}); });
+    socket->connectToHost(url.host(), samsungPort);
 }
 
 void TVDiscovery::detectTVBrand(const QString &host, Completion completion)

@@ -37,13 +37,17 @@ public:
 };
 
 // Port 8001 of an address answering every HTTP request with a fixed response, or never when the
-// response is empty; counts the requests.
+// response is empty; counts the requests. A response that starts with "keep-alive " is sent
+// without it and the connection is left open.
 class HttpAnswer : public Listener {
 public:
     HttpAnswer(const QHostAddress &address, QByteArray response) : Listener(address, TVDiscovery::samsungPort)
     {
-        onConnection = [this, response](QTcpSocket *socket) {
-            QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, response] {
+        const bool keepAlive = response.startsWith("keep-alive ");
+        if (keepAlive)
+            response.remove(0, 11);
+        onConnection = [this, response, keepAlive](QTcpSocket *socket) {
+            QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, response, keepAlive] {
                 if (!socket->peek(64 * 1024).contains("\r\n\r\n"))
                     return;
                 socket->readAll();
@@ -51,7 +55,8 @@ public:
                 if (response.isEmpty())
                     return;
                 socket->write(response);
-                socket->disconnectFromHost();
+                if (!keepAlive)
+                    socket->disconnectFromHost();
             });
         };
     }
@@ -118,6 +123,10 @@ TEST_F(BrandDetection, TellsTheBrandFromThePortsThatAnswer)
         {"only 3001 accepts", false, {}, true, TVBrand::lg, 1},
         {"another brand on 8001, nothing on 3001", false, otherAnswer, false, std::nullopt, 0},
         {"nothing listens: every refusal comes at once", false, {}, false, std::nullopt, 0},
+        {"an answer on a connection kept open ends at its length", false, "keep-alive " + samsungAnswer, false,
+         TVBrand::samsung, 0},
+        {"a chunked answer ends at its last chunk", false,
+         "keep-alive HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nSonyX\r\n0\r\n\r\n", true, TVBrand::lg, 1},
         {"what comes after the first 64 KiB is not read", false, http(200, QByteArray(64 * 1024, ' ') + "samsung"),
          false, std::nullopt, 0},
     };
