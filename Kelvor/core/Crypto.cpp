@@ -69,9 +69,8 @@ QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)
     return out;
 }
 
-bool constantTimeEqual(QByteArrayView a, QByteArrayView b)
+bool equalConstantTime(QByteArrayView a, QByteArrayView b)
 {
-    // The lengths are public (a proof has a fixed size); only the bytes must not leak through timing.
     if (a.size() != b.size())
         return false;
     return a.isEmpty() || CRYPTO_memcmp(a.data(), b.data(), size_t(a.size())) == 0;

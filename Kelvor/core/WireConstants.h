@@ -16,4 +16,13 @@ inline constexpr char tvCursorTVLabel[] = "tv";
 inline constexpr char tvCursorPhoneToTVLabel[] = "p2t";
 inline constexpr char tvCursorTVToPhoneLabel[] = "t2p";
 
+// Bluetooth handshake: the labels in front of the transcript in the host's and the phone's proofs,
+// the prefix of the pairing secret in the key-derivation salt, and the starts of the two directions'
+// key-derivation info.
+inline constexpr char bluetoothHostProofLabel[] = "mac";
+inline constexpr char bluetoothPhoneProofLabel[] = "phone";
+inline constexpr char bluetoothSaltPrefix[] = "kelvor-ble";
+inline constexpr char bluetoothHostToPhoneLabel[] = "mac->phone";
+inline constexpr char bluetoothPhoneToHostLabel[] = "phone->mac";
+
 } // namespace WireConstants

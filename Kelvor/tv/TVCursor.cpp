@@ -281,7 +281,7 @@ void TVCursor::answer(const QByteArray &nonceT)
 void TVCursor::verify(const QByteArray &proof)
 {
     const TVCursorWire::Handshake handshake = *std::exchange(m_handshake, std::nullopt);
-    if (!Crypto::constantTimeEqual(proof, handshake.tvProof)) {
+    if (!Crypto::equalConstantTime(proof, handshake.tvProof)) {
         AppLog::log(u"TV cursor: the TV app failed authentication (re-pair by QR)"_qs);
         reconnect();
         return;

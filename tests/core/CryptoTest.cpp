@@ -33,7 +33,7 @@ TEST(Crypto, ComparesProofsWholly)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Crypto::constantTimeEqual(c.a, c.b), c.equal);
+        EXPECT_EQ(Crypto::equalConstantTime(c.a, c.b), c.equal);
     }
 }
 
