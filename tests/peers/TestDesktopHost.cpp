@@ -2,7 +2,7 @@
 
 #include "Kelvor/core/MotionSealer.h"
 #include "Kelvor/core/WireConstants.h"
-#include "peers/Loopback.h"
+#include "peers/FreshLoopback.h"
 #include "peers/TestServicePublisher.h"
 #include "platform/BleCentral.h"
 
@@ -135,7 +135,7 @@ QString TestDesktopHost::appsFixtureFolder()
 
 std::unique_ptr<TestDesktopHost> TestDesktopHost::onFreshLoopback(Options options)
 {
-    return Loopback::listenOnFreshAddress<TestDesktopHost>(std::move(options));
+    return peers::listeningOnFreshLoopback<TestDesktopHost>(std::move(options));
 }
 
 quint16 TestDesktopHost::port() const

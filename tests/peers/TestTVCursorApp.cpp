@@ -1,7 +1,7 @@
 #include "peers/TestTVCursorApp.h"
 
 #include "Kelvor/core/Crypto.h"
-#include "peers/Loopback.h"
+#include "peers/FreshLoopback.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,7 +52,7 @@ bool TestTVCursorApp::listen()
 
 std::unique_ptr<TestTVCursorApp> TestTVCursorApp::onFreshLoopback(Options options)
 {
-    return Loopback::listenOnFreshAddress<TestTVCursorApp>(std::move(options));
+    return peers::listeningOnFreshLoopback<TestTVCursorApp>(std::move(options));
 }
 
 quint16 TestTVCursorApp::port() const

@@ -1,6 +1,7 @@
 #include "Kelvor/tv/TVDiscovery.h"
 #include "TestSupport.h"
-#include "peers/Loopback.h"
+#include "peers/FreshLoopback.h"
+#include "peers/SilentPort.h"
 #include "peers/TestServicePublisher.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
@@ -132,7 +133,7 @@ TEST_F(BrandDetection, TellsTheBrandFromThePortsThatAnswer)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QHostAddress address = Loopback::freshAddress();
+        const QHostAddress address = peers::freshLoopbackAddress();
         std::optional<Listener> android, lg;
         std::optional<HttpAnswer> samsung;
         if (c.androidPort)
@@ -165,8 +166,8 @@ TEST_F(BrandDetection, TellsTheBrandFromThePortsThatAnswer)
 
 TEST_F(BrandDetection, SilentPortsAnswerNoneAfterEveryTimeOut)
 {
-    const QHostAddress address = Loopback::freshAddress();
-    const Loopback::SilentPort android(address, TVDiscovery::androidTVPort), lg(address, TVDiscovery::lgPort);
+    const QHostAddress address = peers::freshLoopbackAddress();
+    const peers::SilentPort android(address, TVDiscovery::androidTVPort), lg(address, TVDiscovery::lgPort);
     ASSERT_TRUE(android.isSilent() && lg.isSilent());
     HttpAnswer samsung(address, {});   // accepts and never answers
 
@@ -222,7 +223,7 @@ TEST_F(Examination, TellsTheBrandFromTheTypeTheManufacturerOrTheProbes)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QHostAddress address = Loopback::freshAddress();
+        const QHostAddress address = peers::freshLoopbackAddress();
         HttpAnswer samsung(address, c.httpResponse);
         std::optional<Listener> lg;
         if (c.lgPort)
@@ -241,7 +242,7 @@ TEST_F(Examination, TellsTheBrandFromTheTypeTheManufacturerOrTheProbes)
 
 TEST_F(Examination, AnAppleDeviceIsDroppedWithoutAnyTraffic)
 {
-    const QHostAddress address = Loopback::freshAddress();
+    const QHostAddress address = peers::freshLoopbackAddress();
     HttpAnswer samsung(address, samsungAnswer);
     Listener lg(address, TVDiscovery::lgPort);
     TVDiscovery discovery;
@@ -255,7 +256,7 @@ TEST_F(Examination, AnAppleDeviceIsDroppedWithoutAnyTraffic)
 
 TEST_F(Examination, AServiceIsExaminedOnce)
 {
-    const QHostAddress address = Loopback::freshAddress();
+    const QHostAddress address = peers::freshLoopbackAddress();
     HttpAnswer samsung(address, otherAnswer);
     TVDiscovery discovery;
     const QString type = TVDiscovery::airPlayServiceType, name = uniqueName(u"Televizor"_qs), key = type + u'/' + name;
@@ -286,7 +287,7 @@ TEST_F(Examination, AServiceIsExaminedOnce)
 
 TEST_F(Examination, AtMostSixteenServicesAreExaminedAtOnce)
 {
-    const QHostAddress address = Loopback::freshAddress();
+    const QHostAddress address = peers::freshLoopbackAddress();
     HttpAnswer samsung(address, {});   // every probe waits for its time-out
     TVDiscovery discovery;
     const QString type = TVDiscovery::airPlayServiceType;

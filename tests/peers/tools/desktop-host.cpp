@@ -12,12 +12,11 @@
 //
 // The secret comes from the environment so that it never shows in the process list.
 
+#include "peers/PeerOutput.h"
 #include "peers/TestDesktopHost.h"
-#include "peers/ToolSupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonObject>
 #include <QTimer>
 
 #include <cstdio>
@@ -89,13 +88,13 @@ int main(int argc, char **argv)
         if (!eachKeepAlive && isKeepAlive(event))
             ++keepAlives;
         else
-            ToolSupport::printJsonLine(event);
+            peers::printJsonLine(event);
     };
     QTimer keepAliveReport;
     QObject::connect(&keepAliveReport, &QTimer::timeout, [&] {
         if (keepAlives == 0)
             return;
-        ToolSupport::printJsonLine({{u"keepAlives"_qs, keepAlives}, {u"seconds"_qs, keepAliveReportSeconds}});
+        peers::printJsonLine({{u"keepAlives"_qs, keepAlives}, {u"seconds"_qs, keepAliveReportSeconds}});
         keepAlives = 0;
     });
     keepAliveReport.start(keepAliveReportSeconds * 1000);

@@ -8,8 +8,9 @@
 // handshake, "pongs on" and "pongs off" switch the answers to pings, "close" closes every connection,
 // "quit" ends it. The secret comes from the environment so that it never shows in the process list.
 
+#include "peers/PeerInput.h"
+#include "peers/PeerOutput.h"
 #include "peers/TestTVCursorApp.h"
-#include "peers/ToolSupport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
     app.setWrongProof(parser.isSet(u"wrong-proof"_qs));
     app.setSilent(parser.isSet(u"silent"_qs));
     app.setAnswersPings(!parser.isSet(u"no-pongs"_qs));
-    app.onEvent = ToolSupport::printJsonLine;
+    app.onEvent = peers::printJsonLine;
     if (!app.listen()) {
         std::fprintf(stderr, "cannot listen on %s port %u\n", qPrintable(options.listen.toString()),
                      unsigned(options.port));
@@ -84,6 +85,6 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr, "listening on %s port %u\n", qPrintable(options.listen.toString()), unsigned(app.port()));
 
-    ToolSupport::InputLines input([&](const QByteArray &line) { command(app, line); });
+    peers::InputLines input([&](const QByteArray &line) { command(app, line); });
     return application.exec();
 }

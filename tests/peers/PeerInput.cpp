@@ -1,21 +1,10 @@
-#include "peers/ToolSupport.h"
+#include "peers/PeerInput.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSocketNotifier>
 
-#include <cstdio>
 #include <unistd.h>
 
-namespace ToolSupport {
-
-void printJsonLine(const QJsonObject &object)
-{
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+namespace peers {
 
 InputLines::InputLines(std::function<void(const QByteArray &)> handler)
     : m_notifier(std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read))
@@ -40,4 +29,4 @@ InputLines::InputLines(std::function<void(const QByteArray &)> handler)
 
 InputLines::~InputLines() = default;
 
-} // namespace ToolSupport
+} // namespace peers

@@ -1,19 +1,15 @@
 #pragma once
 
-// What the command-line forms of the peers share: JSON lines out, command lines in.
+// How the peers' command-line forms take commands: lines typed on standard input.
 
 #include <QByteArray>
 
 #include <functional>
 #include <memory>
 
-class QJsonObject;
 class QSocketNotifier;
 
-namespace ToolSupport {
-
-// The object as one compact JSON line on standard output, flushed at once.
-void printJsonLine(const QJsonObject &object);
+namespace peers {
 
 // Hands every line typed on standard input, trimmed, to the handler on the main loop. At the end of
 // the input it stops reading; the program goes on.
@@ -30,4 +26,4 @@ private:
     QByteArray m_pending;
 };
 
-} // namespace ToolSupport
+} // namespace peers

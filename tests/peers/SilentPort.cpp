@@ -1,6 +1,4 @@
-#include "peers/Loopback.h"
-
-#include <QRandomGenerator>
+#include "peers/SilentPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,14 +7,7 @@
 
 #include <cstring>
 
-namespace Loopback {
-
-QHostAddress freshAddress()
-{
-    auto *random = QRandomGenerator::global();
-    return QHostAddress((127u << 24) | ((1 + random->bounded(250u)) << 16) | (random->bounded(256u) << 8)
-                        | (1 + random->bounded(254u)));
-}
+namespace peers {
 
 SilentPort::SilentPort(const QHostAddress &address, quint16 port)
 {
@@ -51,4 +42,4 @@ SilentPort::~SilentPort()
         ::close(m_listener);
 }
 
-} // namespace Loopback
+} // namespace peers
