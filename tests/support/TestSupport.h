@@ -3,6 +3,17 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <ostream>
+
+// Readable failures for the texts and text lists the tests compare.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '[' << list.join(u", "_qs).toStdString() << ']';
+}
 
 namespace test {
 
