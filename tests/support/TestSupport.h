@@ -24,6 +24,9 @@ bool waitFor(const std::function<bool()> &predicate, int limitMs = 10000);
 // Runs the event loop for a while, for tests that check that something does not happen.
 void spin(int ms);
 
+// The messages of the lines tagged so in the daily log files of the folder, oldest file first.
+QStringList taggedLines(const QString &logFolder, const QString &tag);
+
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
 
