@@ -736,6 +736,23 @@ void RemoteClient::forget(const QString &id)
     reloadWidgets();
 }
 
+void RemoteClient::useTVDriverForTesting(std::shared_ptr<TVDriver> driver)
+{
+    m_tvDriver = std::move(driver);
+    m_tvState.reset();
+    if (m_tvDriver) {
+        m_tvDriver->onState = [self = QPointer<RemoteClient>(this)](const TVState &state) {
+            if (!self)
+                return;
+            self->m_tvState = state;
+            emit self->tvStateChanged();
+            self->refreshLinkInfos();
+        };
+    }
+    emit tvStateChanged();
+    refreshLinkInfos();
+}
+
 std::vector<Target> RemoteClient::targets() const
 {
     return targetsOf(m_computers, m_tvs);
