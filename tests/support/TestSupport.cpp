@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -53,6 +54,20 @@ QStringList taggedLines(const QString &logFolder, const QString &tag)
 bool inTestEnvironment()
 {
     return qEnvironmentVariableIsSet("KELVOR_TEST_ENV");
+}
+
+std::optional<QStringList> asOtherUser()
+{
+    static const std::optional<QStringList> prefix = []() -> std::optional<QStringList> {
+        const QStringList command{u"setpriv"_qs, u"--reuid=65534"_qs, u"--regid=65534"_qs, u"--clear-groups"_qs,
+                                  u"--inh-caps=+dac_override"_qs, u"--ambient-caps=+dac_override"_qs};
+        QProcess probe;
+        probe.start(command.first(), command.mid(1) + QStringList{u"true"_qs});
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            return std::nullopt;
+        return command;
+    }();
+    return prefix;
 }
 
 TempHome::TempHome()

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 // Readable failures for the texts and text lists the tests compare.
@@ -30,6 +31,11 @@ QStringList taggedLines(const QString &logFolder, const QString &tag);
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
 
+// The program and arguments that run a command as the user nobody, keeping only the right to pass
+// closed folders (so it reaches a socket of ours and meets the socket's own checks); none where
+// this environment has no second user to switch to.
+std::optional<QStringList> asOtherUser();
+
 // A fresh folder that lives as long as the test; also set as KELVOR_HOME while the object lives.
 class TempHome {
 public:
@@ -46,6 +52,13 @@ private:
 };
 
 } // namespace test
+
+// Skips the current test, with the reason, when this environment cannot run a program as nobody.
+#define KELVOR_REQUIRE_OTHER_USER()                                                                      \
+    do {                                                                                                 \
+        if (!::test::asOtherUser())                                                                      \
+            GTEST_SKIP() << "needs a second user id (setpriv to nobody), which this environment lacks";  \
+    } while (0)
 
 // Skips the current test, with the reason, when it runs outside scripts/test-env.
 #define KELVOR_REQUIRE_TEST_ENV()                                                                        \
