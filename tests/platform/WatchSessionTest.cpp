@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -65,27 +64,13 @@ WatchSession::ErrorHandler keep(std::vector<QString> &errors)
     return [&errors](const QString &description) { errors.push_back(description); };
 }
 
-// One of the kelvor-peer-watch program as the user nobody; its JSON lines kept.
-struct OtherUserPeer {
+// The kelvor-peer-watch program as the user nobody; its JSON lines kept.
+struct OtherUserPeer : test::ChildProcess {
     explicit OtherUserPeer(const QStringList &arguments)
+        : ChildProcess(test::asOtherUser()->first(),
+                       test::asOtherUser()->mid(1) + QStringList{QStringLiteral(KELVOR_WATCH_PEER)} + arguments)
     {
-        const QStringList prefix = *test::asOtherUser();
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            while (process.canReadLine())
-                lines << QString::fromUtf8(process.readLine()).trimmed();
-        });
-        process.start(prefix.first(), prefix.mid(1) + QStringList{QStringLiteral(KELVOR_WATCH_PEER)} + arguments);
     }
-    ~OtherUserPeer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QProcess process;
-    QStringList lines;
 };
 
 } // namespace

@@ -70,6 +70,26 @@ std::optional<QStringList> asOtherUser()
     return prefix;
 }
 
+ChildProcess::ChildProcess(const QString &program, const QStringList &arguments)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+        while (process.canReadLine())
+            lines << QString::fromUtf8(process.readLine()).trimmed();
+    });
+    process.start(program, arguments);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(5000);
+}
+
 TempHome::TempHome()
 {
     m_path = QDir::tempPath() + u"/kelvor-test-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -35,6 +36,19 @@ bool inTestEnvironment();
 // closed folders (so it reaches a socket of ours and meets the socket's own checks); none where
 // this environment has no second user to switch to.
 std::optional<QStringList> asOtherUser();
+
+// A program started for a test and ended (asked, then forced) when the test is done with it; what it
+// prints on standard output is kept line by line, its errors pass through.
+class ChildProcess {
+public:
+    explicit ChildProcess(const QString &program, const QStringList &arguments = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    QProcess process;
+    QStringList lines;
+};
 
 // A fresh folder that lives as long as the test; also set as KELVOR_HOME while the object lives.
 class TempHome {
