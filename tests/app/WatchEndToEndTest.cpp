@@ -150,8 +150,9 @@ TEST(WatchEndToEnd, InTheBackgroundWatchInputStartsTheConnection)
         else
             peer = std::make_unique<GreetingWatch>();
         EXPECT_TRUE(test::waitFor([&] { return hasMotionKey(paired); }, 20000));
-        if (peer)
+        if (peer) {
             EXPECT_TRUE(peer->waitForContext(isConnected));
+        }
     }
 }
 
