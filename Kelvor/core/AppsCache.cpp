@@ -92,10 +92,17 @@ QString safeFileName(const QString &text)
     for (qsizetype end = finder.toNextBoundary(); end > 0; start = end, end = finder.toNextBoundary()) {
         const QStringView character = QStringView(text).mid(start, end - start);
         const char32_t first = character.toUcs4().value(0);
-        if (keptAsIs(first))
-            result += character;
-        else
+        if (!keptAsIs(first)) {
             result += u'_';
+            continue;
+        }
+        // A letter may form one character with a slash after it (U+111C2 does): the slash
+        // still must not reach the path.
+        const qsizetype from = result.size();
+        result += character;
+        for (qsizetype i = from; i < result.size(); ++i)
+            if (result[i] == u'/' || result[i] == QChar(0))
+                result[i] = u'_';
     }
     if (!result.isEmpty() && result.count(u'.') == result.size())
         result.fill(u'_');

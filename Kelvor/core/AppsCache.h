@@ -29,6 +29,7 @@ void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID);
 QImage loadAppIcon(const QString &bundleID, const QString &computerID);
 
 // The text with every user-perceived character that is not a letter, a number, "." or "-"
-// replaced by "_", judged by its first code point. A result made only of dots becomes as many
-// underscores, so no name can stand for a folder itself or its parent.
+// replaced by "_", judged by its first code point; a "/" or NUL inside a kept character becomes
+// "_" too. A result made only of dots becomes as many underscores, so no name can stand for a
+// folder itself or its parent.
 QString safeFileName(const QString &text);

@@ -50,6 +50,8 @@ TEST(SafeFileName, MapsEachCharacter)
         {"empty stays empty", QString(), QString()},
         {"backslash, colon, NUL", u"a\\b:c"_qs + QChar(0) + u"d"_qs, u"a_b_c_d"_qs},
         {"a combined character is one character", u"e\u0301x"_qs, u"e\u0301x"_qs},
+        {"a slash that joins a letter's character", u"\U000111C2/x"_qs, u"\U000111C2_x"_qs},
+        {"a slash that joins a letter's character at the end", u"a\U000111C2/"_qs, u"a\U000111C2_"_qs},
         {"a joined emoji becomes one underscore", u"a\U0001F468\u200D\U0001F469b"_qs, u"a_b"_qs},
         {"dot-only names become underscores", u".."_qs, u"__"_qs},
         {"one dot", u"."_qs, u"_"_qs},
