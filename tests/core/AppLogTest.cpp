@@ -153,6 +153,34 @@ TEST_F(AppLogTest, AFileAlreadyPastTheLimitGrowsNoFurther)
     EXPECT_EQ(QFileInfo(path).size(), AppLog::dailyLimit + 10);
 }
 
+// The exit code of the command run as the user nobody; none when this process cannot switch to it.
+std::optional<int> exitCodeAsNobody(const QStringList &command)
+{
+    QProcess process;
+    process.start(u"setpriv"_qs, QStringList{u"--reuid=nobody"_qs, u"--regid=nogroup"_qs, u"--clear-groups"_qs, u"--"_qs} + command);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process.exitCode();
+}
+
+TEST_F(AppLogTest, AnotherUserCannotReadTheLogFolder)
+{
+    AppLog::log(u"private"_qs);
+    AppLog::runOnQueue([] {});
+    ASSERT_TRUE(QFile::exists(dayFile(u"2026-12-14"_qs)));
+
+    // The home is open to others, as a user's home folder often is; a file there is readable.
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QString control = home.path() + u"/readable.txt"_qs;
+    writeFile(control, "anyone\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(control).constData(), 0644), 0);
+    if (exitCodeAsNobody({u"cat"_qs, control}) != 0)
+        GTEST_SKIP() << "cannot run a reader as nobody here (scripts/test-env runs the tests as root)";
+
+    EXPECT_NE(exitCodeAsNobody({u"cat"_qs, dayFile(u"2026-12-14"_qs)}), 0);
+    EXPECT_NE(exitCodeAsNobody({u"ls"_qs, AppLog::directory()}), 0);
+}
+
 TEST_F(AppLogTest, WritesTheHeaderOnceThenLinesInOrder)
 {
     AppLog::log(u"x"_qs, u"Kelvor/client/RemoteClient.cpp"_qs);
