@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,7 +81,13 @@ QImage loadAppIcon(const QString &bundleID, const QString &computerID)
     const auto folder = appsCacheFolder(computerID);
     if (!folder)
         return QImage();
-    return QImage(*folder + u'/' + safeFileName(bundleID) + u".png"_qs);
+    // The size the file declares, read before any pixel: a host's "icon" of thousands of pixels a
+    // side would cost the sheet a hundred megabytes and a long stall.
+    QImageReader reader(*folder + u'/' + safeFileName(bundleID) + u".png"_qs);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maxIconSide || size.height() > maxIconSide)
+        return QImage();
+    return reader.read();
 }
 
 QString safeFileName(const QString &text)

@@ -111,6 +111,35 @@ TEST(AppsCache, AnIconThatIsNoImageLoadsAsNothing)
     EXPECT_TRUE(loadAppIcon(u"a"_qs, u"c"_qs).isNull());
 }
 
+TEST(AppsCache, AnIconLargerThanAnIconIsNotDecoded)
+{
+    test::TempHome home;
+    const struct { const char *name; QSize size; bool decoded; } cases[] = {
+        {"1024 x 1024 is decoded", {1024, 1024}, true},
+        {"one pixel too wide", {1025, 1}, false},
+        {"one pixel too tall", {1, 1025}, false},
+        {"5600 x 5600", {5600, 5600}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // One bit a pixel, all one colour: a few bytes of PNG that would decode to the full size.
+        QImage image(c.size, QImage::Format_Mono);
+        image.fill(1);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        ASSERT_FALSE(QImage::fromData(bytes).isNull());
+
+        saveAppsCache({MacApp{u"Big"_qs, u"big"_qs, bytes}}, u"c"_qs);
+        const QImage icon = loadAppIcon(u"big"_qs, u"c"_qs);
+        EXPECT_EQ(!icon.isNull(), c.decoded);
+        if (c.decoded) {
+            EXPECT_EQ(icon.size(), c.size);
+        }
+    }
+}
+
 TEST(AppsCache, DotIdsTouchNothingOutsideApps)
 {
     for (const QString &id : {u".."_qs, u"."_qs, u"../.."_qs, QString()}) {
