@@ -2,6 +2,7 @@
 
 #include "Kelvor/core/MotionSealer.h"
 #include "Kelvor/core/WireConstants.h"
+#include "peers/FreshLoopback.h"
 #include "peers/TestServicePublisher.h"
 #include "platform/BleCentral.h"
 
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
-#include <QRandomGenerator>
 #include <QSslPreSharedKeyAuthenticator>
 #include <QSslServer>
 #include <QSslSocket>
@@ -135,16 +135,7 @@ QString TestDesktopHost::appsFixtureFolder()
 
 std::unique_ptr<TestDesktopHost> TestDesktopHost::onFreshLoopback(Options options)
 {
-    auto *random = QRandomGenerator::global();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const quint32 address = (127u << 24) | ((1 + random->bounded(250u)) << 16) | (random->bounded(256u) << 8)
-                                | (1 + random->bounded(254u));
-        options.listen = QHostAddress(address);
-        auto host = std::make_unique<TestDesktopHost>(options);
-        if (host->listen())
-            return host;
-    }
-    return nullptr;
+    return peers::listeningOnFreshLoopback<TestDesktopHost>(std::move(options));
 }
 
 quint16 TestDesktopHost::port() const

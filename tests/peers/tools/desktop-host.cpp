@@ -12,11 +12,11 @@
 //
 // The secret comes from the environment so that it never shows in the process list.
 
+#include "peers/PeerOutput.h"
 #include "peers/TestDesktopHost.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -24,14 +24,6 @@
 namespace {
 
 constexpr int keepAliveReportSeconds = 5;
-
-void printLine(const QJsonObject &event)
-{
-    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 bool isKeepAlive(const QJsonObject &event)
 {
@@ -96,13 +88,13 @@ int main(int argc, char **argv)
         if (!eachKeepAlive && isKeepAlive(event))
             ++keepAlives;
         else
-            printLine(event);
+            peers::printJsonLine(event);
     };
     QTimer keepAliveReport;
     QObject::connect(&keepAliveReport, &QTimer::timeout, [&] {
         if (keepAlives == 0)
             return;
-        printLine({{u"keepAlives"_qs, keepAlives}, {u"seconds"_qs, keepAliveReportSeconds}});
+        peers::printJsonLine({{u"keepAlives"_qs, keepAlives}, {u"seconds"_qs, keepAliveReportSeconds}});
         keepAlives = 0;
     });
     keepAliveReport.start(keepAliveReportSeconds * 1000);
