@@ -1,13 +1,14 @@
 #pragma once
 
 // The plainest reading of a framed stream, for targets to hold the real readers against: walk the
-// whole stream at once, header by header.
+// whole stream at once, header by header; and the real readers fed the same stream piecemeal.
 
 #include "Kelvor/core/LinkSupport.h"
 
 #include <QByteArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <vector>
 
 namespace fuzz {
@@ -35,6 +36,24 @@ inline Frames walkFrames(QByteArrayView stream)
     }
     result.rest = stream.size() - at;
     return result;
+}
+
+// Feeds the stream to a reader (append, then next until none) in chunks of 1 to 9 bytes whose
+// sizes the seed draws, and gives everything it took out, in order.
+template <typename Reader>
+std::vector<QByteArray> readInChunks(Reader &reader, QByteArrayView stream, unsigned seed)
+{
+    std::vector<QByteArray> taken;
+    qsizetype at = 0;
+    while (at < stream.size()) {
+        seed = seed * 1103515245u + 12345u;
+        const qsizetype chunk = std::min<qsizetype>(stream.size() - at, 1 + (seed >> 16) % 9);
+        reader.append(stream.sliced(at, chunk));
+        at += chunk;
+        while (auto item = reader.next())
+            taken.push_back(*item);
+    }
+    return taken;
 }
 
 } // namespace fuzz

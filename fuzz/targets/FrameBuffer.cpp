@@ -11,22 +11,11 @@ KELVOR_FUZZ_TARGET(FrameBuffer)
 {
     if (size == 0)
         return;
-    unsigned seed = data[0];
     const QByteArrayView stream(data + 1, qsizetype(size - 1));
     const fuzz::Frames expected = fuzz::walkFrames(stream);
 
     FrameBuffer buffer;
-    std::vector<QByteArray> got;
-    qsizetype at = 0;
-    while (at < stream.size()) {
-        seed = seed * 1103515245u + 12345u;
-        const qsizetype chunk = std::min<qsizetype>(stream.size() - at, 1 + (seed >> 16) % 9);
-        buffer.append(stream.sliced(at, chunk));
-        at += chunk;
-        while (auto payload = buffer.next())
-            got.push_back(*payload);
-    }
-
+    const std::vector<QByteArray> got = fuzz::readInChunks(buffer, stream, data[0]);
     FUZZ_CHECK(got == expected.payloads);
     FUZZ_CHECK(buffer.isCorrupt() == expected.corrupt);
     if (expected.corrupt)
