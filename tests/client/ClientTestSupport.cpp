@@ -86,20 +86,7 @@ QString silentLoopbackAddress()
 QStringList clientLog()
 {
     AppLog::runOnQueue([] {});
-    QStringList lines;
-    const QDir folder(AppLog::directory());
-    const QString tag = u"] RemoteClient: "_qs;
-    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            const qsizetype at = line.indexOf(tag);
-            if (at >= 0)
-                lines << line.mid(at + tag.size());
-        }
-    }
-    return lines;
+    return test::taggedLines(AppLog::directory(), u"RemoteClient"_qs);
 }
 
 QStringList clientLogStartingWith(const QString &prefix)
