@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace fuzz {
@@ -54,6 +55,19 @@ std::vector<QByteArray> readInChunks(Reader &reader, QByteArrayView stream, unsi
             taken.push_back(*item);
     }
     return taken;
+}
+
+// Splits an input into records of a kind byte (0 to 2) and a 2-byte big-endian length, starting at
+// from; the last record's payload is cut at the end of the input.
+template <typename Visit>
+void forEachRecord(const std::uint8_t *data, std::size_t size, std::size_t from, Visit visit)
+{
+    for (std::size_t at = from; at + 3 <= size;) {
+        const int kind = data[at] % 3;
+        const std::size_t length = std::min<std::size_t>(size - at - 3, std::size_t(data[at + 1]) << 8 | data[at + 2]);
+        visit(kind, QByteArrayView(data + at + 3, qsizetype(length)));
+        at += 3 + length;
+    }
 }
 
 } // namespace fuzz

@@ -1,9 +1,10 @@
-// The computer pairing link, as typed, scanned or handed over: whatever the text, a link is either
-// refused or complete.
+// The pairing links of a computer and of the TV's pointer app, as typed, scanned or handed over:
+// whatever the text, a link is either refused or complete.
 
 #include "FuzzTarget.h"
 
 #include "Kelvor/core/PairingLink.h"
+#include "Kelvor/tv/TVCursorWire.h"
 
 #include <QUrl>
 
@@ -24,12 +25,23 @@ void check(const QUrl &url)
     FUZZ_CHECK(PairingLink::fromUrl(url) == link);
 }
 
+void checkPointerLink(const QUrl &url)
+{
+    const auto link = TVCursorWire::PairingLink::fromUrl(url);
+    if (!link)
+        return;
+    const auto secret = TVCursorWire::decodeSecret(link->secret);
+    FUZZ_CHECK(secret && secret->size() >= TVCursorWire::minimumSecretSize);
+}
+
 } // namespace
 
 KELVOR_FUZZ_TARGET(PairingLink)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     // What the link intake hands over, and what a scanned or pasted text becomes.
-    check(QUrl::fromEncoded(bytes, QUrl::StrictMode));
-    check(QUrl(QString::fromUtf8(bytes)));
+    for (const QUrl &url : {QUrl::fromEncoded(bytes, QUrl::StrictMode), QUrl(QString::fromUtf8(bytes))}) {
+        check(url);
+        checkPointerLink(url);
+    }
 }

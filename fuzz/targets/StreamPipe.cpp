@@ -30,19 +30,14 @@ QByteArray streamOf(const std::uint8_t *data, std::size_t size)
 {
     FrameCipher host(hostToPhone, phoneToHost);
     QByteArray stream;
-    std::size_t at = 1;
-    while (at + 3 <= size) {
-        const int kind = data[at] % 3;
-        const std::size_t length = std::min<std::size_t>(size - at - 3, std::size_t(data[at + 1]) << 8 | data[at + 2]);
-        const QByteArrayView payload(data + at + 3, qsizetype(length));
-        at += 3 + length;
+    fuzz::forEachRecord(data, size, 1, [&](int kind, QByteArrayView payload) {
         if (kind == 0)
             stream += payload;
         else if (kind == 1)
             stream += lengthPrefixed(payload);
         else if (const auto sealed = host.seal(payload))
             stream += lengthPrefixed(*sealed);
-    }
+    });
     return stream;
 }
 
