@@ -15,31 +15,6 @@
 
 const QString WatchLink::defaultSymbol = u"desktopcomputer"_qs;
 
-namespace {
-
-// A context's "devices": every row a dictionary of texts, else none at all.
-std::optional<std::vector<WatchLink::Device>> devicesFrom(const QJsonValue &value)
-{
-    if (!value.isArray())
-        return std::nullopt;
-    std::vector<WatchLink::Device> devices;
-    for (const QJsonValue &row : value.toArray()) {
-        if (!row.isObject())
-            return std::nullopt;
-        const QJsonObject fields = row.toObject();
-        for (auto it = fields.begin(); it != fields.end(); ++it)
-            if (!it.value().isString())
-                return std::nullopt;
-        if (!fields.contains(u"id"_qs) || !fields.contains(u"name"_qs))
-            continue;
-        devices.push_back({fields.value(u"id"_qs).toString(), fields.value(u"name"_qs).toString(),
-                           fields.value(u"symbol"_qs).toString(WatchLink::defaultSymbol)});
-    }
-    return devices;
-}
-
-} // namespace
-
 WatchLink::WatchLink(WatchSession &session, QObject *parent) : QObject(parent), m_session(session)
 {
     if (!WatchSession::isSupported())
@@ -140,6 +115,26 @@ void WatchLink::logError(const QString &description)
 }
 
 // ---- what the phone tells ------------------------------------------------------------------------
+
+std::optional<std::vector<WatchLink::Device>> WatchLink::devicesFrom(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    std::vector<Device> devices;
+    for (const QJsonValue &row : value.toArray()) {
+        if (!row.isObject())
+            return std::nullopt;
+        const QJsonObject fields = row.toObject();
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            if (!it.value().isString())
+                return std::nullopt;
+        if (!fields.contains(u"id"_qs) || !fields.contains(u"name"_qs))
+            continue;
+        devices.push_back({fields.value(u"id"_qs).toString(), fields.value(u"name"_qs).toString(),
+                           fields.value(u"symbol"_qs).toString(defaultSymbol)});
+    }
+    return devices;
+}
 
 void WatchLink::apply(const QJsonObject &context)
 {

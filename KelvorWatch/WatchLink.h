@@ -8,6 +8,7 @@
 // makes the phone publish its context again. Main thread only.
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 
@@ -47,6 +48,9 @@ public:
     // Takes what it knows of a context from the phone; every key is applied or ignored on its own.
     void apply(const QJsonObject &context);
 
+    // A context's "devices": every row a dictionary of texts (rows without "id" or "name" skipped),
+    // else none at all.
+    static std::optional<std::vector<Device>> devicesFrom(const QJsonValue &value);
     // The 9 bytes: the kind, then x and y as single-precision bit patterns, most significant first.
     static QByteArray dataMessage(quint8 kind, float x, float y);
     // The system-log line of a failed send, control characters escaped.
