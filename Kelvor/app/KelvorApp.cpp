@@ -1,7 +1,10 @@
 #include "Kelvor/app/KelvorApp.h"
 
 #include "Kelvor/app/KelvorShortcuts.h"
+#include "Kelvor/app/AppsView.h"
 #include "Kelvor/app/PairingPresenter.h"
+#include "Kelvor/app/SettingsView.h"
+#include "Kelvor/app/SheetPresenter.h"
 #include "Kelvor/app/WatchBridge.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
@@ -34,7 +37,9 @@ KelvorApp::KelvorApp(std::function<RemoteClient &()> client)
 
 KelvorApp::~KelvorApp()
 {
-    // The window's items call into the main screen's model: the sheet and the window go first.
+    // The window's items call into the main screen's model: the sheets and the window go first.
+    m_settings.reset();
+    m_apps.reset();
     m_pairing.reset();
     m_window.reset();
 }
@@ -72,6 +77,7 @@ bool KelvorApp::show()
                          [this] { m_pairing->setShown(m_mainScreen->showPairing()); });
         m_pairing->setShown(screen->showPairing());
     }
+    presentSheets();
     if (const QScreen *screen = m_window->screen())
         m_window->resize(windowSize(screen->availableGeometry().size()));
     else
@@ -82,6 +88,48 @@ bool KelvorApp::show()
     m_scene->onChange = [screen = m_mainScreen.get()](SceneState::Phase phase) { screen->setScenePhase(phase); };
     m_mainScreen->appear(m_scene->phase());
     return true;
+}
+
+void KelvorApp::presentSheets()
+{
+    ContentView *screen = m_mainScreen.get();
+    QQuickItem *root = m_window->rootObject();
+    if (auto *host = root->findChild<QQuickItem *>(u"appsSheet"_qs)) {
+        m_apps = std::make_unique<SheetPresenter>(host, QUrl(u"qrc:/Kelvor/App/AppsSheet.qml"_qs),
+                                                  u"foaia de aplicații"_qs);
+        m_apps->makeModel = [this, screen](QVariantMap &) -> QObject * {
+            auto *model = new AppsView(client());
+            model->dismiss = [screen = QPointer<ContentView>(screen)] {
+                if (screen)
+                    screen->setShowApps(false);
+            };
+            return model;
+        };
+        QObject::connect(screen, &ContentView::showAppsChanged, m_apps.get(),
+                         [this] { m_apps->setShown(m_mainScreen->showApps()); });
+        m_apps->setShown(screen->showApps());
+    }
+    if (auto *host = root->findChild<QQuickItem *>(u"settingsSheet"_qs)) {
+        m_settings = std::make_unique<SheetPresenter>(host, QUrl(u"qrc:/Kelvor/App/SettingsSheet.qml"_qs),
+                                                      u"foaia de setări"_qs);
+        m_settings->makeModel = [this, screen](QVariantMap &) -> QObject * {
+            auto *model = new SettingsView(client(), *screen);
+            const QPointer<ContentView> guard(screen);
+            model->dismiss = [guard] {
+                if (guard)
+                    guard->setShowSettings(false);
+            };
+            // The pairing sheet opens over this one.
+            model->showPairing = [guard] {
+                if (guard)
+                    guard->showPairingAction()();
+            };
+            return model;
+        };
+        QObject::connect(screen, &ContentView::showSettingsChanged, m_settings.get(),
+                         [this] { m_settings->setShown(m_mainScreen->showSettings()); });
+        m_settings->setShown(screen->showSettings());
+    }
 }
 
 QSize KelvorApp::windowSize(QSize available)

@@ -1,8 +1,8 @@
 #pragma once
 
 // The phone app: the process-wide services wired in a fixed order, then one window with the main
-// screen, which reads the one connection object, and the pairing sheet over it when the screen
-// asks for it. Links opened while it runs come in through the URL intake and go to the main screen.
+// screen, which reads the one connection object, and the sheets over it when the screen asks for
+// them. Links opened while it runs come in through the URL intake and go to the main screen.
 
 #include <QSize>
 
@@ -12,6 +12,7 @@
 class ContentView;
 class PairingPresenter;
 class QQuickView;
+class SheetPresenter;
 class QUrl;
 class RemoteClient;
 class SceneState;
@@ -45,12 +46,19 @@ public:
     QQuickView *window() const { return m_window.get(); }
     // Presents the pairing sheet while the main screen's showPairing is set.
     PairingPresenter *pairing() const { return m_pairing.get(); }
+    // The applications and settings sheets, while showApps and showSettings are set.
+    SheetPresenter *apps() const { return m_apps.get(); }
+    SheetPresenter *settings() const { return m_settings.get(); }
 
 private:
+    void presentSheets();
+
     std::function<RemoteClient &()> m_clientCell;
     RemoteClient *m_client = nullptr;
     std::unique_ptr<ContentView> m_mainScreen;
     std::unique_ptr<PairingPresenter> m_pairing;
+    std::unique_ptr<SheetPresenter> m_apps;
+    std::unique_ptr<SheetPresenter> m_settings;
     std::unique_ptr<QQuickView> m_window;
     std::unique_ptr<SceneState> m_scene;
     std::unique_ptr<UrlIntake> m_intake;

@@ -4,6 +4,8 @@
 // sheet with a fresh model each time it opens, dropped when it closes. The sheet closes itself
 // through `dismiss`, which tells the screen.
 
+#include "Kelvor/app/SheetPresenter.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -19,7 +21,6 @@ class PairingPresenter : public QObject {
     Q_OBJECT
 public:
     PairingPresenter(QQuickItem *host, RemoteClient &client, QObject *parent = nullptr);
-    ~PairingPresenter() override;
 
     // Tells the screen that the sheet should close (the screen then calls setShown(false)).
     std::function<void()> dismiss;
@@ -28,14 +29,12 @@ public:
     // TV discovery for the sheet's TV half; none when this build has none.
     QPointer<TVSearch> tvSearch;
 
-    void setShown(bool shown);
+    void setShown(bool shown) { m_presenter.setShown(shown); }
     // The open sheet and its model, none while closed.
-    QQuickItem *sheet() const { return m_sheet; }
+    QQuickItem *sheet() const { return m_presenter.sheet(); }
     PairingView *model() const;
 
 private:
-    QPointer<QQuickItem> m_host;
     QPointer<RemoteClient> m_client;
-    QPointer<QQuickItem> m_sheet;
-    QPointer<PairingView> m_model;
+    SheetPresenter m_presenter;
 };
