@@ -23,13 +23,20 @@ SheetFrame {
             width: 28
             height: 28
         },
-        SheetButton {
+        Button {
+            id: reloadButton
             objectName: "reloadButton"
             visible: !sheet.model.loading
-            symbol: "↻"
-            text: ""
-            Accessible.name: "Reîncarcă lista"
             enabled: sheet.model.canRequest
+            opacity: enabled ? 1 : 0.4
+            flat: true
+            text: "Reîncarcă lista"
+            contentItem: SheetSymbol {
+                name: "arrow.clockwise"
+                size: 20
+                color: sheet.tint
+            }
+            background: Item {}
             onClicked: sheet.model.requestApps()
         }
     ]

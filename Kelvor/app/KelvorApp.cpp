@@ -62,6 +62,9 @@ bool KelvorApp::show()
     m_window->setTitle(u"Kelvor"_qs);
     m_window->setColor(Qt::black);
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    // Our QML modules keep their qmldir files at the root of the resources; with it on the import
+    // path, one module's files can use another's QML types (the sheets draw the main screen's symbols).
+    m_window->engine()->addImportPath(u"qrc:/"_qs);
     m_window->setInitialProperties({{u"mainScreen"_qs, QVariant::fromValue(m_mainScreen.get())}});
     m_window->setSource(QUrl(u"qrc:/Kelvor/Input/ContentView.qml"_qs));
     if (m_window->status() != QQuickView::Ready || !m_window->rootObject()) {

@@ -26,16 +26,29 @@ SheetFrame {
         height: 0.5
         color: Qt.rgba(1, 1, 1, 0.12)
     }
-    component SwitchRow: Switch {
+    component SwitchRow: Item {
         id: switchRow
+        property alias text: label.text
+        property alias checked: toggle.checked
+        signal toggled()
         width: parent ? parent.width : 0
-        padding: 12
-        contentItem: RowText {
-            text: switchRow.text
-            rightPadding: switchRow.indicator.width + 8
-            verticalAlignment: Text.AlignVCenter
+        height: Math.max(50, label.implicitHeight + 24)
+        RowText {
+            id: label
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - toggle.width - 32
+            wrapMode: Text.WordWrap
         }
-        indicator.x: width - indicator.width - rightPadding
+        Switch {
+            id: toggle
+            objectName: "switch"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.name: label.text
+            onToggled: switchRow.toggled()
+        }
     }
     component TextButton: Button {
         id: textButton
@@ -264,7 +277,6 @@ SheetFrame {
                                 text: linkRow.modelData.latency
                                 color: sheet.secondary
                                 font.pixelSize: 17
-                                font.features: { "tnum": 1 }
                             }
                             SheetSymbol {
                                 visible: linkRow.modelData.active

@@ -115,6 +115,11 @@ QString SettingsView::currentVersionText()
     return text;
 }
 
+QString SettingsView::sharedNote()
+{
+    return u"Jurnalul e selectat în managerul de fișiere; trimite-l de acolo."_qs;
+}
+
 QString SettingsView::notSharedNote(const QString &path)
 {
     return u"Niciun manager de fișiere n-a răspuns. Jurnalul e aici: "_qs + path;
@@ -184,7 +189,7 @@ void SettingsView::shareLog()
     showItems({path}, [self = QPointer<SettingsView>(this), path](bool shown) {
         if (!self || self->m_logPath != path)
             return;   // the sheet closed, or the log was cleared meanwhile
-        self->setShareNote(shown ? QString() : notSharedNote(path));
+        self->setShareNote(shown ? sharedNote() : notSharedNote(path));
     });
 }
 

@@ -93,6 +93,7 @@ public:
     // This program's, read once.
     static QString currentVersionText();
     // The sentences of the log's share.
+    static QString sharedNote();
     static QString notSharedNote(const QString &path);
     static QString copiedNote(const QString &path);
 

@@ -31,6 +31,15 @@ void SheetPresenter::setShown(bool shown)
     if (!engine)
         return;
     QQmlComponent component(engine, m_qml);
+    const auto failed = [&] {
+        for (const auto &error : component.errors())
+            AppLog::log(m_what + u" nu s-a încărcat: "_qs + error.toString());
+    };
+    // Creating from a component that did not load crashes inside Qt: ask first.
+    if (!component.isReady()) {
+        failed();
+        return;
+    }
     QVariantMap properties;
     QObject *model = makeModel(properties);
     if (!model)
@@ -39,8 +48,7 @@ void SheetPresenter::setShown(bool shown)
     QObject *object = component.createWithInitialProperties(properties, qmlContext(m_host));
     auto *sheet = qobject_cast<QQuickItem *>(object);
     if (!sheet) {
-        for (const auto &error : component.errors())
-            AppLog::log(m_what + u" nu s-a încărcat: "_qs + error.toString());
+        failed();
         delete object;
         delete model;
         return;
