@@ -1,10 +1,9 @@
 #include "Kelvor/app/KelvorApp.h"
 
+#include "Kelvor/app/AppsPresenter.h"
 #include "Kelvor/app/KelvorShortcuts.h"
-#include "Kelvor/app/AppsView.h"
 #include "Kelvor/app/PairingPresenter.h"
-#include "Kelvor/app/SettingsView.h"
-#include "Kelvor/app/SheetPresenter.h"
+#include "Kelvor/app/SettingsPresenter.h"
 #include "Kelvor/app/WatchBridge.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
@@ -22,6 +21,28 @@
 Q_IMPORT_QML_PLUGIN(Kelvor_InputPlugin)
 Q_IMPORT_QML_PLUGIN(Kelvor_AppPlugin)
 
+namespace {
+
+// The presenter of a sheet over the main screen's place of that name, showing it while the
+// screen's flag is set; the sheet's own closing clears the flag. None when the place is missing.
+template <typename Presenter>
+std::unique_ptr<Presenter> presentOver(QQuickItem *root, const QString &place, ContentView &screen,
+                                       RemoteClient &client, bool (ContentView::*flag)() const,
+                                       void (ContentView::*setFlag)(bool), void (ContentView::*changed)())
+{
+    auto *host = root->findChild<QQuickItem *>(place);
+    if (!host)
+        return nullptr;
+    auto presenter = std::make_unique<Presenter>(host, client);
+    presenter->dismiss = [&screen, setFlag] { (screen.*setFlag)(false); };
+    QObject::connect(&screen, changed, presenter.get(),
+                     [&screen, flag, shown = presenter.get()] { shown->setShown((screen.*flag)()); });
+    presenter->setShown((screen.*flag)());
+    return presenter;
+}
+
+} // namespace
+
 KelvorApp::KelvorApp(std::function<RemoteClient &()> client)
     : m_clientCell(client ? std::move(client) : [] () -> RemoteClient & { return RemoteClient::shared(); })
 {
@@ -38,9 +59,9 @@ KelvorApp::KelvorApp(std::function<RemoteClient &()> client)
 KelvorApp::~KelvorApp()
 {
     // The window's items call into the main screen's model: the sheets and the window go first.
-    m_settings.reset();
-    m_apps.reset();
     m_pairing.reset();
+    m_apps.reset();
+    m_settings.reset();
     m_window.reset();
 }
 
@@ -62,8 +83,8 @@ bool KelvorApp::show()
     m_window->setTitle(u"Kelvor"_qs);
     m_window->setColor(Qt::black);
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);
-    // Our QML modules keep their qmldir files at the root of the resources; with it on the import
-    // path, one module's files can use another's QML types (the sheets draw the main screen's symbols).
+    // Qt 6.4 keeps each module's qmldir at qrc:/<module as path>/ and does not look there by
+    // itself; the sheets use the main screen's QML types from there.
     m_window->engine()->addImportPath(u"qrc:/"_qs);
     m_window->setInitialProperties({{u"mainScreen"_qs, QVariant::fromValue(m_mainScreen.get())}});
     m_window->setSource(QUrl(u"qrc:/Kelvor/Input/ContentView.qml"_qs));
@@ -72,15 +93,17 @@ bool KelvorApp::show()
             AppLog::log(u"ecranul principal nu s-a încărcat: "_qs + error.toString());
         return false;
     }
-    if (auto *host = m_window->rootObject()->findChild<QQuickItem *>(u"pairingSheet"_qs)) {
-        m_pairing = std::make_unique<PairingPresenter>(host, client());
-        ContentView *screen = m_mainScreen.get();
-        m_pairing->dismiss = [screen] { screen->setShowPairing(false); };
-        QObject::connect(screen, &ContentView::showPairingChanged, m_pairing.get(),
-                         [this] { m_pairing->setShown(m_mainScreen->showPairing()); });
-        m_pairing->setShown(screen->showPairing());
-    }
-    presentSheets();
+    QQuickItem *root = m_window->rootObject();
+    ContentView &mainScreen = *m_mainScreen;
+    m_pairing = presentOver<PairingPresenter>(root, u"pairingSheet"_qs, mainScreen, client(), &ContentView::showPairing,
+                                              &ContentView::setShowPairing, &ContentView::showPairingChanged);
+    m_apps = presentOver<AppsPresenter>(root, u"appsSheet"_qs, mainScreen, client(), &ContentView::showApps,
+                                        &ContentView::setShowApps, &ContentView::showAppsChanged);
+    m_settings = presentOver<SettingsPresenter>(root, u"settingsSheet"_qs, mainScreen, client(),
+                                                &ContentView::showSettings, &ContentView::setShowSettings,
+                                                &ContentView::showSettingsChanged);
+    if (m_settings)
+        m_settings->screen = &mainScreen;
     if (const QScreen *screen = m_window->screen())
         m_window->resize(windowSize(screen->availableGeometry().size()));
     else
@@ -91,48 +114,6 @@ bool KelvorApp::show()
     m_scene->onChange = [screen = m_mainScreen.get()](SceneState::Phase phase) { screen->setScenePhase(phase); };
     m_mainScreen->appear(m_scene->phase());
     return true;
-}
-
-void KelvorApp::presentSheets()
-{
-    ContentView *screen = m_mainScreen.get();
-    QQuickItem *root = m_window->rootObject();
-    if (auto *host = root->findChild<QQuickItem *>(u"appsSheet"_qs)) {
-        m_apps = std::make_unique<SheetPresenter>(host, QUrl(u"qrc:/Kelvor/App/AppsSheet.qml"_qs),
-                                                  u"foaia de aplicații"_qs);
-        m_apps->makeModel = [this, screen](QVariantMap &) -> QObject * {
-            auto *model = new AppsView(client());
-            model->dismiss = [screen = QPointer<ContentView>(screen)] {
-                if (screen)
-                    screen->setShowApps(false);
-            };
-            return model;
-        };
-        QObject::connect(screen, &ContentView::showAppsChanged, m_apps.get(),
-                         [this] { m_apps->setShown(m_mainScreen->showApps()); });
-        m_apps->setShown(screen->showApps());
-    }
-    if (auto *host = root->findChild<QQuickItem *>(u"settingsSheet"_qs)) {
-        m_settings = std::make_unique<SheetPresenter>(host, QUrl(u"qrc:/Kelvor/App/SettingsSheet.qml"_qs),
-                                                      u"foaia de setări"_qs);
-        m_settings->makeModel = [this, screen](QVariantMap &) -> QObject * {
-            auto *model = new SettingsView(client(), *screen);
-            const QPointer<ContentView> guard(screen);
-            model->dismiss = [guard] {
-                if (guard)
-                    guard->setShowSettings(false);
-            };
-            // The pairing sheet opens over this one.
-            model->showPairing = [guard] {
-                if (guard)
-                    guard->showPairingAction()();
-            };
-            return model;
-        };
-        QObject::connect(screen, &ContentView::showSettingsChanged, m_settings.get(),
-                         [this] { m_settings->setShown(m_mainScreen->showSettings()); });
-        m_settings->setShown(screen->showSettings());
-    }
 }
 
 QSize KelvorApp::windowSize(QSize available)

@@ -9,13 +9,14 @@
 #include <functional>
 #include <memory>
 
+class AppsPresenter;
 class ContentView;
 class PairingPresenter;
 class QQuickView;
-class SheetPresenter;
 class QUrl;
 class RemoteClient;
 class SceneState;
+class SettingsPresenter;
 class UrlIntake;
 
 class KelvorApp {
@@ -47,18 +48,16 @@ public:
     // Presents the pairing sheet while the main screen's showPairing is set.
     PairingPresenter *pairing() const { return m_pairing.get(); }
     // The applications and settings sheets, while showApps and showSettings are set.
-    SheetPresenter *apps() const { return m_apps.get(); }
-    SheetPresenter *settings() const { return m_settings.get(); }
+    AppsPresenter *apps() const { return m_apps.get(); }
+    SettingsPresenter *settings() const { return m_settings.get(); }
 
 private:
-    void presentSheets();
-
     std::function<RemoteClient &()> m_clientCell;
     RemoteClient *m_client = nullptr;
     std::unique_ptr<ContentView> m_mainScreen;
     std::unique_ptr<PairingPresenter> m_pairing;
-    std::unique_ptr<SheetPresenter> m_apps;
-    std::unique_ptr<SheetPresenter> m_settings;
+    std::unique_ptr<AppsPresenter> m_apps;
+    std::unique_ptr<SettingsPresenter> m_settings;
     std::unique_ptr<QQuickView> m_window;
     std::unique_ptr<SceneState> m_scene;
     std::unique_ptr<UrlIntake> m_intake;

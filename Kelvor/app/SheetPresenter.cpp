@@ -1,12 +1,13 @@
 #include "Kelvor/app/SheetPresenter.h"
 
+#include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 
-SheetPresenter::SheetPresenter(QQuickItem *host, QUrl qml, QString what, QObject *parent)
-    : QObject(parent), m_host(host), m_qml(std::move(qml)), m_what(std::move(what))
+SheetPresenter::SheetPresenter(QQuickItem *host, RemoteClient &client, QObject *parent)
+    : QObject(parent), m_host(host), m_client(&client)
 {
 }
 
@@ -25,30 +26,23 @@ void SheetPresenter::setShown(bool shown)
         m_model = nullptr;
         return;
     }
-    if (m_sheet || !m_host || !makeModel)
+    if (m_sheet || !m_host || !m_client || !qmlEngine(m_host))
         return;
-    QQmlEngine *engine = qmlEngine(m_host);
-    if (!engine)
-        return;
-    QQmlComponent component(engine, m_qml);
-    const auto failed = [&] {
-        for (const auto &error : component.errors())
-            AppLog::log(m_what + u" nu s-a încărcat: "_qs + error.toString());
-    };
-    // Creating from a component that did not load crashes inside Qt: ask first.
-    if (!component.isReady()) {
-        failed();
-        return;
-    }
-    QVariantMap properties;
-    QObject *model = makeModel(properties);
-    if (!model)
-        return;
+    open(*m_client);
+}
+
+void SheetPresenter::present(const QUrl &file, QObject *model, QVariantMap properties, const QString &failure,
+                             const std::source_location &caller)
+{
+    QQmlComponent component(qmlEngine(m_host), file);
     properties.insert(u"model"_qs, QVariant::fromValue(model));
-    QObject *object = component.createWithInitialProperties(properties, qmlContext(m_host));
+    // Creating from a component that did not load crashes inside Qt 6.4: ask first.
+    QObject *object = component.isReady() ? component.createWithInitialProperties(properties, qmlContext(m_host))
+                                          : nullptr;
     auto *sheet = qobject_cast<QQuickItem *>(object);
     if (!sheet) {
-        failed();
+        for (const auto &error : component.errors())
+            AppLog::log(failure + error.toString(), caller);
         delete object;
         delete model;
         return;
@@ -58,4 +52,12 @@ void SheetPresenter::setShown(bool shown)
     sheet->setParentItem(m_host);
     m_sheet = sheet;
     m_model = model;
+}
+
+std::function<void()> SheetPresenter::dismissAction()
+{
+    return [self = QPointer<SheetPresenter>(this)] {
+        if (self && self->dismiss)
+            self->dismiss();
+    };
 }

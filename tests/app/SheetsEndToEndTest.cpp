@@ -6,11 +6,12 @@
 
 #include "AppTestSupport.h"
 
+#include "Kelvor/app/AppsPresenter.h"
 #include "Kelvor/app/AppsView.h"
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/app/PairingPresenter.h"
+#include "Kelvor/app/SettingsPresenter.h"
 #include "Kelvor/app/SettingsView.h"
-#include "Kelvor/app/SheetPresenter.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/SecretStore.h"
@@ -110,8 +111,8 @@ protected:
     }
 
     QQuickWindow &window() { return *app->window(); }
-    AppsView *appsModel() const { return qobject_cast<AppsView *>(app->apps()->model()); }
-    SettingsView *settingsModel() const { return qobject_cast<SettingsView *>(app->settings()->model()); }
+    AppsView *appsModel() const { return app->apps()->model(); }
+    SettingsView *settingsModel() const { return app->settings()->model(); }
     bool shows(const QString &name)
     {
         QQuickItem *item = apptest::findItem(window(), name);
@@ -333,20 +334,28 @@ TEST_F(SheetsEndToEnd, SwipingADeviceAllTheWayForgetsIt)
     EXPECT_EQ(client.selectedID(), client.tvs().front().id);   // the selection stayed
 }
 
+// A sheet whose QML file is missing, as a broken build would have it.
+class MissingSheetPresenter : public SheetPresenter {
+public:
+    using SheetPresenter::SheetPresenter;
+    QPointer<QObject> lastModel;
+
+protected:
+    void open(RemoteClient &) override
+    {
+        auto *model = new QObject;
+        lastModel = model;
+        present(QUrl(u"qrc:/Kelvor/App/Nowhere.qml"_qs), model, {}, u"foaia de probă nu s-a încărcat: "_qs);
+    }
+};
+
 TEST_F(SheetsEndToEnd, ASheetWhoseFileDoesNotLoadStaysClosed)
 {
-    SheetPresenter presenter(apptest::findItem(window(), u"appsSheet"_qs), QUrl(u"qrc:/Kelvor/App/Nowhere.qml"_qs),
-                             u"foaia de probă"_qs);
-    int made = 0;
-    presenter.makeModel = [&](QVariantMap &) -> QObject * {
-        ++made;
-        return new QObject;
-    };
+    MissingSheetPresenter presenter(apptest::findItem(window(), u"appsSheet"_qs), client);
     presenter.setShown(true);
     EXPECT_FALSE(presenter.sheet());
-    EXPECT_FALSE(presenter.model());
-    EXPECT_EQ(made, 0);
-    const QStringList lines = apptest::logLines(u"SheetPresenter"_qs);
+    EXPECT_FALSE(presenter.lastModel);   // deleted with the failure
+    const QStringList lines = apptest::logLines(u"SheetsEndToEndTest"_qs);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith(u"foaia de probă nu s-a încărcat: "_qs));
 }
