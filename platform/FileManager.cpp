@@ -14,10 +14,15 @@ void showItems(const QStringList &paths, std::function<void(bool)> completion, c
         if (completion)
             completion(shown);
     };
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        finish(false);   // no event loop to answer on
+        return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || paths.isEmpty()) {
         // Still later, never inside the caller's own call.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [finish] { finish(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [finish] { finish(false); }, Qt::QueuedConnection);
         return;
     }
     QStringList uris;
@@ -28,7 +33,7 @@ void showItems(const QStringList &paths, std::function<void(bool)> completion, c
                                                        QStringLiteral("ShowItems"));
     call << uris << QString();   // no startup notification id
     // Asynchronous: a file manager that starts slowly or hangs never holds the main thread.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, answerTimeoutMs), QCoreApplication::instance());
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, answerTimeoutMs), app);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [finish](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         finish(!w->isError());

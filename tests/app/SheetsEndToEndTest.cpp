@@ -334,6 +334,26 @@ TEST_F(SheetsEndToEnd, SwipingADeviceAllTheWayForgetsIt)
     EXPECT_EQ(client.selectedID(), client.tvs().front().id);   // the selection stayed
 }
 
+TEST_F(SheetsEndToEnd, TheManualAddressFieldDropsBlanksAtItsEndsAsTheyAreTyped)
+{
+    screen->setShowSettings(true);
+    ASSERT_TRUE(test::waitFor([&] { return settled(*app->settings()); }));
+    QQuickItem *scroll = apptest::findItem(window(), u"settingsScroll"_qs);
+    QQuickItem *field = apptest::findItem(window(), u"tailscaleField"_qs);
+    ASSERT_TRUE(scroll && field);
+    scroll->setProperty("contentY", field->mapToItem(scroll->childItems().value(0), QPointF()).y() - 100);
+    ASSERT_TRUE(test::waitFor([&] { return apptest::tap(window(), u"tailscaleField"_qs); }));
+    ASSERT_TRUE(test::waitFor([&] { return field->hasActiveFocus(); }));
+
+    for (const char c : std::string_view(" 100.64.0.9 "))
+        QTest::keyClick(&window(), c);
+    EXPECT_EQ(client.tailscaleManual(), u"100.64.0.9"_qs);
+    EXPECT_EQ(field->property("text").toString(), u"100.64.0.9"_qs);
+    // The field keeps following the stored value.
+    client.setTailscaleManual(u"pc.tail.ts.net"_qs);
+    EXPECT_EQ(field->property("text").toString(), u"pc.tail.ts.net"_qs);
+}
+
 // A sheet whose QML file is missing, as a broken build would have it.
 class MissingSheetPresenter : public SheetPresenter {
 public:
