@@ -98,34 +98,17 @@ SheetFrame {
 
                 Repeater {
                     model: sheet.model.deviceRows
-                    delegate: SwipeDelegate {
+                    delegate: SwipeRow {
                         id: deviceRow
                         required property var modelData
                         objectName: "deviceRow-" + modelData.id
                         width: parent.width
-                        padding: 12
-                        onClicked: sheet.model.select(modelData.id)
-                        // Swiped all the way: forgotten, as the revealed button would do.
-                        swipe.onCompleted: sheet.model.forget(modelData.id)
-                        swipe.right: Rectangle {
-                            width: deviceRow.width
-                            height: deviceRow.height
-                            anchors.right: parent.right
-                            color: sheet.destructive
-                            Text {
-                                objectName: "forgetButton"
-                                anchors.right: parent.right
-                                anchors.rightMargin: 20
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: "Uită"
-                                color: "white"
-                                font.pixelSize: 17
-                                font.weight: Font.DemiBold
-                            }
-                            TapHandler { onTapped: sheet.model.forget(deviceRow.modelData.id) }
-                        }
-                        background: Rectangle { color: deviceRow.down ? "#3a3a3c" : "#2c2c2e" }
-                        contentItem: Row {
+                        onTapped: sheet.model.select(modelData.id)
+                        onForget: sheet.model.forget(modelData.id)
+                        Row {
+                            x: 12
+                            width: parent.width - 24
+                            height: parent.height
                             spacing: 8
                             SheetSymbol {
                                 anchors.verticalCenter: parent.verticalCenter

@@ -30,7 +30,6 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
@@ -307,31 +306,49 @@ TEST_F(SheetsEndToEnd, AddingADeviceFromTheSettingsOpensThePairingSheetOverThem)
     EXPECT_GT(siblings.indexOf(pairingHost), siblings.indexOf(settingsHost));
 }
 
-TEST_F(SheetsEndToEnd, SwipingADeviceAllTheWayForgetsIt)
+TEST_F(SheetsEndToEnd, ADeviceRowSelectsOnATapAndForgetsOnASwipe)
 {
-    const TVDevice lg{u"e2e-lg"_qs, u"Sufragerie"_qs, TVBrand::lg, u"192.168.1.20"_qs};
-    const TVDevice samsung{u"e2e-samsung"_qs, u"Bucătărie"_qs, TVBrand::samsung, u"192.168.1.21"_qs};
-    client.addTV({samsung.name, samsung.brand, samsung.host});
-    client.addTV({lg.name, lg.brand, lg.host});
+    client.addTV({u"Bucătărie"_qs, TVBrand::samsung, u"192.168.1.21"_qs});
+    client.addTV({u"Sufragerie"_qs, TVBrand::lg, u"192.168.1.20"_qs});
     ASSERT_EQ(client.tvs().size(), 2u);
-    const QString forgotten = client.tvs().front().id;   // Bucătărie, not selected
+    const QString kitchen = client.tvs()[0].id, living = client.tvs()[1].id;
+    ASSERT_EQ(client.selectedID(), living);   // the last one added
     screen->setShowSettings(true);
     ASSERT_TRUE(test::waitFor([&] { return settled(*app->settings()); }));
-    QQuickItem *row = nullptr;
-    ASSERT_TRUE(test::waitFor([&] { return (row = apptest::findItem(window(), u"deviceRow-"_qs + forgotten)); }));
+    const auto row = [&](const QString &id) { return apptest::findItem(window(), u"deviceRow-"_qs + id); };
+    ASSERT_TRUE(test::waitFor([&] { return row(kitchen) && row(living); }));
 
-    // A finger drags the row to the left, past its whole width, and lets go.
-    QSignalSpy frame(&window(), &QQuickWindow::frameSwapped);
-    ASSERT_TRUE(test::waitFor([&] { return frame.count() > 0; }));
-    const QPoint start = row->mapToScene(QPointF(row->width() - 10, row->height() / 2)).toPoint();
-    QTest::mousePress(&window(), Qt::LeftButton, {}, start);
-    for (int dx = 10; dx <= int(row->width()); dx += 10)
-        QTest::mouseMove(&window(), start - QPoint(dx, 0), 5);
-    QTest::mouseRelease(&window(), Qt::LeftButton, {}, start - QPoint(int(row->width()), 0));
+    // A finger on the row's right end drags it this far to the left and lets go.
+    const auto swipe = [&](QQuickItem *item, int distance) {
+        const QPoint start = item->mapToScene(QPointF(item->width() - 10, item->height() / 2)).toPoint();
+        QTest::mousePress(&window(), Qt::LeftButton, {}, start);
+        for (int dx = 10; dx <= distance; dx += 10)
+            QTest::mouseMove(&window(), start - QPoint(dx, 0), 5);
+        QTest::mouseRelease(&window(), Qt::LeftButton, {}, start - QPoint(distance, 0));
+    };
 
+    ASSERT_TRUE(apptest::tap(window(), u"deviceRow-"_qs + kitchen));
+    EXPECT_EQ(client.selectedID(), kitchen);
+
+    // Part of the way: the button shows, and a tap on it forgets; the selection stays.
+    QPointer<QQuickItem> swiped = row(living);
+    swipe(swiped, 60);
+    QQuickItem *forget = swiped->findChild<QQuickItem *>(u"forgetButton"_qs);
+    ASSERT_TRUE(forget);
+    ASSERT_TRUE(test::waitFor([&] { return forget->isVisible(); }));
+    EXPECT_EQ(client.tvs().size(), 2u);
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, swiped->mapToScene(QPointF(swiped->width() - 20, 10)).toPoint());
     ASSERT_TRUE(test::waitFor([&] { return client.tvs().size() == 1; }));
-    EXPECT_NE(client.tvs().front().id, forgotten);
-    EXPECT_EQ(client.selectedID(), client.tvs().front().id);   // the selection stayed
+    EXPECT_EQ(client.tvs().front().id, kitchen);
+    EXPECT_EQ(client.selectedID(), kitchen);
+    ASSERT_TRUE(test::waitFor([&] { return !swiped; }));   // its row is gone from the sheet
+
+    // All the way: forgotten at once, and with it the selection.
+    ASSERT_TRUE(test::waitFor([&] { return (swiped = row(kitchen)); }));
+    swipe(swiped, int(swiped->width()));
+    ASSERT_TRUE(test::waitFor([&] { return client.tvs().empty(); }));
+    EXPECT_EQ(client.selectedID(), std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return !swiped; }));
 }
 
 TEST_F(SheetsEndToEnd, TheManualAddressFieldDropsBlanksAtItsEndsAsTheyAreTyped)
