@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kelvor.App
+import Kelvor.Input
 
 // One application of the grid: its icon (a placeholder when it has none), a star on a favourite,
 // its name. A tap opens it on the computer; a long press or a right click opens its menu. The
@@ -54,7 +55,7 @@ Item {
                 anchors.fill: parent
                 radius: 12
                 color: Qt.rgba(0.46, 0.46, 0.5, 0.24)
-                SheetSymbol {
+                SymbolIcon {
                     anchors.centerIn: parent
                     name: "app"
                     size: 26
@@ -70,7 +71,7 @@ Item {
                 height: 16
                 radius: 8
                 color: "black"
-                SheetSymbol {
+                SymbolIcon {
                     anchors.centerIn: parent
                     name: "star.fill"
                     size: 10
@@ -111,7 +112,7 @@ Item {
         property string symbol
         contentItem: Row {
             spacing: 8
-            SheetSymbol {
+            SymbolIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 name: item.symbol
                 size: 15

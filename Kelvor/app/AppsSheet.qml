@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kelvor.App
+import Kelvor.Input
 
 // The applications sheet: a search field, the favourites, then every application (or the ones
 // found), in grids of tiles. Every decision is the model's (AppsModel); this file only places and
@@ -31,7 +32,7 @@ SheetFrame {
             opacity: enabled ? 1 : 0.4
             flat: true
             text: "Reîncarcă lista"
-            contentItem: SheetSymbol {
+            contentItem: SymbolIcon {
                 name: "arrow.clockwise"
                 size: 20
                 color: sheet.tint
@@ -64,7 +65,7 @@ SheetFrame {
         background: Rectangle {
             radius: 10
             color: Qt.rgba(0.46, 0.46, 0.5, 0.24)
-            SheetSymbol {
+            SymbolIcon {
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
                 name: "magnifyingglass"
@@ -176,7 +177,7 @@ SheetFrame {
         anchors.centerIn: grid
         width: grid.width - 40
         spacing: 10
-        SheetSymbol {
+        SymbolIcon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "square.grid.2x2"
             size: 44
@@ -227,7 +228,7 @@ SheetFrame {
         anchors.centerIn: grid
         width: grid.width - 40
         spacing: 10
-        SheetSymbol {
+        SymbolIcon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "magnifyingglass"
             size: 44

@@ -1,5 +1,6 @@
 import QtQuick
 import Kelvor.App
+import Kelvor.Input
 
 // One line of the gesture guide, read out as one element.
 Row {
@@ -14,7 +15,7 @@ Row {
     Accessible.role: Accessible.StaticText
     Accessible.name: title + ", " + detail
 
-    SheetSymbol {
+    SymbolIcon {
         anchors.verticalCenter: parent.verticalCenter
         width: 28
         name: row.symbol

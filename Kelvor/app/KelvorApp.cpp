@@ -4,6 +4,7 @@
 #include "Kelvor/app/KelvorShortcuts.h"
 #include "Kelvor/app/PairingPresenter.h"
 #include "Kelvor/app/SettingsPresenter.h"
+#include "Kelvor/app/TVRemotePresenter.h"
 #include "Kelvor/app/WatchBridge.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
@@ -62,6 +63,7 @@ KelvorApp::~KelvorApp()
     m_pairing.reset();
     m_apps.reset();
     m_settings.reset();
+    m_tvRemote.reset();
     m_window.reset();
 }
 
@@ -104,6 +106,9 @@ bool KelvorApp::show()
                                                 &ContentView::showSettingsChanged);
     if (m_settings)
         m_settings->screen = &mainScreen;
+    m_tvRemote = presentOver<TVRemotePresenter>(root, u"tvRemoteSheet"_qs, mainScreen, client(),
+                                                &ContentView::showTVRemote, &ContentView::setShowTVRemote,
+                                                &ContentView::showTVRemoteChanged);
     if (const QScreen *screen = m_window->screen())
         m_window->resize(windowSize(screen->availableGeometry().size()));
     else

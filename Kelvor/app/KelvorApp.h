@@ -17,6 +17,7 @@ class QUrl;
 class RemoteClient;
 class SceneState;
 class SettingsPresenter;
+class TVRemotePresenter;
 class UrlIntake;
 
 class KelvorApp {
@@ -47,6 +48,8 @@ public:
     QQuickView *window() const { return m_window.get(); }
     // Presents the pairing sheet while the main screen's showPairing is set.
     PairingPresenter *pairing() const { return m_pairing.get(); }
+    // Presents the TV remote while the main screen's showTVRemote is set.
+    TVRemotePresenter *tvRemote() const { return m_tvRemote.get(); }
     // The applications and settings sheets, while showApps and showSettings are set.
     AppsPresenter *apps() const { return m_apps.get(); }
     SettingsPresenter *settings() const { return m_settings.get(); }
@@ -56,6 +59,7 @@ private:
     RemoteClient *m_client = nullptr;
     std::unique_ptr<ContentView> m_mainScreen;
     std::unique_ptr<PairingPresenter> m_pairing;
+    std::unique_ptr<TVRemotePresenter> m_tvRemote;
     std::unique_ptr<AppsPresenter> m_apps;
     std::unique_ptr<SettingsPresenter> m_settings;
     std::unique_ptr<QQuickView> m_window;

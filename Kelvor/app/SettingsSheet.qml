@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kelvor.App
+import Kelvor.Input
 
 // The settings sheet: devices, speeds, switches, the gesture guide, connection, version and the
 // diagnostic log, as one form. Every decision is the model's (SettingsModel); this file only
@@ -59,7 +60,7 @@ SheetFrame {
         flat: true
         contentItem: Row {
             spacing: 8
-            SheetSymbol {
+            SymbolIcon {
                 visible: textButton.symbol !== ""
                 anchors.verticalCenter: parent.verticalCenter
                 name: textButton.symbol
@@ -110,7 +111,7 @@ SheetFrame {
                             width: parent.width - 24
                             height: parent.height
                             spacing: 8
-                            SheetSymbol {
+                            SymbolIcon {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: deviceRow.modelData.symbol
                             }
@@ -130,7 +131,7 @@ SheetFrame {
                                 color: sheet.secondary
                                 font.pixelSize: 13
                             }
-                            SheetSymbol {
+                            SymbolIcon {
                                 id: check
                                 objectName: "selectedMark"
                                 anchors.verticalCenter: parent.verticalCenter
@@ -237,7 +238,7 @@ SheetFrame {
                         objectName: "linkRow-" + modelData.id
                         width: parent.width
                         height: 46
-                        SheetSymbol {
+                        SymbolIcon {
                             id: linkSymbol
                             x: 12
                             anchors.verticalCenter: parent.verticalCenter
@@ -261,7 +262,7 @@ SheetFrame {
                                 color: sheet.secondary
                                 font.pixelSize: 17
                             }
-                            SheetSymbol {
+                            SymbolIcon {
                                 visible: linkRow.modelData.active
                                 name: "checkmark"
                                 color: sheet.tint

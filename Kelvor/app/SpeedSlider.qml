@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kelvor.App
+import Kelvor.Input
 
 // A titled speed slider: slow at the left, fast at the right, continuous, no number shown.
 Column {
@@ -23,7 +24,7 @@ Column {
     Row {
         width: speed.width - 2 * speed.padding
         spacing: 8
-        SheetSymbol {
+        SymbolIcon {
             anchors.verticalCenter: parent.verticalCenter
             name: "tortoise"
             size: 15
@@ -40,7 +41,7 @@ Column {
             Accessible.name: speed.title
             onMoved: speed.moved(value)
         }
-        SheetSymbol {
+        SymbolIcon {
             anchors.verticalCenter: parent.verticalCenter
             name: "hare"
             size: 15

@@ -80,11 +80,9 @@ protected:
                                                  .apps = TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder())});
         ASSERT_TRUE(host) << "no free loopback address for the host";
         ASSERT_EQ(TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder()).size(), 3u);
-        app = std::make_unique<KelvorApp>([this]() -> RemoteClient & { return client; });
-        ASSERT_TRUE(app->show());
+        app = apptest::showApp(client);
+        ASSERT_TRUE(app);
         screen = app->mainScreen();
-        screen->setVolumeButtonsCapture(nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
         ASSERT_TRUE(app->apps());
         ASSERT_TRUE(app->settings());
     }
@@ -99,7 +97,6 @@ protected:
 
     void pairAndConnect()
     {
-        ASSERT_TRUE(test::waitFor([&] { return client.isRunning(); }));
         QUrl url(u"kelvor://pair"_qs);
         QUrlQuery query;
         query.setQueryItems({{u"id"_qs, id}, {u"n"_qs, u"Test Mac"_qs}, {u"s"_qs, secret}, {u"p"_qs, u"mac"_qs},
