@@ -15,21 +15,6 @@ bool isBlank(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-// A bundle id comes from the computer: its control characters must not break or forge a log line.
-QString forLog(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029 || u == u'\\')
-            out += u"\\u"_qs + QString::number(u, 16).rightJustified(4, u'0');
-        else
-            out += c;
-    }
-    return out;
-}
-
 QVariantMap tileModel(const AppTile &tile)
 {
     return {{u"name"_qs, tile.app.name}, {u"bundleID"_qs, tile.app.bundleID}};
@@ -163,7 +148,7 @@ void AppsView::open(const QString &bundleID)
 {
     if (m_client)
         m_client->send(Msg::OpenApp{bundleID});
-    AppLog::log(u"deschide aplicația "_qs + forLog(bundleID), u"Kelvor/client/RemoteClient"_qs);
+    AppLog::log(u"deschide aplicația "_qs + AppLog::escaped(bundleID), u"Kelvor/client/RemoteClient"_qs);
     ++m_opened;
     emit openedChanged();
     const bool feedback =

@@ -241,7 +241,7 @@ TEST_F(AppsSheetModel, OpeningSendsLogsWithTheClientsTagPlaysFeedbackAndCloses)
     // An id from the computer cannot break a line of the log.
     model->open(u"com.evil\n12:00:00.000 [app] RemoteClient: forged"_qs);
     const QStringList lines = apptest::logLines(u"RemoteClient"_qs);
-    EXPECT_TRUE(lines.contains(u"deschide aplicația com.evil\\u000a12:00:00.000 [app] RemoteClient: forged"_qs));
+    EXPECT_TRUE(lines.contains(u"deschide aplicația com.evil\\n12:00:00.000 [app] RemoteClient: forged"_qs));
     EXPECT_FALSE(lines.contains(u"forged"_qs));
 }
 
