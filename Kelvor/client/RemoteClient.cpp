@@ -7,6 +7,7 @@
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVDriver.h"
 #include "Kelvor/core/TVStore.h"
+#include "Kelvor/core/Targets.h"
 #include "Kelvor/tv/FoundTV.h"
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
@@ -54,7 +55,7 @@ QString favoriteAppsKey(const QString &computerID)
 
 void reloadWidgets()
 {
-    WidgetCenter::reloadAllTimelines(appGroupID);
+    AppLog::written(WidgetCenter::reloadAllTimelines(appGroupID), u"the widgets' reload request"_qs);
 }
 
 // The TV pointer app's pairing link (kelvor://tvcursor?…) is not understood yet: nothing is
@@ -89,28 +90,6 @@ QString describeResults(const QList<ServiceBrowser::Result> &results)
         items << result.name + u'.' + result.type + u'.' + result.domain + u'@'
                      + (result.interfaceName.isEmpty() ? QString::number(result.interfaceIndex) : result.interfaceName);
     return u'[' + items.join(u", "_qs) + u']';
-}
-
-// The cached list of a computer, icons left out; every failure gives the empty list.
-std::vector<MacApp> readCachedApps(const QString &computerID)
-{
-    const auto folder = appsCacheFolder(computerID);
-    if (!folder)
-        return {};
-    QFile file(*folder + u'/' + appsListFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isArray())
-        return {};
-    std::vector<MacApp> apps;
-    for (const QJsonValue &value : document.array()) {
-        const auto app = value.isObject() ? macAppFromJson(value.toObject()) : std::nullopt;
-        if (!app)
-            return {};   // one bad entry spoils the list, as a decoding error would
-        apps.push_back(*app);
-    }
-    return apps;
 }
 
 // The kind's case name, as the log shows it (the raw value is for the user).
@@ -436,19 +415,22 @@ void RemoteClient::handleHello(Link &link, const Msg::Hello &hello)
         return;
     }
     const HostPlatform platform = hello.platform == u"windows"_qs ? HostPlatform::windows : HostPlatform::mac;
-    std::vector<Computer> stored = loadPairedComputers();
-    const auto entry = std::find_if(stored.begin(), stored.end(),
-                                    [&](const Computer &computer) { return computer.id == m_selectedID; });
-    if (entry != stored.end()) {
+    bool changed = false;
+    updatePairedComputers([&](std::vector<Computer> &stored) {
+        const auto entry = std::find_if(stored.begin(), stored.end(),
+                                        [&](const Computer &computer) { return computer.id == m_selectedID; });
+        if (entry == stored.end())
+            return false;
         const Computer updated{entry->id, hello.name, platform,
                                hello.tailscale.isEmpty() ? entry->tailscale : hello.tailscale,
                                hello.lan.isEmpty() ? entry->lan : hello.lan};
-        if (updated != *entry) {
-            *entry = updated;
-            savePairedComputers(stored);
-            setComputers(loadPairedComputers());
-            WidgetCenter::reloadAllTimelines(appGroupID);
-        }
+        changed = updated != *entry;
+        *entry = updated;
+        return changed;
+    });
+    if (changed) {
+        setComputers(loadPairedComputers());
+        reloadWidgets();
     }
     link.verified = true;
     updateBluetooth();
@@ -581,7 +563,7 @@ void RemoteClient::setTailscaleManual(const QString &text)
     // Only blanks and tabs: a line break is the user's to keep.
     const QString value = trimmedBlanksAndTabs(text);
     const bool changed = value != tailscaleManual();
-    Defaults::standard().setString(tailscaleManualKey, value);
+    AppLog::written(Defaults::standard().setString(tailscaleManualKey, value), tailscaleManualKey);
     if (changed)
         emit tailscaleManualChanged();
 }
@@ -670,7 +652,7 @@ void RemoteClient::select(const QString &id)
     stopScreen();
     AppLog::log(u"selecting "_qs + id);
     setSelectedID(id);
-    sharedDefaults().setString(selectedComputerIDKey, id);
+    AppLog::written(sharedDefaults().setString(selectedComputerIDKey, id), selectedComputerIDKey);
     const Computer *computer = selectedComputer();
     m_secret = computer ? readSecret(computer->id) : std::nullopt;
     if (m_screenMode && !(computer && computer->platform == HostPlatform::mac))
@@ -798,18 +780,27 @@ void RemoteClient::handleApps(const std::vector<MacApp> &apps)
     // directly inside "Apps" whatever it says.
     saveAppsCache(apps, id);
     AppIcons::shared().removeAll();
-    setApps(readCachedApps(id));
+    setApps(readAppsCache(id));
 
     QSet<QString> bundleIDs;
     for (const MacApp &app : m_apps)
         bundleIDs.insert(app.bundleID);
-    QStringList kept;
-    for (const QString &favorite : m_favoriteApps)
-        if (bundleIDs.contains(favorite))
-            kept << favorite;
-    if (kept.size() != m_favoriteApps.size()) {
-        setFavoriteApps(kept);
-        sharedDefaults().setStringList(favoriteAppsKey(id), kept);
+    const auto kept = [&](const QStringList &favorites) {
+        QStringList list;
+        for (const QString &favorite : favorites)
+            if (bundleIDs.contains(favorite))
+                list << favorite;
+        return list;
+    };
+    if (kept(m_favoriteApps) != m_favoriteApps) {
+        // Pruned as stored, so a favourite another writer added meanwhile is judged too.
+        QStringList stored;
+        const bool ok = sharedDefaults().update<QStringList>(favoriteAppsKey(id), [&](std::optional<QStringList> list) {
+            stored = kept(list.value_or(QStringList()));
+            return stored;
+        });
+        AppLog::written(ok, favoriteAppsKey(id));
+        setFavoriteApps(ok ? stored : kept(m_favoriteApps));
     }
     AppLog::log(u"lista de aplicații: "_qs + QString::number(m_apps.size()));
     reloadWidgets();
@@ -824,7 +815,7 @@ void RemoteClient::loadCachedApps()
         return;
     }
     const QString id = computer->id;
-    setApps(readCachedApps(id));
+    setApps(readAppsCache(id));
     setFavoriteApps(sharedDefaults().stringList(favoriteAppsKey(id)).value_or(QStringList()));
 }
 
@@ -833,13 +824,21 @@ void RemoteClient::toggleFavorite(const QString &bundleID)
     const Computer *computer = selectedComputer();
     if (!computer)
         return;
-    QStringList favorites = m_favoriteApps;
-    if (favorites.contains(bundleID))
-        favorites.removeAll(bundleID);
-    else
-        favorites << bundleID;
-    setFavoriteApps(favorites);
-    sharedDefaults().setStringList(favoriteAppsKey(computer->id), favorites);
+    const auto toggled = [&](QStringList favorites) {
+        if (favorites.contains(bundleID))
+            favorites.removeAll(bundleID);
+        else
+            favorites << bundleID;
+        return favorites;
+    };
+    // Toggled as stored, so no other writer's change is lost; in memory alone when it cannot be stored.
+    QStringList stored;
+    const bool ok = sharedDefaults().update<QStringList>(favoriteAppsKey(computer->id), [&](std::optional<QStringList> list) {
+        stored = toggled(list.value_or(QStringList()));
+        return stored;
+    });
+    AppLog::written(ok, favoriteAppsKey(computer->id));
+    setFavoriteApps(ok ? stored : toggled(m_favoriteApps));
     reloadWidgets();
 }
 

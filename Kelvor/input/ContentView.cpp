@@ -321,7 +321,7 @@ void ContentView::setPointerSpeed(double value)
     if (m_pointerSpeed == value)
         return;
     m_pointerSpeed = value;
-    Defaults::standard().setDouble(pointerSpeedKey, value);
+    AppLog::written(Defaults::standard().setDouble(pointerSpeedKey, value), pointerSpeedKey);
     emit pointerSpeedChanged();
 }
 
@@ -330,21 +330,21 @@ void ContentView::setScrollSpeed(double value)
     if (m_scrollSpeed == value)
         return;
     m_scrollSpeed = value;
-    Defaults::standard().setDouble(scrollSpeedKey, value);
+    AppLog::written(Defaults::standard().setDouble(scrollSpeedKey, value), scrollSpeedKey);
     emit scrollSpeedChanged();
 }
 
 void ContentView::setHaptics(bool value)
 {
     if (m_haptics != value)
-        Defaults::standard().setBool(hapticsKey, value);
+        AppLog::written(Defaults::standard().setBool(hapticsKey, value), hapticsKey);
     setBool(m_haptics, value, &ContentView::hapticsChanged);
 }
 
 void ContentView::setShowTouches(bool value)
 {
     if (m_showTouches != value)
-        Defaults::standard().setBool(showTouchesKey, value);
+        AppLog::written(Defaults::standard().setBool(showTouchesKey, value), showTouchesKey);
     setBool(m_showTouches, value, &ContentView::showTouchesChanged);
 }
 
@@ -352,7 +352,7 @@ void ContentView::setHintsSeen(bool value)
 {
     if (m_hintsSeen == value)
         return;
-    Defaults::standard().setBool(hintsSeenKey, value);
+    AppLog::written(Defaults::standard().setBool(hintsSeenKey, value), hintsSeenKey);
     setBool(m_hintsSeen, value, &ContentView::hintsSeenChanged);
     relayout();
 }
@@ -361,7 +361,7 @@ void ContentView::setVolumeButtons(bool value)
 {
     if (m_volumeButtons == value)
         return;
-    Defaults::standard().setBool(volumeButtonsKey, value);
+    AppLog::written(Defaults::standard().setBool(volumeButtonsKey, value), volumeButtonsKey);
     setBool(m_volumeButtons, value, &ContentView::volumeButtonsChanged);
     updateVolumeButtons();
 }

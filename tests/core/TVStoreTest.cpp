@@ -1,4 +1,5 @@
 #include "Kelvor/core/TVStore.h"
+#include "Kelvor/core/Targets.h"
 
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
@@ -6,6 +7,8 @@
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -84,6 +87,23 @@ TEST(PairedTVs, AListThatCannotBeEncodedLeavesTheStoredOneAndIsLogged)
     EXPECT_EQ(test::logLinesWith(u"TVStore: cannot encode the paired TVs"_qs).size(), 1);
     rememberTV(tv(u"c"_qs, QString(QChar(0xD800))));
     EXPECT_EQ(ids(loadPairedTVs()), (QStringList{u"a"_qs, u"b"_qs}));
+}
+
+TEST(SharedStoreWrites, AWriteThatFailsIsLoggedByItsStore)
+{
+    test::TempHome home;
+    // A file where the suite's folder should be: the container is there, its defaults cannot be written.
+    const QString preferences = home.path() + u"/group.com.zentu.kelvor/Library/Preferences"_qs;
+    QDir().mkpath(QFileInfo(preferences).path());
+    QFile blocker(preferences);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    rememberTV(tv(u"a"_qs));
+    savePairedComputers({mac(u"m"_qs)});
+    EXPECT_TRUE(loadPairedTVs().empty());
+    EXPECT_EQ(test::logLinesWith(u"TVStore: cannot write pairedTVs"_qs).size(), 1);
+    EXPECT_EQ(test::logLinesWith(u"PairedComputers: cannot write pairedComputers"_qs).size(), 1);
 }
 
 TEST(Targets, ComputersFirstThenTVsWithTheirSymbols)

@@ -25,8 +25,8 @@ TEST(WidgetCenter, EveryReloadBumpsTheCounterTheWidgetProgramWatches)
 {
     test::TempHome home;
     EXPECT_EQ(WidgetCenter::reloadCount(kGroup), 0u);
-    WidgetCenter::reloadAllTimelines(kGroup);
-    WidgetCenter::reloadAllTimelines(kGroup);
+    EXPECT_TRUE(WidgetCenter::reloadAllTimelines(kGroup));
+    EXPECT_TRUE(WidgetCenter::reloadAllTimelines(kGroup));
     EXPECT_EQ(WidgetCenter::reloadCount(kGroup), 2u);
     EXPECT_TRUE(WidgetCenter::counterPath(kGroup).startsWith(home.path())) << "it lives in the shared container";
 
@@ -56,7 +56,7 @@ TEST(WidgetCenter, NoBumpIsLostBetweenThreads)
 TEST(WidgetCenter, AGroupWithoutContainerDoesNothing)
 {
     test::TempHome home;
-    WidgetCenter::reloadAllTimelines(u"../escape"_qs);
+    EXPECT_FALSE(WidgetCenter::reloadAllTimelines(u"../escape"_qs)) << "a request that cannot be written says so";
     EXPECT_EQ(WidgetCenter::reloadCount(u"../escape"_qs), 0u);
     EXPECT_TRUE(WidgetCenter::counterPath(u"../escape"_qs).isEmpty());
 }
