@@ -92,18 +92,6 @@ QString describeResults(const QList<ServiceBrowser::Result> &results)
     return u'[' + items.join(u", "_qs) + u']';
 }
 
-// The kind's case name, as the log shows it (the raw value is for the user).
-QString caseName(LinkKind kind)
-{
-    switch (kind) {
-    case LinkKind::local: return u"local"_qs;
-    case LinkKind::direct: return u"direct"_qs;
-    case LinkKind::tailscale: return u"tailscale"_qs;
-    case LinkKind::bluetooth: return u"bluetooth"_qs;
-    }
-    return {};
-}
-
 // A round trip in milliseconds with one decimal, "?" before the first pong; never through the locale.
 QString millisecondsText(const std::optional<double> &rtt)
 {

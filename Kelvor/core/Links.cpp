@@ -2,6 +2,7 @@
 
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/MotionSealer.h"
+#include "Kelvor/core/RawValues.h"
 #include "platform/MediaClock.h"
 
 #include <QHostAddress>
@@ -19,12 +20,9 @@
 
 namespace {
 
-const std::array<std::pair<LinkKind, QStringView>, 4> kinds = {{
-    {LinkKind::local, u"Rețea locală"},
-    {LinkKind::direct, u"Wi\u2011Fi direct"},   // a non-breaking hyphen, so the name never wraps
-    {LinkKind::tailscale, u"Tailscale"},
-    {LinkKind::bluetooth, u"Bluetooth"},
-}};
+// What the rows show; "Wi‑Fi" has a non-breaking hyphen (U+2011), so the name never wraps.
+constexpr auto kinds = rawValues<LinkKind>("Rețea locală", "Wi\u2011Fi direct", "Tailscale", "Bluetooth");
+constexpr auto kindCases = rawValues<LinkKind>("local", "direct", "tailscale", "bluetooth");
 
 // Interfaces of peer-to-peer Wi-Fi: Apple's AWDL and low-latency WLAN, and Linux's Wi-Fi Direct groups.
 const QStringView directPrefixes[] = {u"awdl", u"llw", u"p2p-"};
@@ -82,18 +80,17 @@ bool toSockaddr(const QHostAddress &address, quint16 port, sockaddr_storage &out
 
 QString toRaw(LinkKind kind)
 {
-    for (const auto &[value, raw] : kinds)
-        if (value == kind)
-            return raw.toString();
-    return {};
+    return kinds.text(kind);
 }
 
 std::optional<LinkKind> linkKindFromRaw(QStringView raw)
 {
-    for (const auto &[value, text] : kinds)
-        if (text == raw)
-            return value;
-    return std::nullopt;
+    return kinds.find(raw);
+}
+
+QString caseName(LinkKind kind)
+{
+    return kindCases.text(kind);
 }
 
 LinkKind classifyLinkKind(LinkKind dialled, const QStringList &interfaceNames)
@@ -134,6 +131,7 @@ QStringList interfacesWithAddress(const QHostAddress &localAddress)
 
 struct Link::Private {
     enum class Connection { setup, preparing, waiting, ready, failed, cancelled };
+    static constexpr auto connectionNames = rawValues<Connection>("setup", "preparing", "waiting", "ready", "failed", "cancelled");
 
     ~Private()
     {
@@ -257,16 +255,8 @@ void Link::connectionState(int value, const QString &error)
         return;
     m_private->connection = state;
 
-    QString text;
-    switch (state) {
-    case Connection::setup: text = u"setup"_qs; break;
-    case Connection::preparing: text = u"preparing"_qs; break;
-    case Connection::waiting: text = u"waiting("_qs + error + u')'; break;
-    case Connection::ready: text = u"ready"_qs; break;
-    case Connection::failed: text = u"failed("_qs + error + u')'; break;
-    case Connection::cancelled: text = u"cancelled"_qs; break;
-    }
-    AppLog::log(m_id + u' ' + text);
+    const bool withError = state == Connection::waiting || state == Connection::failed;
+    AppLog::log(m_id + u' ' + Private::connectionNames.text(state) + (withError ? u'(' + error + u')' : QString()));
 
     switch (state) {
     case Connection::waiting:

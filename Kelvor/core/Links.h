@@ -22,6 +22,7 @@ class StreamPipe;   // the Bluetooth transport
 enum class LinkKind { local, direct, tailscale, bluetooth };
 QString toRaw(LinkKind kind);                            // "Rețea locală", "Wi‑Fi direct", "Tailscale", "Bluetooth"
 std::optional<LinkKind> linkKindFromRaw(QStringView raw);
+QString caseName(LinkKind kind);                         // "local", "direct"...: what the log shows
 
 // The kind of a network link once its path is known: a peer-to-peer Wi-Fi interface makes it direct,
 // a tunnel interface Tailscale; a link dialled as Tailscale stays so.

@@ -3,6 +3,7 @@
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/PairingLink.h"
+#include "Kelvor/core/RawValues.h"
 #include "Kelvor/input/TrackpadUIView.h"
 #include "platform/Defaults.h"
 #include "platform/IdleTimer.h"
@@ -25,18 +26,7 @@ const QString ContentView::volumeButtonsKey = u"volumeButtons"_qs;
 
 namespace {
 
-QString phaseName(SceneState::Phase phase)
-{
-    switch (phase) {
-    case SceneState::Phase::active:
-        return u"active"_qs;
-    case SceneState::Phase::inactive:
-        return u"inactive"_qs;
-    case SceneState::Phase::background:
-        return u"background"_qs;
-    }
-    return {};
-}
+constexpr auto phaseNames = rawValues<SceneState::Phase>("active", "inactive", "background");
 
 bool isConnected(const RemoteClient::State &state)
 {
@@ -102,7 +92,7 @@ void ContentView::setScenePhase(Phase phase)
 void ContentView::scenePhaseChanged(Phase phase)
 {
     updateVolumeButtons();
-    AppLog::log(u"scenă: "_qs + phaseName(phase));
+    AppLog::log(u"scenă: "_qs + phaseNames.text(phase));
     switch (phase) {
     case Phase::background:
         if (m_client)
