@@ -482,6 +482,22 @@ TEST(RemoteClientStores, TheManualTailscaleAddressLosesOnlyBlanksAndTabs)
     EXPECT_EQ(Defaults::standard().string(u"tailscaleManual"_qs), QString()) << "stored, not removed";
 }
 
+TEST(RemoteClientStores, WritesThatFailAreLoggedAsTheClientsAndChangeWhatShows)
+{
+    test::TempHome home;
+    savePairedComputers({Computer{u"c-1"_qs, u"Birou"_qs, HostPlatform::mac, {}, {}}});
+    sharedDefaults().setString(selectedComputerIDKey, u"c-1"_qs);
+    RemoteClient client(RemoteClient::Timers::manual);
+    ASSERT_TRUE(test::blockFolder(home.path() + u"/group.com.zentu.kelvor/Library/Preferences"_qs));
+
+    client.toggleFavorite(u"com.example.notes"_qs);
+    EXPECT_EQ(client.favoriteApps(), QStringList{u"com.example.notes"_qs}) << "shown, though not stored";
+    client.select(u"tv-1"_qs);
+    EXPECT_EQ(client.selectedID(), u"tv-1"_qs);
+    EXPECT_EQ(clientLogStartingWith(u"cannot write "_qs),
+              (QStringList{u"cannot write favoriteApps.c-1"_qs, u"cannot write selectedComputerID"_qs}));
+}
+
 TEST(RemoteClientStores, ArrowAppsComeFromTheSettings)
 {
     test::TempHome home;

@@ -7,8 +7,6 @@
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -92,12 +90,8 @@ TEST(PairedTVs, AListThatCannotBeEncodedLeavesTheStoredOneAndIsLogged)
 TEST(SharedStoreWrites, AWriteThatFailsIsLoggedByItsStore)
 {
     test::TempHome home;
-    // A file where the suite's folder should be: the container is there, its defaults cannot be written.
-    const QString preferences = home.path() + u"/group.com.zentu.kelvor/Library/Preferences"_qs;
-    QDir().mkpath(QFileInfo(preferences).path());
-    QFile blocker(preferences);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    // The container is there, its defaults cannot be written.
+    ASSERT_TRUE(test::blockFolder(home.path() + u"/group.com.zentu.kelvor/Library/Preferences"_qs));
 
     rememberTV(tv(u"a"_qs));
     savePairedComputers({mac(u"m"_qs)});

@@ -179,9 +179,7 @@ TEST(Defaults, UpdatesOfOneKeyFromSeveralThreadsLoseNone)
 TEST(Defaults, AFileThatCannotBeWrittenFailsEveryWrite)
 {
     test::TempHome home;
-    QFile blocker(home.path() + u"/blocked"_qs);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));   // a file where the folder should be
-    blocker.close();
+    ASSERT_TRUE(test::blockFolder(home.path() + u"/blocked"_qs));
     const Defaults defaults = Defaults::atPath(home.path() + u"/blocked/d.json"_qs);
     EXPECT_FALSE(defaults.setString(u"k"_qs, u"v"_qs));
     EXPECT_FALSE(defaults.remove(u"k"_qs));

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -34,6 +36,14 @@ void spin(int ms)
 bool inTestEnvironment()
 {
     return qEnvironmentVariableIsSet("KELVOR_TEST_ENV");
+}
+
+bool blockFolder(const QString &path)
+{
+    QDir(path).removeRecursively();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile blocker(path);
+    return blocker.open(QIODevice::WriteOnly);
 }
 
 TempHome::TempHome()

@@ -15,6 +15,10 @@ void spin(int ms);
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
 
+// Puts an empty file where the folder at that path is (it goes, with what it holds) or should be, so
+// nothing can be written inside it.
+bool blockFolder(const QString &path);
+
 // A fresh folder that lives as long as the test; also set as KELVOR_HOME while the object lives.
 class TempHome {
 public:

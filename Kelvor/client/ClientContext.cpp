@@ -1,0 +1,20 @@
+#include "Kelvor/client/ClientContext.h"
+
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/SharedDefaults.h"
+#include "platform/WidgetCenter.h"
+
+void ClientContext::log(const QString &line) const
+{
+    AppLog::log(line, logTag);
+}
+
+bool ClientContext::written(bool ok, const QString &what) const
+{
+    return AppLog::written(ok, what, logTag);
+}
+
+void ClientContext::reloadWidgets() const
+{
+    written(WidgetCenter::reloadAllTimelines(appGroupID), u"the widgets' reload request"_qs);
+}
