@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr int tickIntervalMs = 1000;
-constexpr int keepAliveIntervalMs = 50;
+constexpr double tickInterval = 1.0;
+constexpr double keepAliveInterval = 0.05;   // 20 keep-alives a second
 
 const QString tvArrowAppsKey = QStringLiteral("tvArrowApps");
 const QString tailscaleManualKey = QStringLiteral("tailscaleManual");
@@ -61,12 +61,9 @@ std::function<void(Args...)> toClient(RemoteClient *client, void (RemoteClient::
 
 } // namespace
 
-RemoteClient::RemoteClient(Timers timers, QObject *parent)
+RemoteClient::RemoteClient(QObject *parent)
     : QObject(parent)
-    , m_timers(timers)
-    , m_context{.now = MediaClock::now,
-                .after = [this](double seconds, std::function<void()> work) { return after(seconds, std::move(work)); },
-                .logTag = u"RemoteClient"_qs}
+    , m_context{.now = MediaClock::now, .after = MainQueue::after, .logTag = u"RemoteClient"_qs}
     , m_links(std::make_shared<LinkPool>(m_context))
     , m_browser(std::make_shared<ComputerBrowser>(m_context))
     , m_catalogue(std::make_shared<AppCatalogue>(m_context))
@@ -123,7 +120,7 @@ RemoteClient::~RemoteClient() = default;
 RemoteClient &RemoteClient::shared()
 {
     // Never destroyed: the process owns it to the end, and its links may still call back late.
-    static RemoteClient *instance = new RemoteClient(Timers::real);
+    static RemoteClient *instance = new RemoteClient;
     return *instance;
 }
 
@@ -143,18 +140,9 @@ void RemoteClient::start()
     startTVDiscovery();
     connectTV();
     updateBluetooth();
-    if (m_timers == Timers::real) {
-        // Children of this object: they go with it, so they never call into a destroyed client.
-        m_ticker = new QTimer(this);
-        m_ticker->setInterval(tickIntervalMs);
-        connect(m_ticker, &QTimer::timeout, this, &RemoteClient::tick);
-        m_ticker->start();
-        m_keepAlive = new QTimer(this);
-        m_keepAlive->setTimerType(Qt::PreciseTimer);
-        m_keepAlive->setInterval(keepAliveIntervalMs);
-        connect(m_keepAlive, &QTimer::timeout, this, &RemoteClient::sendKeepAlive);
-        m_keepAlive->start();
-    }
+    // Children of this object: they go with it, so they never call into a destroyed client.
+    m_ticker = MainQueue::every(tickInterval, this, [this] { tick(); });
+    m_keepAlive = MainQueue::every(keepAliveInterval, this, [this] { sendKeepAlive(); });
     dialMissing();
 }
 
@@ -539,29 +527,6 @@ std::optional<TVDevice> RemoteClient::selectedTV() const
         if (tv.id == *m_selectedID)
             return tv;
     return std::nullopt;
-}
-
-std::shared_ptr<MainQueue::WorkItem> RemoteClient::after(double seconds, std::function<void()> work)
-{
-    if (m_timers == Timers::real)
-        return MainQueue::after(seconds, std::move(work));
-    auto item = std::make_shared<MainQueue::WorkItem>();
-    m_delayed.push_back({MediaClock::now() + seconds, item, std::move(work)});
-    return item;
-}
-
-void RemoteClient::runDueWork()
-{
-    const double now = MediaClock::now();
-    // Work may schedule more work: take out what is due before running any of it.
-    const auto notDue = std::stable_partition(m_delayed.begin(), m_delayed.end(),
-                                              [&](const Delayed &delayed) { return delayed.due <= now; });
-    std::vector<Delayed> due(std::make_move_iterator(m_delayed.begin()), std::make_move_iterator(notDue));
-    m_delayed.erase(m_delayed.begin(), notDue);
-    std::stable_sort(due.begin(), due.end(), [](const Delayed &a, const Delayed &b) { return a.due < b.due; });
-    for (const Delayed &delayed : due)
-        if (!delayed.item->isCancelled())
-            delayed.work();
 }
 
 // Observed properties kept here.

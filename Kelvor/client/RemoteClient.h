@@ -90,11 +90,9 @@ private:
     Q_PROPERTY(QString tailscaleManual READ tailscaleManual WRITE setTailscaleManual NOTIFY tailscaleManualChanged)
 
 public:
-    // Who drives the one-second tick and the keep-alive: the object's own timers, or a test that
-    // calls tick and sendKeepAlive itself under a manual clock.
-    enum class Timers { real, manual };
-
-    explicit RemoteClient(Timers timers = Timers::real, QObject *parent = nullptr);
+    // The one-second tick and the keep-alive run on the main queue's timers; under a test's manual
+    // queue (MainQueue::Manual) there are none, and the test calls tick and sendKeepAlive itself.
+    explicit RemoteClient(QObject *parent = nullptr);
     ~RemoteClient() override;
 
     // The one instance of the process, created on first use (on the main thread).
@@ -139,10 +137,6 @@ public:
     ServiceBrowser *browser() const;
     // The Bonjour service each paired computer on the network is announced as.
     const std::map<QString, LinkEndpoint> &bonjourEndpoints() const;
-
-    // With manual timers, delayed work (the browser's restart, the application list's time-out)
-    // waits for the media clock; this runs whatever is due by now, in the order it falls due.
-    void runDueWork();
 
     // Observed properties.
     const State &state() const { return m_state; }
@@ -245,8 +239,6 @@ private:
     const Computer *selectedComputer() const;
     std::optional<QString> selectedComputerID() const;
     std::optional<TVDevice> selectedTV() const;
-    // Work on the main queue after a delay; with manual timers it waits for runDueWork.
-    std::shared_ptr<MainQueue::WorkItem> after(double seconds, std::function<void()> work);
 
     // The seats of the TV, the screen and the Bluetooth work (TVSession, ScreenSession, BluetoothSession).
     void startTVDiscovery();
@@ -266,7 +258,6 @@ private:
     void setUnpairedNearby(const NearbyComputers &value);
     void setTVs(const TVDevices &value);
 
-    const Timers m_timers;
     const ClientContext m_context;
 
     State m_state = Searching{};
@@ -289,13 +280,6 @@ private:
     std::shared_ptr<TVSession> m_tv;
     std::shared_ptr<ScreenSession> m_screen;
     std::shared_ptr<BluetoothSession> m_bluetooth;
-
-    struct Delayed {
-        double due = 0;
-        std::shared_ptr<MainQueue::WorkItem> item;
-        std::function<void()> work;
-    };
-    std::vector<Delayed> m_delayed;   // manual timers only
 };
 
 // Qt's meta-types test an optional's ordering through its value's operator<, which a variant

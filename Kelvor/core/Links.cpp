@@ -3,12 +3,12 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/MotionSealer.h"
 #include "Kelvor/core/RawValues.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QSslSocket>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -140,7 +140,14 @@ struct Link::Private {
     }
 
     LinkParameters parameters;
-    QTimer *connectTimer = nullptr;   // a child of the socket, so it goes with it and never inside its own signal
+    // The dial's time-out, on the main queue (a test's manual one steps it); cancelled once connected.
+    std::shared_ptr<MainQueue::WorkItem> connectTimeout;
+
+    void cancelConnectTimeout()
+    {
+        if (connectTimeout)
+            connectTimeout->cancel();
+    }
     Connection connection = Connection::setup;
     bool tcpConnected = false;
     int motion = -1;   // the UDP motion channel: a connected, non-blocking datagram socket
@@ -159,7 +166,7 @@ Link::~Link()
     if (m_connection) {
         // Late socket events must find nothing; the socket may be inside its own signal right now.
         QObject::disconnect(m_connection, nullptr, nullptr, nullptr);
-        m_private->connectTimer->stop();
+        m_private->cancelConnectTimeout();
         m_connection->abort();
         m_connection->deleteLater();
     }
@@ -183,7 +190,7 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
     QObject::connect(socket, &QAbstractSocket::connected, socket, [weak] {
         if (auto self = weak.lock()) {
             self->m_private->tcpConnected = true;
-            self->m_private->connectTimer->stop();
+            self->m_private->cancelConnectTimeout();
             self->m_private->parameters.applySocketOptions(*self->m_connection);
         }
     });
@@ -219,15 +226,6 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
         }
     });
 
-    QTimer *timer = m_private->connectTimer = new QTimer(socket);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(m_private->parameters.connectionTimeoutSeconds * 1000);
-    QObject::connect(timer, &QTimer::timeout, timer, [weak] {
-        if (auto self = weak.lock(); self && !self->m_closed && !self->m_private->tcpConnected)
-            self->connectionState(int(Private::Connection::waiting), u"Connection timed out"_qs);
-    });
-
     // Dial from the event loop: nothing may reach the owner before it has set its callbacks.
     QMetaObject::invokeMethod(
         socket,
@@ -236,7 +234,11 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
             if (!self || self->m_closed)
                 return;
             self->connectionState(int(Private::Connection::preparing), {});
-            self->m_private->connectTimer->start();
+            self->m_private->connectTimeout =
+                MainQueue::after(self->m_private->parameters.connectionTimeoutSeconds, [weak] {
+                    if (auto link = weak.lock(); link && !link->m_closed && !link->m_private->tcpConnected)
+                        link->connectionState(int(Private::Connection::waiting), u"Connection timed out"_qs);
+                });
             self->m_connection->connectToHostEncrypted(endpoint.host, endpoint.port);
         },
         Qt::QueuedConnection);
@@ -394,7 +396,7 @@ void Link::close()
         m_private->motion = -1;
     }
     if (m_connection) {
-        m_private->connectTimer->stop();
+        m_private->cancelConnectTimeout();
         using Connection = Private::Connection;
         if (m_private->connection != Connection::failed && m_private->connection != Connection::cancelled) {
             const QSignalBlocker quiet(m_connection);   // its own teardown signals would only echo this close

@@ -42,7 +42,6 @@ ContentView::ContentView(RemoteClient &client, QObject *parent)
         if (client)
             client->send(message);
     };
-    schedule = [](double seconds, std::function<void()> work) { MainQueue::after(seconds, std::move(work)); };
 
     const Defaults defaults = Defaults::standard();
     m_pointerSpeed = defaults.doubleValue(pointerSpeedKey).value_or(defaultPointerSpeed);
@@ -250,12 +249,10 @@ void ContentView::linkOpened(const std::optional<QString> &name)
     setShowPairing(false);
     setPairedBanner(name);
     // A later link does not cancel this: the banner goes 2.5 s after the first of close links.
-    const QPointer<ContentView> self(this);
-    if (schedule)
-        schedule(bannerSeconds, [self] {
-            if (self)
-                self->setPairedBanner(std::nullopt);
-        });
+    MainQueue::after(bannerSeconds, [self = QPointer<ContentView>(this)] {
+        if (self)
+            self->setPairedBanner(std::nullopt);
+    });
 }
 
 ShowPairingKey ContentView::showPairingAction()

@@ -88,8 +88,6 @@ public:
 
     // Where input goes: the connection object's send unless replaced.
     std::function<void(const RemoteMessage &)> send;
-    // Runs work on the main thread after a delay: MainQueue::after unless replaced (tests step a clock).
-    std::function<void(double seconds, std::function<void()> work)> schedule;
 
     // The screen comes on: runs the handlers that also run at first appearance (connected, then the
     // scene phase with the phase of this moment).

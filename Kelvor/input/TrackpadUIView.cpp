@@ -1,11 +1,13 @@
 #include "Kelvor/input/TrackpadUIView.h"
 
 #include "platform/Haptics.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QPainter>
+#include <QPointer>
 #include <QPalette>
 #include <QQuickWindow>
 #include <QRadialGradient>
@@ -123,9 +125,6 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_hapti
     setAcceptedMouseButtons(Qt::LeftButton);
     m_tint = QGuiApplication::palette().color(QPalette::Highlight);
 
-    m_holdTimer.setSingleShot(true);
-    m_holdTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_holdTimer, &QTimer::timeout, this, [this] { m_engine.fireHoldTimer(); });
 
     m_engine.send = [this](const RemoteMessage &m) {
         if (send)
@@ -152,7 +151,11 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_hapti
     m_engine.holdTimerChanged = [this](std::optional<double> deadline) { holdTimerChanged(deadline); };
 }
 
-TrackpadUIView::~TrackpadUIView() = default;
+TrackpadUIView::~TrackpadUIView()
+{
+    if (m_hold)
+        m_hold->cancel();
+}
 
 // ---- the bridge -------------------------------------------------------------------------------
 
@@ -401,15 +404,21 @@ void TrackpadUIView::cancelMouse()
 
 void TrackpadUIView::holdTimerChanged(std::optional<double> deadline)
 {
-    if (!deadline) {
-        m_holdTimer.stop();
-        return;
+    if (m_hold) {
+        m_hold->cancel();
+        m_hold.reset();
     }
+    if (!deadline)
+        return;
     // The deadline counts from the touch's own time, so delivery delay is not added on top.
     const double left = std::clamp(*deadline - MediaClock::now(), 0.0, TrackpadEngine::holdDelay);
-    m_holdTimer.start(int(std::ceil(left * 1000)));
+    m_hold = MainQueue::after(left, [self = QPointer<TrackpadUIView>(this)] {
+        if (!self)
+            return;
+        self->m_hold.reset();
+        self->m_engine.fireHoldTimer();
+    });
 }
-
 // ---- keyboard ---------------------------------------------------------------------------------
 
 void TrackpadUIView::keyPressEvent(QKeyEvent *event)

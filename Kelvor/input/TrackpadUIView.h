@@ -13,12 +13,13 @@
 
 #include <QColor>
 #include <QQuickItem>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 class Haptics;
+namespace MainQueue { class WorkItem; }
 
 // The keyboard's text-input traits. Everything that could rewrite what the user types is off,
 // so each keystroke reaches the host as typed.
@@ -115,7 +116,7 @@ public:
     // For tests and the main screen's own checks.
     const TrackpadEngine &engine() const { return m_engine; }
     const TrackpadGlows &glows() const { return m_glows; }
-    bool isHoldTimerRunning() const { return m_holdTimer.isActive(); }
+    bool isHoldTimerRunning() const { return m_hold != nullptr; }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -154,7 +155,7 @@ private:
     EventClock m_mouseClock;
     std::vector<std::int64_t> m_touchIds;   // the touch points down now
     bool m_mouseDown = false;
-    QTimer m_holdTimer;
+    std::shared_ptr<MainQueue::WorkItem> m_hold;   // the hold's expiry, while one is due
     Haptics *m_haptics = nullptr;
     bool m_keyboardOn = false;
     bool m_wantsKeyboard = false;

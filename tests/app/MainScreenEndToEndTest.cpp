@@ -1,6 +1,8 @@
 // The app in this process, offscreen, against a test desktop host on a loopback address of its own:
 // it pairs through a pairing link, connects, and touches and keys on the main screen reach the
 // host as the real wire carries them. Pairing keeps the secret in the keyring of scripts/test-env.
+// Gestures are timed by a manual clock, and the main queue is manual too: a tap is a tap however
+// slowly the machine runs, and no hold, tick or keep-alive happens behind the test's back.
 
 #include "AppTestSupport.h"
 
@@ -10,14 +12,19 @@
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/input/ContentView.h"
+#include "Kelvor/input/TrackpadEngine.h"
 #include "Kelvor/input/TrackpadUIView.h"
 #include "peers/TestDesktopHost.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 
 #include <QPointingDevice>
 #include <QQuickView>
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace {
 
@@ -113,13 +120,30 @@ protected:
         return out;
     }
 
+    // Whatever the stream carried so far has reached the host: a marker behind it on the active link
+    // (a log line, which the gestures' checks pass over).
+    void allArrived()
+    {
+        const auto active = std::find_if(client.links().begin(), client.links().end(),
+                                         [&](const auto &link) { return link->id() == client.activeID(); });
+        ASSERT_NE(active, client.links().end());
+        const QString marker = u"marker "_qs + QString::number(++m_markers);
+        (*active)->send(Msg::Log{marker});
+        ASSERT_TRUE(test::waitFor([&] { return streamed(u"log"_qs).contains(apptest::json(Msg::Log{marker})); }));
+    }
+
     test::TempHome home;
+    MediaClock::Manual clock{1000};
+    MainQueue::Manual queue;
     QString id, secret;
     std::unique_ptr<TestDesktopHost> host;
-    RemoteClient client;   // its own timers, as in the app
+    RemoteClient client;
     std::unique_ptr<KelvorApp> app;
     ContentView *screen = nullptr;
     TrackpadUIView *trackpad = nullptr;
+
+private:
+    int m_markers = 0;
 };
 
 TEST_F(MainScreenEndToEnd, StartUpHandsTheOneClientToTheWatchBridgeAndStartsIt)
@@ -155,6 +179,7 @@ TEST_F(MainScreenEndToEnd, TouchesAndKeysReachTheHost)
     QPoint at(100, 300);
     touch().press(0, at);
     for (int i = 0; i < 6; ++i) {
+        clock.advance(1.0 / 60);
         at += QPoint(20, 0);
         touch().move(0, at);
     }
@@ -169,8 +194,9 @@ TEST_F(MainScreenEndToEnd, TouchesAndKeysReachTheHost)
         EXPECT_GE(sums[i].t, sums[i - 1].t);
     }
 
-    // A quick tap clicks.
-    test::spin(400);
+    // A quick tap clicks: pressed and lifted at one moment of the clock, a while after the slide.
+    ASSERT_NO_FATAL_FAILURE(allArrived());
+    clock.advance(0.4);
     auto from = host->received().size();
     touch().press(0, QPoint(200, 400));
     touch().release(0, QPoint(200, 400));
@@ -179,11 +205,13 @@ TEST_F(MainScreenEndToEnd, TouchesAndKeysReachTheHost)
     EXPECT_EQ(gestureNames(from), (QStringList{u"touchDown"_qs, u"click"_qs}));
 
     // Two fingers slide: a scroll from beginning to end.
-    test::spin(400);
+    ASSERT_NO_FATAL_FAILURE(allArrived());
+    clock.advance(0.4);
     from = host->received().size();
     QPoint a(120, 300), b(220, 300);
     touch().press(0, a).press(1, b);
     for (int i = 0; i < 5; ++i) {
+        clock.advance(1.0 / 60);
         a += QPoint(0, 12);
         b += QPoint(0, 12);
         touch().move(0, a).move(1, b);
@@ -213,7 +241,10 @@ TEST_F(MainScreenEndToEnd, ScreenshotOfTheConnectedMainScreen)
     const QObject *banner = app->window()->rootObject()->findChild<QObject *>(u"pairedBanner"_qs);
     ASSERT_TRUE(banner);
     touch().press(0, QPoint(195, 470));
-    // Wait until the banner has come down and the glow under the finger has faded in.
+    // The finger stays down until it holds, well within the banner's time: its glow has faded in
+    // and taken the hold's look. Then wait until the banner has come down and the frame shows it.
+    clock.advance(TrackpadEngine::holdDelay);
+    queue.runDue();
     ASSERT_TRUE(test::waitFor([&] {
         if (banner->property("opacity").toDouble() < 1 || banner->property("y").toDouble() != 44)
             return false;

@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace clienttest {
 namespace {
 
@@ -47,6 +49,38 @@ QString silentLoopbackAddress()
     return QHostAddress((127u << 24) | (1 + random->bounded(250u)) << 16 | random->bounded(256u) << 8
                         | (1 + random->bounded(254u)))
         .toString();
+}
+
+namespace {
+
+QString nextMarker()
+{
+    static int count = 0;
+    return u"marker "_qs + QString::number(++count);
+}
+
+template <typename Received>
+bool hasMarker(const std::vector<Received> &received, const QString &marker)
+{
+    return std::any_of(received.begin(), received.end(), [&](const Received &entry) {
+        const auto *text = std::get_if<Msg::Text>(&entry.message);
+        return text && text->text == marker;
+    });
+}
+
+} // namespace
+
+bool markStream(Link &link, const TestDesktopHost &host)
+{
+    const QString marker = nextMarker();
+    link.send(Msg::Text{marker});
+    return test::waitFor([&] { return hasMarker(host.received(), marker); });
+}
+
+bool markMotion(Link &link, const TestDesktopHost &host)
+{
+    const QString marker = nextMarker();
+    return link.sendMotion(Msg::Text{marker}) && test::waitFor([&] { return hasMarker(host.datagrams(), marker); });
 }
 
 QStringList clientLog()

@@ -1,10 +1,12 @@
 #pragma once
 
 // What the connection object's tests share: hosts on addresses of their own at the fixed control
-// port, a paired computer with its secret in the real keyring, a manual clock, and the object's log.
+// port, a paired computer with its secret in the real keyring, a manual clock with a manual main
+// queue, and the object's log.
 
 #include "Kelvor/client/RemoteClient.h"
 #include "peers/TestDesktopHost.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include "TestSupport.h"
@@ -47,6 +49,13 @@ std::vector<T> datagrams(const TestDesktopHost &host)
     return out;
 }
 
+// Witnesses that what a link sent has reached its host: a marker (a text the tests never send
+// otherwise) behind everything sent so far, on the link's stream or sealed on its motion channel.
+// Once the host has it, all before it has arrived: in order on the stream, and in order on
+// loopback for datagrams.
+bool markStream(Link &link, const TestDesktopHost &host);
+bool markMotion(Link &link, const TestDesktopHost &host);
+
 // A paired computer, selected, with its secret stored; removed again at the end.
 class PairedComputerTest : public ::testing::Test {
 protected:
@@ -58,7 +67,11 @@ protected:
     TestDesktopHost::Options hostOptions() const;
 
     test::TempHome home;
+    // Time moves only when the test sets the clock; delayed work runs at queue->runDue(), and the
+    // client's tick and keep-alive only when the test calls them. A test of the real timers resets
+    // the queue before it makes its client.
     MediaClock::Manual clock{1000};
+    std::optional<MainQueue::Manual> queue{std::in_place};
     QString id;
     QString secret;
 };

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "TrackpadFixture.h"
 #include "platform/Haptics.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include <QInputMethodEvent>
@@ -217,13 +218,35 @@ TEST(TrackpadSurface, HoldTimerFiresThroughTheEventLoop)
 
 TEST(TrackpadSurface, LiftBeforeTheHoldStopsItsTimer)
 {
+    MediaClock::Manual clock(50);
+    MainQueue::Manual queue;
     Surface s;
     ASSERT_SURFACE(s);
     s.touch().press(0, QPoint(100, 100));
+    EXPECT_EQ(queue.pending(), 1u) << "the hold is due";
     s.touch().release(0, QPoint(100, 100));
     EXPECT_FALSE(s.pad->isHoldTimerRunning());
-    test::spin(500);
+    EXPECT_EQ(queue.pending(), 0u);
+    clock.advance(TrackpadEngine::holdDelay);
+    queue.runDue();
     EXPECT_EQ(s.names(), (QStringList{u"touchDown"_qs, u"click"_qs}));
+}
+
+TEST(TrackpadSurface, TheHoldExpiresOnTheMainQueueAtItsDeadline)
+{
+    MediaClock::Manual clock(50);
+    MainQueue::Manual queue;
+    Surface s;
+    ASSERT_SURFACE(s);
+    s.touch().press(0, QPoint(100, 100));
+    clock.set(50 + TrackpadEngine::holdDelay - 0.001);
+    queue.runDue();
+    EXPECT_EQ(s.names(), QStringList{u"touchDown"_qs});
+    clock.set(50 + TrackpadEngine::holdDelay);
+    queue.runDue();
+    EXPECT_EQ(s.described(), (QStringList{u"touchDown"_qs, u"button(left,down)"_qs}));
+    EXPECT_FALSE(s.pad->isHoldTimerRunning());
+    s.touch().release(0, QPoint(100, 100));
 }
 
 TEST(TrackpadSurface, LostGrabCancelsTheGestureWithoutAClick)

@@ -3,6 +3,7 @@
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
 #include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 #include "platform/WidgetCenter.h"
 
 #include "TestSupport.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QSysInfo>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -100,8 +102,8 @@ TEST(MainQueue, RunsLaterOnTheMainThreadUnlessCancelled)
     EXPECT_TRUE(ran.empty()) << "never inside the call that schedules it";
     cancelled->cancel();
     EXPECT_TRUE(cancelled->isCancelled());
+    // The cancelled work fell due before "first": by the time "first" ran, it would have too.
     ASSERT_TRUE(test::waitFor([&] { return ran.size() >= 2; }));
-    test::spin(50);
     EXPECT_EQ(ran, (std::vector<QString>{u"immediate"_qs, u"first"_qs}));
     first->cancel();   // after it ran: harmless
 }
@@ -110,13 +112,64 @@ TEST(MainQueue, AbsurdDelaysAreDefined)
 {
     // Negative and not-a-number delays run at once; a huge one is clamped rather than overflowing.
     int ran = 0;
+    bool marker = false;
     MainQueue::after(-5, [&] { ++ran; });
     MainQueue::after(std::numeric_limits<double>::quiet_NaN(), [&] { ++ran; });
     const auto far = MainQueue::after(1e300, [&] { ++ran; });
-    ASSERT_TRUE(test::waitFor([&] { return ran == 2; }));
-    far->cancel();
-    test::spin(20);
+    // Had the far one wrapped round to no delay, it would run before this later one.
+    MainQueue::after(0.001, [&] { marker = true; });
+    ASSERT_TRUE(test::waitFor([&] { return marker; }));
     EXPECT_EQ(ran, 2);
+    far->cancel();
+}
+
+TEST(MainQueue, AManualQueueRunsDueWorkWhenTheTestSays)
+{
+    MediaClock::Manual clock(10);
+    MainQueue::Manual queue;
+    std::vector<QString> ran;
+    MainQueue::after(2, [&] { ran.push_back(u"two"_qs); });
+    MainQueue::after(1, [&] {
+        ran.push_back(u"one"_qs);
+        MainQueue::after(0, [&] { ran.push_back(u"scheduled by one"_qs); });
+    });
+    const auto cancelled = MainQueue::after(1.5, [&] { ran.push_back(u"cancelled"_qs); });
+    MainQueue::after(std::numeric_limits<double>::quiet_NaN(), [&] { ran.push_back(u"at once"_qs); });
+    cancelled->cancel();
+    EXPECT_EQ(queue.pending(), 3u);
+    test::drain();
+    EXPECT_TRUE(ran.empty()) << "nothing runs by itself";
+
+    queue.runDue();
+    EXPECT_EQ(ran, std::vector<QString>{u"at once"_qs});
+    clock.set(12);
+    queue.runDue();
+    EXPECT_EQ(ran, (std::vector<QString>{u"at once"_qs, u"one"_qs, u"two"_qs}))
+        << "in the order they fall due; what work schedules waits for the next call";
+    queue.runDue();
+    EXPECT_EQ(ran.back(), u"scheduled by one"_qs);
+    EXPECT_EQ(queue.pending(), 0u);
+
+    // Repeating work is the test's to run: no timer starts.
+    QObject context;
+    EXPECT_EQ(MainQueue::every(0.05, &context, [] {}), nullptr);
+    EXPECT_TRUE(context.findChildren<QTimer *>().isEmpty());
+}
+
+TEST(MainQueue, RepeatsOnATimerThatGoesWithItsContext)
+{
+    int runs = 0;
+    auto context = std::make_unique<QObject>();
+    QTimer *timer = MainQueue::every(0.001, context.get(), [&] { ++runs; });
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->parent(), context.get());
+    ASSERT_TRUE(test::waitFor([&] { return runs >= 3; }));
+    context.reset();   // the timer goes with it
+    const int total = runs;
+    bool marker = false;
+    MainQueue::after(0.005, [&] { marker = true; });
+    ASSERT_TRUE(test::waitFor([&] { return marker; }));
+    EXPECT_EQ(runs, total);
 }
 
 } // namespace

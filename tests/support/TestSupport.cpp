@@ -24,13 +24,13 @@ bool waitFor(const std::function<bool()> &predicate, int limitMs)
     return true;
 }
 
-void spin(int ms)
+void drain()
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::usleep(200);
-    }
+    // Posted events run in order: once the marker has run, so has everything posted before it.
+    bool reached = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { reached = true; }, Qt::QueuedConnection);
+    waitFor([&] { return reached; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool inTestEnvironment()
@@ -62,6 +62,26 @@ TempHome::~TempHome()
     else
         qunsetenv("KELVOR_HOME");
     QDir(m_path).removeRecursively();
+}
+
+RomanianLocale::RomanianLocale()
+{
+    m_locale = ::newlocale(LC_ALL_MASK, "ro_RO.UTF-8", locale_t(nullptr));
+    if (!available())
+        return;
+    m_previous = ::uselocale(m_locale);
+    m_previousStd = std::locale::global(std::locale("ro_RO.UTF-8"));
+    QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
+}
+
+RomanianLocale::~RomanianLocale()
+{
+    if (!available())
+        return;
+    QLocale::setDefault(m_previousQt);
+    std::locale::global(*m_previousStd);
+    ::uselocale(m_previous);
+    ::freelocale(m_locale);
 }
 
 } // namespace test
