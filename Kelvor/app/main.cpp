@@ -1,10 +1,12 @@
 #include "Kelvor/app/KelvorApp.h"
+#include "Kelvor/input/TouchDelivery.h"
 #include "platform/UrlIntake.h"
 
 #include <QGuiApplication>
 
 int main(int argc, char **argv)
 {
+    TouchDelivery::keepEveryMove();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Kelvor"_qs);
     QGuiApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));

@@ -16,9 +16,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace {
+
+constexpr qint64 readChunk = 65536;   // the most one read takes off the stream at a time
 
 // What the rows show; "Wi‑Fi" has a non-breaking hyphen (U+2011), so the name never wraps.
 constexpr auto kinds = rawValues<LinkKind>("Rețea locală", "Wi\u2011Fi direct", "Tailscale", "Bluetooth");
@@ -151,6 +154,7 @@ struct Link::Private {
     Connection connection = Connection::setup;
     bool tcpConnected = false;
     int motion = -1;   // the UDP motion channel: a connected, non-blocking datagram socket
+    bool motionRefused = false;   // the kernel refused a datagram of this link (logged once)
 };
 
 Link::Link(const QString &id, LinkKind kind)
@@ -294,6 +298,10 @@ void Link::encrypted()
         readAvailable();
 }
 
+// The motion channel is a plain POSIX socket rather than a QUdpSocket: every move is one send() on
+// a connected, non-blocking socket, straight from the input path, with no event-loop round, no
+// buffering and no allocation of Qt's own; the kernel's verdict comes back from that very call; and
+// the traffic class is set on the descriptor itself.
 void Link::openMotion(const QHostAddress &address)
 {
     sockaddr_storage remote;
@@ -344,9 +352,19 @@ bool Link::sendMotion(const RemoteMessage &message)
     const std::optional<QByteArray> datagram = m_sealer->seal(message);
     if (!datagram)
         return false;
-    // Lost or refused datagrams are simply lost; the next move carries the running sums anyway.
-    ::send(m_private->motion, datagram->constData(), size_t(datagram->size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-    return true;
+    // A datagram lost on the way is simply lost: the next move carries the running sums anyway. One
+    // the kernel refuses (a full buffer, no route, the host's port closed) did not leave at all.
+    const ssize_t sent =
+        ::send(m_private->motion, datagram->constData(), size_t(datagram->size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent >= 0)
+        return true;
+    const int error = errno;
+    if (!m_private->motionRefused) {
+        // Once per link: a host without its motion port would otherwise fill the log 20 times a second.
+        m_private->motionRefused = true;
+        AppLog::log(m_id + u" motion datagram refused: "_qs + QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return false;
 }
 
 void Link::readAvailable()
@@ -354,7 +372,7 @@ void Link::readAvailable()
     if (!m_isReady || m_closed || !m_connection)
         return;
     while (!m_closed && m_connection->bytesAvailable() > 0) {
-        const QByteArray chunk = m_connection->read(65536);
+        const QByteArray chunk = m_connection->read(readChunk);
         if (chunk.isEmpty())
             break;
         receive(chunk);

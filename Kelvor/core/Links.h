@@ -63,7 +63,8 @@ public:
     // Writes the message as one frame; dropped unless ready, and not sent when it does not encode.
     void send(const RemoteMessage &message);
     // True when the message left as a sealed datagram; false when not ready, without a motion channel,
-    // or when it did not encode or seal (the caller may then send it on the stream instead).
+    // when it did not encode or seal, or when the kernel refused the datagram (the first refusal of a
+    // link is logged). The caller may then send it on the stream instead.
     bool sendMotion(const RemoteMessage &message);
     // Ends the link; onClose fires once, possibly from inside this call. Safe to call repeatedly.
     void close();

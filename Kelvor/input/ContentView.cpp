@@ -255,6 +255,11 @@ void ContentView::linkOpened(const std::optional<QString> &name)
     });
 }
 
+QString ContentView::pairedBannerSentence() const
+{
+    return m_pairedBanner ? u"Asociat cu "_qs + *m_pairedBanner : QString();
+}
+
 ShowPairingKey ContentView::showPairingAction()
 {
     return {[self = QPointer<ContentView>(this)] {
@@ -267,9 +272,8 @@ ShowPairingKey ContentView::showPairingAction()
 
 double ContentView::screenCornerRadius(const QVariant &value)
 {
-    constexpr double fallback = 44;
     if (!value.isValid())
-        return fallback;
+        return fallbackCornerRadius;
     switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float:
@@ -281,11 +285,11 @@ double ContentView::screenCornerRadius(const QVariant &value)
     case QMetaType::UShort:
         break;
     default:
-        return fallback;
+        return fallbackCornerRadius;
     }
     const double radius = value.toDouble();
-    // The 6 is the centre's inset, so the surface's corners run concentric with the display's.
-    return std::isfinite(radius) ? std::max(radius - 6, 12.0) : fallback;
+    // Less the centre's inset, so the surface's corners run concentric with the display's.
+    return std::isfinite(radius) ? std::max(radius - inset, leastCornerRadius) : fallbackCornerRadius;
 }
 
 QVariant ContentView::displayCornerRadius()

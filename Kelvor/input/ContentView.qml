@@ -33,7 +33,7 @@ Item {
         id: centre
         objectName: "centre"
         anchors.fill: parent
-        anchors.margins: 6
+        anchors.margins: root.mainScreen.centreInset
         clip: true
 
         Item {
@@ -147,7 +147,7 @@ Item {
             }
             Text {
                 id: bannerLabel
-                text: "Asociat cu " + root.mainScreen.pairedBanner
+                text: root.mainScreen.pairedBannerSentence
                 color: "white"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold

@@ -109,6 +109,7 @@ TEST(MainScreen, PairedBannerStaysTwoAndAHalfSecondsFromTheFirstLink)
     s.screen.linkOpened(u"Birou"_qs);
     EXPECT_FALSE(s.screen.showPairing());   // the pairing sheet closes
     EXPECT_EQ(s.screen.pairedBanner(), u"Birou"_qs);
+    EXPECT_EQ(s.screen.pairedBannerSentence(), u"Asociat cu Birou"_qs);
 
     s.clock.set(1.0);
     s.queue.runDue();
@@ -121,6 +122,7 @@ TEST(MainScreen, PairedBannerStaysTwoAndAHalfSecondsFromTheFirstLink)
     s.clock.set(2.5);   // 2.5 s after the first link: its timer was not cancelled
     s.queue.runDue();
     EXPECT_EQ(s.screen.pairedBanner(), std::nullopt);
+    EXPECT_EQ(s.screen.pairedBannerSentence(), QString());
     s.clock.set(3.5);
     s.queue.runDue();
     EXPECT_EQ(s.screen.pairedBanner(), std::nullopt);

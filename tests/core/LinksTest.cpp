@@ -464,6 +464,27 @@ TEST(LinkFailures, ReadyAndCloseAreLogged)
                            u"Links: lan:logged cancelled"_qs}));
 }
 
+TEST(LinkFailures, ADatagramTheKernelRefusesIsNotSentAndLoggedOnce)
+{
+    KELVOR_REQUIRE_TEST_ENV();   // the datagrams go to the fixed motion port of the host's address
+    test::TempHome home;
+    // A host without its motion port: the port unreachable that the first datagram earns makes the
+    // kernel refuse the next one.
+    auto host = TestDesktopHost::onFreshLoopback({.secret = kSecret, .motion = false});
+    ASSERT_TRUE(host);
+    auto link = Link::dial(u"lan:refusing"_qs, LinkKind::local, host->endpoint(), kSecret);
+    ASSERT_TRUE(test::waitFor([&] { return link->isReady(); }));
+    ASSERT_TRUE(link->hasMotionChannel());
+    int refused = 0;
+    for (int i = 0; i < 20; ++i)
+        refused += link->sendMotion(Msg::KeepAlive{}) ? 0 : 1;
+    EXPECT_GE(refused, 2) << "every other datagram is refused";
+    const QStringList lines = logLinesMentioning(u"lan:refusing motion"_qs);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], u"Links: lan:refusing motion datagram refused: Connection refused"_qs);
+    link->close();
+}
+
 TEST(LinkFailures, ADialThatNeverConnectsGivesUpAfterFiveSeconds)
 {
     MediaClock::Manual clock(100);
