@@ -84,3 +84,11 @@ constexpr auto rawValues(const Raw &...raws)
 {
     return RawValues<Enum, sizeof...(Raw)>({std::string_view(raws)...});
 }
+
+// Every case of the table's enumeration, built once: for the functions that hand out a list.
+template <const auto &table>
+const auto &allCasesOf()
+{
+    static const auto all = table.all();
+    return all;
+}

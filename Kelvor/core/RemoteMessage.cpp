@@ -555,11 +555,7 @@ constexpr auto caseDecoders = makeCaseDecoders(std::make_index_sequence<std::var
 
 QString toRaw(SpecialKey key) { return specialKeys.text(key); }
 std::optional<SpecialKey> specialKeyFromRaw(QStringView raw) { return specialKeys.find(raw); }
-const std::vector<SpecialKey> &allSpecialKeys()
-{
-    static const std::vector<SpecialKey> all = specialKeys.all();
-    return all;
-}
+const std::vector<SpecialKey> &allSpecialKeys() { return allCasesOf<specialKeys>(); }
 
 QString toRaw(MouseButton button) { return mouseButtons.text(button); }
 std::optional<MouseButton> mouseButtonFromRaw(QStringView raw) { return mouseButtons.find(raw); }
@@ -569,11 +565,7 @@ std::optional<GesturePhase> gesturePhaseFromRaw(QStringView raw) { return gestur
 
 QString toRaw(HostPlatform platform) { return hostPlatforms.text(platform); }
 std::optional<HostPlatform> hostPlatformFromRaw(QStringView raw) { return hostPlatforms.find(raw); }
-const std::vector<HostPlatform> &allHostPlatforms()
-{
-    static const std::vector<HostPlatform> all = hostPlatforms.all();
-    return all;
-}
+const std::vector<HostPlatform> &allHostPlatforms() { return allCasesOf<hostPlatforms>(); }
 
 size_t qHash(KeyModifiers modifiers, size_t seed) noexcept
 {

@@ -19,21 +19,9 @@ constexpr auto brands = rawValues<TVBrand>("lg", "samsung", "androidTV");
 
 } // namespace
 
-QString toRaw(TVKey key)
-{
-    return keys.text(key);
-}
-
-std::optional<TVKey> tvKeyFromRaw(QStringView raw)
-{
-    return keys.find(raw);
-}
-
-const std::vector<TVKey> &allTVKeys()
-{
-    static const std::vector<TVKey> all = keys.all();
-    return all;
-}
+QString toRaw(TVKey key) { return keys.text(key); }
+std::optional<TVKey> tvKeyFromRaw(QStringView raw) { return keys.find(raw); }
+const std::vector<TVKey> &allTVKeys() { return allCasesOf<keys>(); }
 
 std::optional<int> digit(TVKey key)
 {
@@ -79,21 +67,9 @@ size_t qHash(TVError error, size_t seed) noexcept
     return ::qHash(int(error), seed);
 }
 
-QString toRaw(TVBrand brand)
-{
-    return brands.text(brand);
-}
-
-std::optional<TVBrand> tvBrandFromRaw(QStringView raw)
-{
-    return brands.find(raw);
-}
-
-const std::vector<TVBrand> &allTVBrands()
-{
-    static const std::vector<TVBrand> all = brands.all();
-    return all;
-}
+QString toRaw(TVBrand brand) { return brands.text(brand); }
+std::optional<TVBrand> tvBrandFromRaw(QStringView raw) { return brands.find(raw); }
+const std::vector<TVBrand> &allTVBrands() { return allCasesOf<brands>(); }
 
 size_t qHash(const TVDevice &device, size_t seed) noexcept
 {
