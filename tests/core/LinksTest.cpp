@@ -475,10 +475,9 @@ TEST(LinkFailures, ADatagramTheKernelRefusesIsNotSentAndLoggedOnce)
     auto link = Link::dial(u"lan:refusing"_qs, LinkKind::local, host->endpoint(), kSecret);
     ASSERT_TRUE(test::waitFor([&] { return link->isReady(); }));
     ASSERT_TRUE(link->hasMotionChannel());
-    int refused = 0;
-    for (int i = 0; i < 20; ++i)
-        refused += link->sendMotion(Msg::KeepAlive{}) ? 0 : 1;
-    EXPECT_GE(refused, 2) << "every other datagram is refused";
+    // The port unreachable comes back in its own time: send until the kernel refuses, twice.
+    for (int refusal = 1; refusal <= 2; ++refusal)
+        ASSERT_TRUE(test::waitFor([&] { return !link->sendMotion(Msg::KeepAlive{}); })) << "refusal " << refusal;
     const QStringList lines = logLinesMentioning(u"lan:refusing motion"_qs);
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[0], u"Links: lan:refusing motion datagram refused: Connection refused"_qs);
