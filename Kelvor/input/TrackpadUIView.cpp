@@ -143,13 +143,19 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_hapti
     };
     m_engine.feedback = [this](const TrackpadFeedbackEvent &event) { feedback(event); };
     m_engine.fastTouches = [this](bool on) { setFastTouches(on); };
-    m_engine.holdTimerChanged = [this](std::optional<double> deadline) { holdTimerChanged(deadline); };
+    m_engine.holdTimerChanged = [this](std::optional<double> deadline) {
+        runTimer(&TrackpadUIView::m_hold, deadline, TrackpadEngine::holdDelay, &TrackpadEngine::fireHoldTimer);
+    };
+    m_engine.wheelTimerChanged = [this](std::optional<double> deadline) {
+        runTimer(&TrackpadUIView::m_wheel, deadline, TrackpadEngine::wheelQuietTime, &TrackpadEngine::fireWheelTimer);
+    };
 }
 
 TrackpadUIView::~TrackpadUIView()
 {
-    if (m_hold)
-        m_hold->cancel();
+    for (const auto &item : {m_hold, m_wheel})
+        if (item)
+            item->cancel();
 }
 
 // ---- the bridge -------------------------------------------------------------------------------
@@ -255,6 +261,7 @@ void TrackpadUIView::setAcceptsTouches(bool on)
     if (!on) {
         cancelTouches();
         cancelMouse();
+        m_engine.endWheelScroll();
         if (QQuickWindow *w = window()) {
             // Let go of the grabs, so the fingers already down no longer reach this item.
             if (w->mouseGrabberItem() == this)
@@ -395,23 +402,44 @@ void TrackpadUIView::cancelMouse()
     m_engine.touchesCancelled({&t, 1}, m_mouseClock.map(0, MediaClock::now()));
 }
 
-// ---- the hold timer ---------------------------------------------------------------------------
+// ---- the wheel as two fingers -----------------------------------------------------------------
 
-void TrackpadUIView::holdTimerChanged(std::optional<double> deadline)
+void TrackpadUIView::wheelEvent(QWheelEvent *event)
 {
-    if (m_hold) {
-        m_hold->cancel();
-        m_hold.reset();
+    if (!m_acceptsTouches) {
+        event->ignore();   // on to whatever lies beneath, as touches and clicks go
+        return;
+    }
+    event->accept();
+    // A touchpad reports how far the content should move; a wheel only its turn, in eighths of a
+    // degree (120 for one notch). Either follows the user's own choice of scroll direction.
+    const QPointF delta = !event->pixelDelta().isNull()
+                              ? QPointF(event->pixelDelta())
+                              : QPointF(event->angleDelta()) / 120.0 * wheelNotchPoints;
+    if (!m_engine.isWheelScrolling())
+        m_wheelClock.restart();
+    m_engine.wheelScrolled(event->phase(), delta, m_wheelClock.map(event->timestamp(), MediaClock::now()));
+}
+
+// ---- timers -----------------------------------------------------------------------------------
+
+void TrackpadUIView::runTimer(std::shared_ptr<MainQueue::WorkItem> TrackpadUIView::*slot, std::optional<double> deadline,
+                              double longest, void (TrackpadEngine::*fire)())
+{
+    auto &item = this->*slot;
+    if (item) {
+        item->cancel();
+        item.reset();
     }
     if (!deadline)
         return;
-    // The deadline counts from the touch's own time, so delivery delay is not added on top.
-    const double left = std::clamp(*deadline - MediaClock::now(), 0.0, TrackpadEngine::holdDelay);
-    m_hold = MainQueue::after(left, [self = QPointer<TrackpadUIView>(this)] {
+    // The deadline counts from the event's own time, so delivery delay is not added on top.
+    const double left = std::clamp(*deadline - MediaClock::now(), 0.0, longest);
+    item = MainQueue::after(left, [self = QPointer<TrackpadUIView>(this), slot, fire] {
         if (!self)
             return;
-        self->m_hold.reset();
-        self->m_engine.fireHoldTimer();
+        (self->*slot).reset();
+        (self->m_engine.*fire)();
     });
 }
 // ---- keyboard ---------------------------------------------------------------------------------

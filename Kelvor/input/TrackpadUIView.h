@@ -1,7 +1,7 @@
 #pragma once
 
-// The trackpad surface: a multi-touch item that feeds the gesture engine from Qt's touch and
-// mouse events, drives its hold timer, receives the keyboard's text and draws the glows and
+// The trackpad surface: a multi-touch item that feeds the gesture engine from Qt's touch, mouse
+// and wheel events, drives its timers, receives the keyboard's text and draws the glows and
 // ripples under the fingers. The main screen places it over the whole window and wires its
 // callbacks; QML sees the options and the keyboard flag as properties.
 
@@ -57,6 +57,9 @@ class TrackpadUIView : public QQuickItem {
     Q_PROPERTY(bool acceptsTouches READ acceptsTouches WRITE setAcceptsTouches NOTIFY acceptsTouchesChanged)
 
 public:
+    // How far one notch of a mouse wheel (15 degrees) scrolls, as fingers moving this many points.
+    static constexpr double wheelNotchPoints = 20;
+
     explicit TrackpadUIView(QQuickItem *parent = nullptr);
     ~TrackpadUIView() override;
 
@@ -117,6 +120,7 @@ public:
     const TrackpadEngine &engine() const { return m_engine; }
     const TrackpadGlows &glows() const { return m_glows; }
     bool isHoldTimerRunning() const { return m_hold != nullptr; }
+    bool isWheelTimerRunning() const { return m_wheel != nullptr; }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -135,6 +139,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseUngrabEvent() override;
+    void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
@@ -146,16 +151,22 @@ private:
     void cancelTouches();
     void cancelMouse();
     void feedback(const TrackpadFeedbackEvent &event);
-    void holdTimerChanged(std::optional<double> deadline);
+    // Puts the expiry of an engine deadline on the main queue in the slot, replacing the one there;
+    // none only cancels it. At the deadline, fire runs on the engine.
+    void runTimer(std::shared_ptr<MainQueue::WorkItem> TrackpadUIView::*slot, std::optional<double> deadline,
+                  double longest, void (TrackpadEngine::*fire)());
     void setFastTouches(bool on);
 
     TrackpadEngine m_engine;
     TrackpadGlows m_glows;
     EventClock m_touchClock;
     EventClock m_mouseClock;
+    EventClock m_wheelClock;
     std::vector<std::int64_t> m_touchIds;   // the touch points down now
     bool m_mouseDown = false;
-    std::shared_ptr<MainQueue::WorkItem> m_hold;   // the hold's expiry, while one is due
+    // The engine's deadlines as work on the main queue (a test's manual one steps them), while due.
+    std::shared_ptr<MainQueue::WorkItem> m_hold;
+    std::shared_ptr<MainQueue::WorkItem> m_wheel;
     Haptics *m_haptics = nullptr;
     bool m_keyboardOn = false;
     bool m_wantsKeyboard = false;

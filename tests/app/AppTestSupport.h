@@ -12,15 +12,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << '[' << list.join(u", "_qs).toStdString() << ']';
-}
-
 namespace apptest {
 
 // The message as it goes on the wire.

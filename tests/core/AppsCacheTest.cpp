@@ -1,5 +1,6 @@
 #include "Kelvor/core/AppsCache.h"
 
+#include "StorePeerProcess.h"
 #include "StoreTestSupport.h"
 #include "TestSupport.h"
 

@@ -5,6 +5,7 @@
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/core/Targets.h"
+#include "StorePeerProcess.h"
 #include "StoreTestSupport.h"
 #include "TestSupport.h"
 #include "platform/Defaults.h"

@@ -5,6 +5,7 @@
 
 #include "Kelvor/input/TrackpadEngine.h"
 #include "platform/MediaClock.h"
+#include "TestSupport.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,16 +16,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-// Readable failures for the text lists the tests compare.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << '[' << list.join(u", "_qs).toStdString() << ']';
-}
 
 namespace test {
 
@@ -61,6 +52,8 @@ public:
     void moveCoalesced(std::int64_t id, const std::vector<TouchSample> &samples);
     void up(std::initializer_list<std::int64_t> ids);
     void cancel(std::initializer_list<std::int64_t> ids);
+    // A wheel or touchpad scroll event at the clock's time.
+    void wheel(Qt::ScrollPhase phase, QPointF delta = {}) { engine.wheelScrolled(phase, delta, now()); }
     // Lets time pass, firing the hold timer when its deadline is reached.
     void later(double seconds);
     double now() const { return clock.value(); }
@@ -80,6 +73,7 @@ public:
     std::vector<TrackpadFeedbackEvent> shown;
     std::vector<bool> fastTouches;
     std::vector<std::optional<double>> holdTimer;
+    std::vector<std::optional<double>> wheelTimer;
     int firstTouches = 0;
     int statEvents = 0;
     int statSamples = 0;

@@ -2,7 +2,9 @@
 
 #include "Kelvor/core/MotionSealer.h"
 #include "Kelvor/core/WireConstants.h"
+#include "peers/FreshLoopback.h"
 #include "peers/TestServicePublisher.h"
+#include "platform/BleCentral.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
-#include <QRandomGenerator>
 #include <QSslPreSharedKeyAuthenticator>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QUdpSocket>
 #include <QtEndian>
+
+#include <sys/socket.h>
 
 void MotionOpener::addKey(const QByteArray &senderId, const QByteArray &key)
 {
@@ -46,6 +49,7 @@ struct TestDesktopHost::Connection {
     int number = 0;
     QSslSocket *socket = nullptr;
     FrameBuffer frames;
+    std::unique_ptr<HostBluetoothRole> bluetooth;
 };
 
 TestDesktopHost::TestDesktopHost(Options options)
@@ -131,16 +135,7 @@ QString TestDesktopHost::appsFixtureFolder()
 
 std::unique_ptr<TestDesktopHost> TestDesktopHost::onFreshLoopback(Options options)
 {
-    auto *random = QRandomGenerator::global();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const quint32 address = (127u << 24) | ((1 + random->bounded(250u)) << 16) | (random->bounded(256u) << 8)
-                                | (1 + random->bounded(254u));
-        options.listen = QHostAddress(address);
-        auto host = std::make_unique<TestDesktopHost>(options);
-        if (host->listen())
-            return host;
-    }
-    return nullptr;
+    return peers::listeningOnFreshLoopback<TestDesktopHost>(std::move(options));
 }
 
 quint16 TestDesktopHost::port() const
@@ -157,9 +152,43 @@ int TestDesktopHost::openConnections() const
 {
     int open = 0;
     for (const auto &connection : m_connections)
-        if (connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState)
+        if ((connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState)
+            || (connection->bluetooth && connection->bluetooth->isOpen()))
             ++open;
     return open;
+}
+
+TestDesktopHost::Connection &TestDesktopHost::addConnection()
+{
+    auto connection = std::make_unique<Connection>();
+    connection->number = int(m_connections.size()) + 1;
+    m_connections.push_back(std::move(connection));
+    return *m_connections.back();
+}
+
+std::shared_ptr<BleChannel> TestDesktopHost::acceptBluetooth(BluetoothFault fault)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0)
+        return nullptr;
+    Connection &connection = addConnection();
+    connection.bluetooth = std::make_unique<HostBluetoothRole>(ends[0], m_options.secret, fault);
+    Connection *raw = &connection;
+    connection.bluetooth->onMessage = [this, raw](const RemoteMessage &message, const QByteArray &json,
+                                                  std::optional<std::uint64_t> counter) {
+        handle(*raw, message, json);
+        m_received.back().sealedAs = counter;
+    };
+    connection.bluetooth->onRejected = [this] { ++m_rejectedBluetoothFrames; };
+    return std::make_shared<BleChannel>(ends[1]);
+}
+
+HostBluetoothRole *TestDesktopHost::bluetooth(int connection) const
+{
+    for (const auto &candidate : m_connections)
+        if (candidate->number == connection)
+            return candidate->bluetooth.get();
+    return nullptr;
 }
 
 void TestDesktopHost::accept()
@@ -169,11 +198,8 @@ void TestDesktopHost::accept()
         if (!socket)
             continue;
         ++m_handshakes;
-        auto connection = std::make_unique<Connection>();
-        connection->number = int(m_connections.size()) + 1;
-        connection->socket = socket;
-        Connection *raw = connection.get();
-        m_connections.push_back(std::move(connection));
+        Connection *raw = &addConnection();
+        raw->socket = socket;
         QObject::connect(socket, &QIODevice::readyRead, socket, [this, raw] { readConnection(*raw); });
         QObject::connect(socket, &QAbstractSocket::disconnected, socket, [raw] {
             raw->socket->deleteLater();
@@ -212,10 +238,7 @@ void TestDesktopHost::handle(Connection &connection, const RemoteMessage &messag
     }
     event({{u"channel"_qs, u"stream"_qs}, {u"connection"_qs, connection.number}, {u"message"_qs, object}});
 
-    auto reply = [&](const RemoteMessage &answer) {
-        if (auto encoded = wireEncoder().encode(answer); encoded && connection.socket)
-            connection.socket->write(lengthPrefixed(*encoded));
-    };
+    auto reply = [&](const RemoteMessage &answer) { write(connection, answer); };
     if (std::holds_alternative<Msg::Hello>(message)) {
         reply(Msg::Hello{m_options.name, m_options.tailscale, m_options.lan, m_options.platform, m_options.id});
     } else if (const auto *ping = std::get_if<Msg::Ping>(&message)) {
@@ -253,17 +276,30 @@ void TestDesktopHost::event(const QJsonObject &object)
         onEvent(object);
 }
 
+void TestDesktopHost::write(Connection &connection, const RemoteMessage &message)
+{
+    if (connection.bluetooth) {
+        connection.bluetooth->send(message);   // sealed once the phone is authenticated
+        return;
+    }
+    if (auto encoded = wireEncoder().encode(message); encoded && connection.socket)
+        connection.socket->write(lengthPrefixed(*encoded));
+}
+
 void TestDesktopHost::send(const RemoteMessage &message)
 {
-    if (auto encoded = wireEncoder().encode(message))
-        sendRaw(lengthPrefixed(*encoded));
+    for (auto &connection : m_connections)
+        write(*connection, message);
 }
 
 void TestDesktopHost::sendRaw(const QByteArray &bytes)
 {
-    for (auto &connection : m_connections)
+    for (auto &connection : m_connections) {
         if (connection->socket)
             connection->socket->write(bytes);
+        else if (connection->bluetooth)
+            connection->bluetooth->sendRaw(bytes);
+    }
 }
 
 void TestDesktopHost::sendGarbageFrame()
@@ -291,7 +327,10 @@ void TestDesktopHost::closeMidFrame()
 
 void TestDesktopHost::closeConnections()
 {
-    for (auto &connection : m_connections)
+    for (auto &connection : m_connections) {
         if (connection->socket)
             connection->socket->disconnectFromHost();
+        else if (connection->bluetooth)
+            connection->bluetooth->close();
+    }
 }

@@ -2,18 +2,35 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <locale>
 #include <optional>
+#include <ostream>
 
 #include <locale.h>
+
+// Readable failures for the texts and text lists the tests compare.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '[' << list.join(u", "_qs).toStdString() << ']';
+}
 
 namespace test {
 
 // Runs the event loop until the predicate holds or the limit passes; returns the predicate's last value.
 // The limit is only a guard against a hang, never a measurement.
 bool waitFor(const std::function<bool()> &predicate, int limitMs = 10000);
+
+// Runs the event loop for a while. Left for the tests of the TV sockets and drivers, the Bluetooth
+// link and the QR scanner, which still wait on time where they should wait on a fact; every other
+// test waits with waitFor or drain.
+void spin(int ms);
 
 // Runs the event loop until everything already posted to it (queued calls, deferred deletes) has
 // run: the witness that work already on its way is done, for a test that then checks that
