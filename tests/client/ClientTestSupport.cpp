@@ -1,12 +1,11 @@
 #include "ClientTestSupport.h"
 
-#include "Kelvor/core/AppLog.h"
+#include "TaggedLog.h"
+
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
 #include "platform/Defaults.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QUuid>
 
@@ -85,21 +84,7 @@ bool markMotion(Link &link, const TestDesktopHost &host)
 
 QStringList clientLog()
 {
-    AppLog::runOnQueue([] {});
-    QStringList lines;
-    const QDir folder(AppLog::directory());
-    const QString tag = u"] RemoteClient: "_qs;
-    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            const qsizetype at = line.indexOf(tag);
-            if (at >= 0)
-                lines << line.mid(at + tag.size());
-        }
-    }
-    return lines;
+    return test::taggedLogLines(u"RemoteClient"_qs);
 }
 
 QStringList clientLogStartingWith(const QString &prefix)

@@ -276,11 +276,17 @@ TEST(TrackpadSurface, HoldTimerFiresThroughTheEventLoop)
     EXPECT_EQ(s.described().last(), u"button(left,up)"_qs);
 }
 
-TEST(TrackpadSurface, LiftBeforeTheHoldStopsItsTimer)
-{
-    MediaClock::Manual clock(50);
+// The surface on a manual clock and main queue: the hold's expiry runs when the test says.
+struct SteppedSurface {
+    MediaClock::Manual clock{50};
     MainQueue::Manual queue;
     Surface s;
+};
+
+TEST(TrackpadSurface, LiftBeforeTheHoldStopsItsTimer)
+{
+    SteppedSurface stepped;
+    auto &[clock, queue, s] = stepped;
     ASSERT_SURFACE(s);
     s.touch().press(0, QPoint(100, 100));
     EXPECT_EQ(queue.pending(), 1u) << "the hold is due";
@@ -294,9 +300,8 @@ TEST(TrackpadSurface, LiftBeforeTheHoldStopsItsTimer)
 
 TEST(TrackpadSurface, TheHoldExpiresOnTheMainQueueAtItsDeadline)
 {
-    MediaClock::Manual clock(50);
-    MainQueue::Manual queue;
-    Surface s;
+    SteppedSurface stepped;
+    auto &[clock, queue, s] = stepped;
     ASSERT_SURFACE(s);
     s.touch().press(0, QPoint(100, 100));
     clock.set(50 + TrackpadEngine::holdDelay - 0.001);
