@@ -79,9 +79,6 @@ int main(int argc, char **argv)
     // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
     BleCentral::installFactory(&makeBluezCentral);
 
-    // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
-    BleCentral::installFactory(&makeBluezCentral);
-
     KelvorApp kelvor;
     if (!kelvor.show())
         return 1;
