@@ -8,12 +8,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace MainQueue {
+
+struct Manual::Queue {
+    // Keyed by due time, then by the order of scheduling.
+    std::map<std::pair<double, quint64>, std::pair<std::shared_ptr<WorkItem>, std::function<void()>>> items;
+    quint64 next = 0;
+};
+
 namespace {
 
 // Main thread only, like every caller of after() and every().
-Manual *manualQueue = nullptr;
+Manual::Queue *manualQueue = nullptr;
 
 int milliseconds(double seconds)
 {
@@ -22,19 +31,47 @@ int milliseconds(double seconds)
 
 } // namespace
 
+Manual::Manual() : m_queue(std::make_unique<Queue>())
+{
+    manualQueue = m_queue.get();
+}
+
+Manual::~Manual()
+{
+    if (manualQueue == m_queue.get())
+        manualQueue = nullptr;
+}
+
+void Manual::runDue()
+{
+    auto &items = m_queue->items;
+    while (!items.empty() && items.begin()->first.first <= MediaClock::now()) {
+        auto [item, work] = std::move(items.begin()->second);
+        items.erase(items.begin());
+        if (!item->isCancelled())
+            work();
+    }
+}
+
+int Manual::pending() const
+{
+    return int(std::count_if(m_queue->items.begin(), m_queue->items.end(),
+                             [](const auto &entry) { return !entry.second.first->isCancelled(); }));
+}
+
 std::shared_ptr<WorkItem> after(double seconds, std::function<void()> work)
 {
     auto item = std::make_shared<WorkItem>();
     if (manualQueue) {
         const double delay = std::isnan(seconds) ? 0 : std::max(0.0, seconds);
-        manualQueue->m_entries.push_back({MediaClock::now() + delay, item, std::move(work)});
+        manualQueue->items.emplace(std::pair(MediaClock::now() + delay, manualQueue->next++),
+                                   std::pair(item, std::move(work)));
         return item;
     }
-    QTimer::singleShot(milliseconds(seconds), Qt::PreciseTimer, QCoreApplication::instance(),
-                       [item, work = std::move(work)] {
-                           if (!item->isCancelled())
-                               work();
-                       });
+    QTimer::singleShot(milliseconds(seconds), Qt::PreciseTimer, QCoreApplication::instance(), [item, work = std::move(work)] {
+        if (!item->isCancelled())
+            work();
+    });
     return item;
 }
 
@@ -48,37 +85,6 @@ QTimer *every(double seconds, QObject *context, std::function<void()> work)
     QObject::connect(timer, &QTimer::timeout, context, std::move(work));
     timer->start();
     return timer;
-}
-
-Manual::Manual()
-{
-    manualQueue = this;
-}
-
-Manual::~Manual()
-{
-    if (manualQueue == this)
-        manualQueue = nullptr;
-}
-
-void Manual::runDue()
-{
-    const double now = MediaClock::now();
-    // Work may schedule more work: take out what is due before running any of it.
-    const auto notDue = std::stable_partition(m_entries.begin(), m_entries.end(),
-                                              [&](const Entry &entry) { return entry.due <= now; });
-    std::vector<Entry> due(std::make_move_iterator(m_entries.begin()), std::make_move_iterator(notDue));
-    m_entries.erase(m_entries.begin(), notDue);
-    std::stable_sort(due.begin(), due.end(), [](const Entry &a, const Entry &b) { return a.due < b.due; });
-    for (const Entry &entry : due)
-        if (!entry.item->isCancelled())
-            entry.work();
-}
-
-std::size_t Manual::pending() const
-{
-    return std::size_t(std::count_if(m_entries.begin(), m_entries.end(),
-                                     [](const Entry &entry) { return !entry.item->isCancelled(); }));
 }
 
 } // namespace MainQueue

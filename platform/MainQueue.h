@@ -7,10 +7,8 @@
 // Tests install a Manual queue, as they install MediaClock's manual clock: delayed work then waits
 // for the media clock and the test, and repeating work waits for the test alone.
 
-#include <cstddef>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QObject;
 class QTimer;
@@ -36,9 +34,10 @@ std::shared_ptr<WorkItem> after(double seconds, std::function<void()> work);
 // timer is a child of the context, so it goes with it. None under a manual queue.
 QTimer *every(double seconds, QObject *context, std::function<void()> work);
 
-// While one lives (on the main thread), after() keeps its work here: the work falls due at
-// MediaClock::now() + delay and runs only when the test calls runDue(). every() starts nothing:
-// the test calls the repeated work itself, exactly when it means to.
+// While one of these lives, after() keeps its work here instead of on the event loop's timers, due
+// at MediaClock::now() plus the delay, and runDue() runs it: tests step a manual media clock and
+// then run what has fallen due. every() starts nothing: the test calls the repeated work itself,
+// exactly when it means to. Main thread only; work still pending at the end never runs.
 class Manual {
 public:
     Manual();
@@ -46,21 +45,16 @@ public:
     Manual(const Manual &) = delete;
     Manual &operator=(const Manual &) = delete;
 
-    // Runs the work that is due by MediaClock::now(), in the order it falls due (in the order it was
-    // scheduled when due together). Work scheduled meanwhile waits for the next call, due or not.
+    // Runs, earliest first (ties in the order they were scheduled), every item due by now,
+    // including items that the work itself schedules due by now.
     void runDue();
-    // Work waiting to run: neither run nor cancelled.
-    std::size_t pending() const;
+    // Items neither run nor cancelled.
+    int pending() const;
+
+    struct Queue;
 
 private:
-    struct Entry {
-        double due = 0;
-        std::shared_ptr<WorkItem> item;
-        std::function<void()> work;
-    };
-
-    std::vector<Entry> m_entries;
-    friend std::shared_ptr<WorkItem> after(double, std::function<void()>);
+    std::unique_ptr<Queue> m_queue;
 };
 
 } // namespace MainQueue

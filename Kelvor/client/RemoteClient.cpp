@@ -11,6 +11,7 @@
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/core/Targets.h"
 #include "Kelvor/tv/FoundTV.h"
+#include "Kelvor/tv/TVCursor.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
@@ -29,13 +30,6 @@ constexpr double keepAliveInterval = 0.05;   // 20 keep-alives a second
 
 const QString tvArrowAppsKey = QStringLiteral("tvArrowApps");
 const QString tailscaleManualKey = QStringLiteral("tailscaleManual");
-
-// The TV pointer app's pairing link (kelvor://tvcursor?…) is not understood yet: nothing is
-// recognised, and every link goes on to the computer pairing link.
-std::optional<TVDevice> pairTVCursor(const QUrl &, const std::vector<TVDevice> &, const std::optional<QString> &)
-{
-    return std::nullopt;
-}
 
 QString trimmedBlanksAndTabs(const QString &text)
 {
@@ -375,7 +369,7 @@ void RemoteClient::select(const QString &id)
 std::optional<QString> RemoteClient::openLink(const QUrl &url)
 {
     // The link carries a secret: neither it nor the URL is ever logged.
-    if (const auto tv = pairTVCursor(url, m_tvs, m_selectedID)) {
+    if (const auto tv = TVCursor::pair(url, m_tvs, m_selectedID)) {
         m_context.log(u"cursor asociat cu "_qs + tv->name);
         if (m_selectedID == tv->id) {
             disconnectTV();   // a new driver picks up the new pointer secret
@@ -427,6 +421,16 @@ void RemoteClient::forget(const QString &id)
             select(remaining.front().id);
     }
     m_context.reloadWidgets();
+}
+
+void RemoteClient::useTVDriverForTesting(std::shared_ptr<TVDriver> driver)
+{
+    m_tv->useDriver(std::move(driver));
+}
+
+TVDriver *RemoteClient::tvDriver() const
+{
+    return m_tv->driver();
 }
 
 std::vector<Target> RemoteClient::targets() const

@@ -42,6 +42,7 @@ class LinkPool;
 class QTimer;
 class QUrl;
 class ScreenSession;
+class TVDriver;
 class TVSession;
 struct FoundTV;
 
@@ -166,6 +167,12 @@ public:
 
     // Shared with the trackpad surface, which counts its touch events into it.
     PhoneStats &stats();
+
+    // The current TV's driver; none while no TV is driven.
+    TVDriver *tvDriver() const;
+    // Tests drive the client with a driver of their own: it becomes the current one, and what it
+    // reports becomes tvState (and so the state).
+    void useTVDriverForTesting(std::shared_ptr<TVDriver> driver);
 
     // What is open now, in the order the links were attached, and which one carries input.
     const std::vector<std::shared_ptr<Link>> &links() const;

@@ -35,6 +35,10 @@ public:
     const QString &foregroundApp() const { return m_app; }
     // While a driver exists, every input goes to the TV (send), none to the computer links.
     bool isDriving() const { return m_driver != nullptr; }
+    TVDriver *driver() const { return m_driver.get(); }
+    // Makes the driver the current one (tests drive the client with a driver of their own): its
+    // state starts afresh, and what it reports becomes state().
+    void useDriver(std::shared_ptr<TVDriver> driver);
 
     // From the connection object's start and stop.
     void startDiscovery();

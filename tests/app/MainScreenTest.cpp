@@ -138,7 +138,7 @@ TEST(MainScreen, ALinkThatPairsNothingChangesNothing)
     s.screen.handleOpenURL(QUrl(u"kelvor://pair?id=x&n=Birou"_qs));   // no secret: not a pairing link
     EXPECT_TRUE(s.screen.showPairing());
     EXPECT_EQ(banner.count(), 0);
-    EXPECT_EQ(s.queue.pending(), 0u);
+    EXPECT_EQ(s.queue.pending(), 0);
     EXPECT_TRUE(loadPairedComputers().empty());
 }
 

@@ -141,7 +141,7 @@ TEST(PairingView, AForeignCodeShowsTheSentenceEachTimeAndChangesNothing)
     EXPECT_EQ(s.sheet->confirmLabel(), u"Închide"_qs);
     EXPECT_TRUE(loadPairedComputers().empty());
     EXPECT_TRUE(s.haptics.empty());
-    EXPECT_EQ(s.queue.pending(), 0u);
+    EXPECT_EQ(s.queue.pending(), 0);
     EXPECT_EQ(s.client.selectedID(), std::nullopt);
 }
 
@@ -171,7 +171,7 @@ TEST(PairingView, AScannedLinkPairsPlaysOneSuccessAndClosesAfterOnePointTwoSecon
     s.clock.set(1.2);
     s.queue.runDue();
     EXPECT_EQ(s.dismissals, 1);
-    EXPECT_EQ(s.queue.pending(), 0u);
+    EXPECT_EQ(s.queue.pending(), 0);
 }
 
 TEST(PairingView, WithTheCameraDeniedAPastedLinkStillPairs)

@@ -1,6 +1,6 @@
 #include "ClientTestSupport.h"
 
-#include "TaggedLog.h"
+#include "Kelvor/core/AppLog.h"
 
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
@@ -84,7 +84,8 @@ bool markMotion(Link &link, const TestDesktopHost &host)
 
 QStringList clientLog()
 {
-    return test::taggedLogLines(u"RemoteClient"_qs);
+    AppLog::runOnQueue([] {});
+    return test::taggedLines(AppLog::directory(), u"RemoteClient"_qs);
 }
 
 QStringList clientLogStartingWith(const QString &prefix)

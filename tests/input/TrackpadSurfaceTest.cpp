@@ -289,10 +289,10 @@ TEST(TrackpadSurface, LiftBeforeTheHoldStopsItsTimer)
     auto &[clock, queue, s] = stepped;
     ASSERT_SURFACE(s);
     s.touch().press(0, QPoint(100, 100));
-    EXPECT_EQ(queue.pending(), 1u) << "the hold is due";
+    EXPECT_EQ(queue.pending(), 1) << "the hold is due";
     s.touch().release(0, QPoint(100, 100));
     EXPECT_FALSE(s.pad->isHoldTimerRunning());
-    EXPECT_EQ(queue.pending(), 0u);
+    EXPECT_EQ(queue.pending(), 0);
     clock.advance(TrackpadEngine::holdDelay);
     queue.runDue();
     EXPECT_EQ(s.names(), (QStringList{u"touchDown"_qs, u"click"_qs}));

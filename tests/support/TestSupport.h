@@ -37,6 +37,9 @@ void spin(int ms);
 // something did not happen.
 void drain();
 
+// The messages of the lines tagged so in the daily log files of the folder, oldest file first.
+QStringList taggedLines(const QString &logFolder, const QString &tag);
+
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
 
