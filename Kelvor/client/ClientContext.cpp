@@ -6,7 +6,9 @@
 
 void ClientContext::log(const QString &line) const
 {
-    AppLog::log(line, logTag);
+    // The client's lines carry what hosts, announcements and links say of themselves; none of its
+    // own text has a control character or a backslash, so the line is escaped whole.
+    AppLog::log(AppLog::escaped(line), logTag);
 }
 
 bool ClientContext::written(bool ok, const QString &what) const

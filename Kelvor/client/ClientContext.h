@@ -19,6 +19,7 @@ struct ClientContext {
     std::function<std::shared_ptr<MainQueue::WorkItem>(double, std::function<void()>)> after = MainQueue::after;
     QString logTag = QStringLiteral("RemoteClient");
 
+    // Logs the line with the tag, escaped as a whole (AppLog::escaped): pass outside text as it came.
     void log(const QString &line) const;
     // For a store write that failed, logs "cannot write " + what; gives back ok.
     bool written(bool ok, const QString &what) const;

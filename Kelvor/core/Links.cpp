@@ -326,13 +326,16 @@ void Link::connectionState(int value, const QString &error)
         return;
     m_private->connection = state;
 
+    // The id carries a host from the host's own announcement, and the socket's errors may name it.
+    const QString id = AppLog::escaped(m_id);
+    const QString reason = AppLog::escaped(error);
     const bool withError = state == Connection::waiting || state == Connection::failed;
-    AppLog::log(m_id + u' ' + Private::connectionNames.text(state) + (withError ? u'(' + error + u')' : QString()));
+    AppLog::log(id + u' ' + Private::connectionNames.text(state) + (withError ? u'(' + reason + u')' : QString()));
 
     switch (state) {
     case Connection::waiting:
         // A link never waits for a better path: the owner dials again instead.
-        AppLog::log(m_id + u" waiting: "_qs + error);
+        AppLog::log(id + u" waiting: "_qs + reason);
         close();
         break;
     case Connection::failed:
@@ -429,7 +432,8 @@ bool Link::sendMotion(const RemoteMessage &message)
     if (!m_private->motionRefused) {
         // Once per link: a host without its motion port would otherwise fill the log 20 times a second.
         m_private->motionRefused = true;
-        AppLog::log(m_id + u" motion datagram refused: "_qs + QString::fromLocal8Bit(std::strerror(error)));
+        AppLog::log(AppLog::escaped(m_id) + u" motion datagram refused: "_qs
+                    + QString::fromLocal8Bit(std::strerror(error)));
     }
     return false;
 }

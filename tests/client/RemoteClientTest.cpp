@@ -4,12 +4,15 @@
 // keep-alive themselves.
 #include "ClientTestSupport.h"
 
+#include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/TVStore.h"
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
 #include "platform/WidgetCenter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -67,10 +70,7 @@ protected:
     {
         client = std::make_unique<RemoteClient>();
         client->start();
-        ASSERT_TRUE(test::waitFor([&] {
-            const auto &rows = client->linkInfos();
-            return rows.size() == 2 && rows[0].rttMs && rows[1].rttMs && client->activeID() == lanKey;
-        })) << clientLog().join(u'\n').toStdString();
+        ASSERT_TRUE(waitForLinks(*client, 2, lanKey)) << clientLog().join(u'\n').toStdString();
     }
 
     std::unique_ptr<TestDesktopHost> lan, tail;
@@ -375,6 +375,31 @@ TEST_F(ClientAgainstStrangers, AHostNamingAnotherComputerIsClosedEveryTime)
                                           RemoteClient::Connecting{}, RemoteClient::Searching{}}))
         << "never connected";
     EXPECT_EQ(loadPairedComputers().at(0).name, u"Birou"_qs) << "a stranger renames nothing";
+}
+
+TEST_F(ClientAgainstStrangers, WhatAHostSaysOfItselfReachesTheLogEscaped)
+{
+    auto options = hostOptions();
+    options.id = u"someone\telse"_qs;
+    options.name = u"Alt\nul \x1b[31m\\"_qs;
+    const auto host = hostOnLoopback(options);
+    ASSERT_TRUE(host);
+    const QString key = u"lan:"_qs + host->address().toString();
+    pair(u"Birou"_qs, {}, {host->address().toString()});
+    client = std::make_unique<RemoteClient>();
+    client->start();
+    const QString reached = key + uR"( reached Alt\nul \x1b[31m\\ (someone\telse), not the selected computer)"_qs;
+    ASSERT_TRUE(test::waitFor([&] { return clientLog().contains(reached); })) << clientLog().join(u'\n').toStdString();
+    AppLog::runOnQueue([] {});
+    QString whole;
+    const QDir folder(AppLog::directory());
+    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            whole += QString::fromUtf8(file.readAll());
+    }
+    EXPECT_FALSE(whole.contains(QChar(0x1b))) << "no line of the log is coloured by the host";
+    EXPECT_FALSE(whole.contains(u"\nul "_qs)) << "nor broken by it";
 }
 
 TEST_F(ClientAgainstStrangers, ALinkNotReadyAfterEightSecondsIsAbandoned)
