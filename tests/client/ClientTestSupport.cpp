@@ -6,6 +6,8 @@
 #include "Kelvor/core/SecretStore.h"
 #include "platform/Defaults.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QUuid>
 
@@ -118,6 +120,19 @@ QStringList clientLog()
 {
     AppLog::runOnQueue([] {});
     return test::taggedLines(AppLog::directory(), u"RemoteClient"_qs);
+}
+
+QString wholeLog()
+{
+    AppLog::runOnQueue([] {});
+    QString text;
+    const QDir folder(AppLog::directory());
+    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
 }
 
 QStringList clientLogStartingWith(const QString &prefix)

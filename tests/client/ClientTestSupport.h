@@ -35,6 +35,8 @@ bool waitForLinks(const RemoteClient &client, size_t count, const QString &activ
 // The lines the connection object logged so far, without time and tag.
 QStringList clientLog();
 QStringList clientLogStartingWith(const QString &prefix);
+// Every line of every log file, whatever its tag.
+QString wholeLog();
 
 // Everything of one kind a host received on its stream or its motion port.
 template <typename T>

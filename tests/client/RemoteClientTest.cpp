@@ -343,19 +343,30 @@ TEST_F(ClientEndToEnd, AccessibilityIsReportedOnChangeAndStopStartsOver)
 // Hosts that never get to carry input.
 class ClientAgainstStrangers : public PairedComputerTest {
 protected:
+    // A host at the selected computer's only address that says it is the computer named so; the
+    // client is made afresh for it.
+    std::unique_ptr<TestDesktopHost> stranger(const QString &id, const QString &name)
+    {
+        auto options = hostOptions();
+        options.id = id;
+        options.name = name;
+        auto host = hostOnLoopback(options);
+        if (!host)
+            return nullptr;
+        key = u"lan:"_qs + host->address().toString();
+        pair(u"Birou"_qs, {}, {host->address().toString()});
+        client = std::make_unique<RemoteClient>();
+        return host;
+    }
+
     std::unique_ptr<RemoteClient> client = std::make_unique<RemoteClient>();
+    QString key;   // the stranger's link
 };
 
 TEST_F(ClientAgainstStrangers, AHostNamingAnotherComputerIsClosedEveryTime)
 {
-    auto options = hostOptions();
-    options.id = u"someone-else"_qs;
-    options.name = u"Altul"_qs;
-    const auto host = hostOnLoopback(options);
+    const auto host = stranger(u"someone-else"_qs, u"Altul"_qs);
     ASSERT_TRUE(host);
-    const QString key = u"lan:"_qs + host->address().toString();
-    pair(u"Birou"_qs, {}, {host->address().toString()});
-    client = std::make_unique<RemoteClient>();
     std::vector<State> states;
     QObject::connect(client.get(), &RemoteClient::stateChanged, [&] { states.push_back(client->state()); });
 
@@ -379,25 +390,12 @@ TEST_F(ClientAgainstStrangers, AHostNamingAnotherComputerIsClosedEveryTime)
 
 TEST_F(ClientAgainstStrangers, WhatAHostSaysOfItselfReachesTheLogEscaped)
 {
-    auto options = hostOptions();
-    options.id = u"someone\telse"_qs;
-    options.name = u"Alt\nul \x1b[31m\\"_qs;
-    const auto host = hostOnLoopback(options);
+    const auto host = stranger(u"someone\telse"_qs, u"Alt\nul \x1b[31m\\"_qs);
     ASSERT_TRUE(host);
-    const QString key = u"lan:"_qs + host->address().toString();
-    pair(u"Birou"_qs, {}, {host->address().toString()});
-    client = std::make_unique<RemoteClient>();
     client->start();
     const QString reached = key + uR"( reached Alt\nul \x1b[31m\\ (someone\telse), not the selected computer)"_qs;
     ASSERT_TRUE(test::waitFor([&] { return clientLog().contains(reached); })) << clientLog().join(u'\n').toStdString();
-    AppLog::runOnQueue([] {});
-    QString whole;
-    const QDir folder(AppLog::directory());
-    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files)) {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            whole += QString::fromUtf8(file.readAll());
-    }
+    const QString whole = wholeLog();
     EXPECT_FALSE(whole.contains(QChar(0x1b))) << "no line of the log is coloured by the host";
     EXPECT_FALSE(whole.contains(u"\nul "_qs)) << "nor broken by it";
 }

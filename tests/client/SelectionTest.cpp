@@ -30,20 +30,6 @@ QUrl pairingUrl(const QList<std::pair<QString, QString>> &items, const QString &
     return url;
 }
 
-// Every line of every log file, whatever its tag.
-QString wholeLog()
-{
-    AppLog::runOnQueue([] {});
-    QString text;
-    const QDir folder(AppLog::directory());
-    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files)) {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
-
 quint64 reloads()
 {
     return WidgetCenter::reloadCount(appGroupID);
