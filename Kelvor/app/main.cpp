@@ -1,5 +1,6 @@
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/input/TouchDelivery.h"
 #include "platform/AppActivation.h"
 #include "platform/BleCentralBluez.h"
 #include "platform/UrlIntake.h"
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
 {
     const auto argumentLink = takeLinkFromArguments(argc, argv);
 
+    TouchDelivery::keepEveryMove();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Kelvor"_qs);
     QGuiApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));

@@ -87,7 +87,7 @@ protected:
     MainQueue::Manual queue;
     WatchSession phone{WatchSession::Role::phone};
     WatchSession watch{WatchSession::Role::watch};
-    RemoteClient client{RemoteClient::Timers::manual};
+    RemoteClient client;
     WatchBridge bridge{phone};
     bool active = true;
     QStringList sent;
@@ -353,15 +353,17 @@ TEST_F(Bridge, PublishesOnlyToAWatchThatIsThere)
 TEST(WatchBridgeContext, DevicesSelectionAndConnectedFlag)
 {
     test::TempHome home;
+    MediaClock::Manual clock{1};
+    MainQueue::Manual queue;
     {
-        RemoteClient client(RemoteClient::Timers::manual);
+        RemoteClient client;
         EXPECT_EQ(WatchBridge::context(client), object(R"({"devices":[],"connected":false})"));
     }
     savePairedComputers({{u"m1"_qs, u"Birou"_qs, HostPlatform::mac, {}, {}},
                          {u"w1"_qs, u"PC"_qs, HostPlatform::windows, {}, {}}});
     savePairedTVs({{u"tv1"_qs, u"Sufragerie"_qs, TVBrand::lg, u"127.0.0.1"_qs}});
     sharedDefaults().setString(selectedComputerIDKey, u"tv1"_qs);
-    RemoteClient client(RemoteClient::Timers::manual);
+    RemoteClient client;
     client.start();
     EXPECT_EQ(WatchBridge::context(client), object(R"({"devices":[
         {"id":"m1","name":"Birou","symbol":"macbook"},
