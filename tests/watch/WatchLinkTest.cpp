@@ -117,7 +117,7 @@ TEST(WatchLinkContext, EachKeyIsAppliedOrIgnoredOnItsOwn)
     test::TempHome home;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        WatchSession idle(WatchSession::Role::watch);   // never activated: the link only listens
+        WatchSession idle(WatchSession::Role::watch);   // no phone answers here: the link only listens
         WatchLink link(idle);
         link.apply(object(R"({"devices":[{"id":"old","name":"Vechi","symbol":"pc"}],"selected":"old"})"));
         link.apply(object(c.context));
