@@ -18,37 +18,12 @@
 #include "platform/WatchSession.h"
 
 #include <QJsonArray>
-#include <QtEndian>
 
 #include <cmath>
 
 namespace {
 
 constexpr qsizetype limit = WatchSession::maxMessageFrame;
-
-// A frame as its channel byte followed by its payload, which is how it sits on the wire.
-struct Walk {
-    std::vector<QByteArray> frames;
-    bool corrupt = false;
-};
-
-Walk walk(QByteArrayView bytes)
-{
-    Walk result;
-    qsizetype at = 0;
-    while (bytes.size() - at >= 4) {
-        const quint32 length = qFromBigEndian<quint32>(bytes.data() + at);
-        if (length == 0 || length > quint32(limit)) {
-            result.corrupt = true;
-            return result;
-        }
-        if (bytes.size() - at - 4 < qsizetype(length))
-            break;
-        result.frames.push_back(bytes.sliced(at + 4, qsizetype(length)).toByteArray());
-        at += 4 + qsizetype(length);
-    }
-    return result;
-}
 
 bool finite(const WatchCommand &command)
 {
@@ -115,8 +90,9 @@ KELVOR_FUZZ_TARGET(WatchMessages)
         }
     } reader;
     const std::vector<QByteArray> frames = fuzz::readInChunks(reader, stream, data[0]);
-    const Walk expected = walk(stream);
-    FUZZ_CHECK(frames == expected.frames);
+    // A frame's payload there is its channel byte followed by what the channel carries.
+    const fuzz::Frames expected = fuzz::walkFrames(stream, quint32(limit), 1);
+    FUZZ_CHECK(frames == expected.payloads);
     FUZZ_CHECK(reader.frames.isCorrupt() == expected.corrupt);
 
     for (const QByteArray &frame : frames) {
