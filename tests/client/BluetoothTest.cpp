@@ -232,6 +232,25 @@ TEST_F(BluetoothClient, TheConnectorRunsWhileTheClientRunsWithAMacSelected)
     EXPECT_TRUE(clientLogStartingWith(u"opening bluetooth"_qs).isEmpty()) << "no Mac was advertising";
 }
 
+TEST_F(BluetoothClient, AHostThatTurnsOutToRunWindowsIsNotLookedForOverTheRadio)
+{
+    installCentrals(false);
+    TestDesktopHost::Options options = hostOptions();
+    options.platform = u"windows"_qs;
+    auto host = hostOnLoopback(options);
+    ASSERT_TRUE(host) << "no free address for a host";
+    host->setAnswersListApps(false);
+    pair(u"Birou"_qs, {}, {host->address().toString()});   // stored as a Mac
+    client = std::make_unique<RemoteClient>();
+    client->start();
+    EXPECT_NE(ScriptedBleCentral::current(), nullptr) << "wanted while it counts as a Mac";
+
+    // Its hello verifies the link and corrects the platform; the connector stops with it.
+    ASSERT_TRUE(waitForLinks(*client, 1, u"lan:"_qs + host->address().toString()));
+    EXPECT_EQ(client->computers().at(0).platform, HostPlatform::windows);
+    EXPECT_FALSE(scanning());
+}
+
 TEST_F(BluetoothClient, WithoutTheSecretTheChannelIsClosedAndUnused)
 {
     installCentrals(true);
