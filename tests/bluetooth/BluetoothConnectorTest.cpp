@@ -56,12 +56,7 @@ protected:
         peripheral.answerValue();
     }
 
-    // Sets the manual clock and runs the delayed work that has fallen due by then.
-    void runAt(double t)
-    {
-        clock.set(t);
-        queue.runDue();
-    }
+    void runAt(double t) { bttest::runAt(clock, queue, t); }
     void advance(double seconds) { runAt(clock.value() + seconds); }
 
     test::TempHome home;

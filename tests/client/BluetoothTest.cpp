@@ -23,15 +23,9 @@ namespace {
 
 using namespace clienttest;
 using CentralState = BleCentral::State;
+using bttest::runAt;
 
 const QByteArray psm37 = QByteArray::fromHex("2500");
-
-// Sets the manual clock and runs the delayed work that has fallen due by then.
-void runAt(MediaClock::Manual &clock, MainQueue::Manual &queue, double t)
-{
-    clock.set(t);
-    queue.runDue();
-}
 
 // The session alone, with a scripted central and a socket pair for each channel.
 class Session : public ::testing::Test {
