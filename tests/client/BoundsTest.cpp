@@ -9,7 +9,6 @@
 #include "Kelvor/core/HostAddresses.h"
 #include "Kelvor/core/PairedComputers.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QSet>
@@ -78,24 +77,12 @@ TEST_F(Bounds, AHelloWithThousandsOfAddressesHasAtMostSixteenOfEachKindStoredAnd
               QStringList{u"hello addresses cut: kept 16 of 3000 local, 16 of 3000 Tailscale"_qs});
 }
 
-// A PNG of one bit a pixel, all one colour: a few bytes that would decode to the full size.
-QByteArray monoPng(QSize size)
-{
-    QImage image(size, QImage::Format_Mono);
-    image.fill(1);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 TEST_F(Bounds, AListOfAHundredThousandApplicationsIsCutAndAHugeIconNeverDecoded)
 {
     const auto fixture = TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder());
     ASSERT_FALSE(fixture.empty());
     ASSERT_TRUE(fixture[0].icon);
-    const QByteArray huge = monoPng({5600, 5600});
+    const QByteArray huge = test::monoPng({5600, 5600});
     ASSERT_FALSE(QImage::fromData(huge).isNull()) << "the picture itself decodes";
 
     TestDesktopHost::Options options = hostOptions();

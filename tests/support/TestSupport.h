@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLocale>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +41,9 @@ void drain();
 
 // The messages of the lines tagged so in the daily log files of the folder, oldest file first.
 QStringList taggedLines(const QString &logFolder, const QString &tag);
+
+// A PNG of one bit a pixel, all one colour: a few bytes that would decode to the full size.
+QByteArray monoPng(QSize size);
 
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
