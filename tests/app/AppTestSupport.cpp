@@ -8,11 +8,15 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QQuickView>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -21,6 +25,27 @@ namespace apptest {
 QString json(const RemoteMessage &message)
 {
     return QString::fromUtf8(wireEncoder().encode(message).value_or("(not encodable)"));
+}
+
+QString freshHostID()
+{
+    return u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString freshSecret()
+{
+    return QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QUrl pairingLink(const QString &id, const QString &name, const QString &secret, const QHostAddress &address)
+{
+    QUrl url(u"kelvor://pair"_qs);
+    QUrlQuery query;
+    for (const auto &[key, value] : {std::pair{u"id"_qs, id}, {u"n"_qs, name}, {u"s"_qs, secret}, {u"p"_qs, u"mac"_qs},
+                                     {u"l"_qs, address.toString()}})
+        query.addQueryItem(key, value);
+    url.setQuery(query);
+    return url;
 }
 
 std::unique_ptr<KelvorApp> showApp(RemoteClient &client)

@@ -13,8 +13,10 @@
 #include <functional>
 
 class KelvorApp;
+class QHostAddress;
 class QQuickItem;
 class QQuickWindow;
+class QUrl;
 class RemoteClient;
 
 #include <memory>
@@ -24,6 +26,13 @@ namespace apptest {
 
 // The message as it goes on the wire.
 QString json(const RemoteMessage &message);
+
+// A test host's id and secret of its own: parallel tests share the keyring, so each pairs its own
+// account.
+QString freshHostID();
+QString freshSecret();
+// The link a desktop host shows: kelvor://pair?id=…&n=…&s=…&p=mac&l=<its address>
+QUrl pairingLink(const QString &id, const QString &name, const QString &secret, const QHostAddress &address);
 
 // The app's window shown over this client, exposed and with the client running; none when it could
 // not be shown. Its volume buttons stay with the user: the shared capture would follow the sound
