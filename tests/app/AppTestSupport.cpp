@@ -3,6 +3,7 @@
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/LinkSupport.h"
 #include "Kelvor/input/ContentView.h"
 
 #include <QAccessible>
@@ -35,6 +36,16 @@ QString freshHostID()
 QString freshSecret()
 {
     return QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+std::unique_ptr<TestDesktopHost> hostOnFreshLoopback(const QString &id, const QString &secret, const QString &name,
+                                                     TestDesktopHost::Options options)
+{
+    options.secret = secret;
+    options.port = controlPort;
+    options.id = id;
+    options.name = name;
+    return TestDesktopHost::onFreshLoopback(options);
 }
 
 QUrl pairingLink(const QString &id, const QString &name, const QString &secret, const QHostAddress &address)

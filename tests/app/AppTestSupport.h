@@ -3,6 +3,7 @@
 // What the app's tests share: messages as wire JSON and the lines one file logged.
 
 #include "Kelvor/core/RemoteMessage.h"
+#include "peers/TestDesktopHost.h"
 
 #include "TestSupport.h"
 
@@ -13,7 +14,6 @@
 #include <functional>
 
 class KelvorApp;
-class QHostAddress;
 class QQuickItem;
 class QQuickWindow;
 class QUrl;
@@ -31,6 +31,10 @@ QString json(const RemoteMessage &message);
 // account.
 QString freshHostID();
 QString freshSecret();
+// A test desktop host of that id, secret and name on a loopback address of its own, since the app
+// dials the fixed control port; the other options stay as given. None when no address is free.
+std::unique_ptr<TestDesktopHost> hostOnFreshLoopback(const QString &id, const QString &secret, const QString &name,
+                                                     TestDesktopHost::Options options = {});
 // The link a desktop host shows: kelvor://pair?id=…&n=…&s=…&p=mac&l=<its address>
 QUrl pairingLink(const QString &id, const QString &name, const QString &secret, const QHostAddress &address);
 

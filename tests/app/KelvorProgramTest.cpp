@@ -91,7 +91,7 @@ TEST(KelvorProgram, ALinkGivenToASecondKelvorPairsInTheRunningOne)
     test::TempHome home;
     const QString id = apptest::freshHostID();
     const QString secret = apptest::freshSecret();
-    auto host = TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id, .name = u"Birou"_qs});
+    auto host = apptest::hostOnFreshLoopback(id, secret, u"Birou"_qs);
     ASSERT_TRUE(host) << "no free loopback address for the host";
 
     Kelvor running;

@@ -151,7 +151,7 @@ protected:
         KELVOR_REQUIRE_TEST_ENV();
         id = apptest::freshHostID();
         secret = apptest::freshSecret();
-        host = TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id, .name = u"Birou"_qs});
+        host = apptest::hostOnFreshLoopback(id, secret, u"Birou"_qs);
         ASSERT_TRUE(host) << "no free loopback address for the host";
         session = std::make_unique<PrivateSession>(home.path() + u"/session"_qs);
         ASSERT_TRUE(session->ready()) << "no private bus and keyring";

@@ -48,8 +48,7 @@ protected:
         id = apptest::freshHostID();
         secret = apptest::freshSecret();
         // The app dials the control port, so the host takes an address of its own to have it.
-        host = TestDesktopHost::onFreshLoopback(
-            {.secret = secret, .port = controlPort, .id = id, .name = u"Test Mac"_qs});
+        host = apptest::hostOnFreshLoopback(id, secret, u"Test Mac"_qs);
         ASSERT_TRUE(host) << "no free loopback address for the host";
         client = std::make_unique<RemoteClient>();
         app = std::make_unique<KelvorApp>([this]() -> RemoteClient & { return *client; });

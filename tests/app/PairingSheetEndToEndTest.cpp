@@ -41,7 +41,7 @@ protected:
         KELVOR_REQUIRE_TEST_ENV();
         id = apptest::freshHostID();
         secret = apptest::freshSecret();
-        host = TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id, .name = u"Test Mac"_qs});
+        host = apptest::hostOnFreshLoopback(id, secret, u"Test Mac"_qs);
         ASSERT_TRUE(host) << "no free loopback address for the host";
         app = std::make_unique<KelvorApp>([this]() -> RemoteClient & { return client; });
         ASSERT_TRUE(app->show());

@@ -74,9 +74,8 @@ protected:
         KELVOR_REQUIRE_TEST_ENV();
         id = apptest::freshHostID();
         secret = apptest::freshSecret();
-        host = TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id,
-                                                 .name = u"Test Mac"_qs,
-                                                 .apps = TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder())});
+        host = apptest::hostOnFreshLoopback(
+            id, secret, u"Test Mac"_qs, {.apps = TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder())});
         ASSERT_TRUE(host) << "no free loopback address for the host";
         ASSERT_EQ(TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder()).size(), 3u);
         app = apptest::showApp(client);
