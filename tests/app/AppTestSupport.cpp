@@ -4,7 +4,9 @@
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/LinkSupport.h"
+#include "Kelvor/core/SecretStore.h"
 #include "Kelvor/input/ContentView.h"
+#include "platform/Defaults.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -57,6 +59,49 @@ QUrl pairingLink(const QString &id, const QString &name, const QString &secret, 
         query.addQueryItem(key, value);
     url.setQuery(query);
     return url;
+}
+
+PairedHost::PairedHost(const QString &name)
+    : id(freshHostID()), name(name), secret(freshSecret()), host(hostOnFreshLoopback(id, secret, name))
+{
+}
+
+PairedHost::~PairedHost()
+{
+    deleteSecret(id);
+}
+
+Computer PairedHost::computer() const
+{
+    return {id, name, HostPlatform::mac, {}, {host ? host->address().toString() : QString()}};
+}
+
+void PairedHost::pair(std::vector<Computer> before) const
+{
+    storeSecret(secret, id);
+    before.push_back(computer());
+    savePairedComputers(before);
+    sharedDefaults().setString(selectedComputerIDKey, id);
+}
+
+std::vector<Msg::MoveTo> PairedHost::moveTos() const
+{
+    std::vector<Msg::MoveTo> out;
+    for (const auto &d : host->datagrams())
+        if (const auto *m = std::get_if<Msg::MoveTo>(&d.message))
+            out.push_back(*m);
+    return out;
+}
+
+QStringList PairedHost::streamed() const
+{
+    QStringList out;
+    for (const auto &r : host->received()) {
+        const QString name = caseName(r.message);
+        if (name != u"ping"_qs && name != u"log"_qs && name != u"keepAlive"_qs)
+            out << QString::fromUtf8(r.json);
+    }
+    return out;
 }
 
 std::unique_ptr<KelvorApp> showApp(RemoteClient &client)
