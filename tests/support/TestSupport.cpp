@@ -1,11 +1,16 @@
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+<<<<<<< HEAD
 #include <QProcess>
+=======
+#include <QImage>
+>>>>>>> rel2
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -50,6 +55,17 @@ QStringList taggedLines(const QString &logFolder, const QString &tag)
         }
     }
     return lines;
+}
+
+QByteArray monoPng(QSize size)
+{
+    QImage image(size, QImage::Format_Mono);
+    image.fill(1);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 bool inTestEnvironment()
