@@ -6,11 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-<<<<<<< HEAD
-#include <QProcess>
-=======
 #include <QImage>
->>>>>>> rel2
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
