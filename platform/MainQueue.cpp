@@ -59,6 +59,15 @@ int Manual::pending() const
                              [](const auto &entry) { return !entry.second.first->isCancelled(); }));
 }
 
+std::vector<double> Manual::dueTimes() const
+{
+    std::vector<double> times;
+    for (const auto &[key, entry] : m_queue->items)
+        if (!entry.first->isCancelled())
+            times.push_back(key.first);
+    return times;
+}
+
 std::shared_ptr<WorkItem> after(double seconds, std::function<void()> work)
 {
     auto item = std::make_shared<WorkItem>();

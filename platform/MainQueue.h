@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 class QTimer;
@@ -50,6 +51,8 @@ public:
     void runDue();
     // Items neither run nor cancelled.
     int pending() const;
+    // When each of them falls due, earliest first.
+    std::vector<double> dueTimes() const;
 
     struct Queue;
 

@@ -137,6 +137,7 @@ void PulseVolume::open()
         if (!loop->loop || pa_threaded_mainloop_start(loop->loop) < 0) {
             if (loop->loop)
                 pa_threaded_mainloop_free(loop->loop);
+            m_lost = true;
             return;
         }
         m_loop = std::move(loop);
@@ -146,15 +147,20 @@ void PulseVolume::open()
         return;
     // A server that went away is looked for again on the next open.
     m_loop->dropContext();
+    m_lost = false;
     m_loop->context = pa_context_new(pa_threaded_mainloop_get_api(m_loop->loop), "Kelvor");
-    if (!m_loop->context)
+    if (!m_loop->context) {
+        m_lost = true;
         return;
+    }
     pa_context_set_state_callback(m_loop->context, &Loop::stateChanged, m_loop.get());
     // Never start a sound server of our own: without one there is simply nothing to capture.
     if (pa_context_connect(m_loop->context, m_loop->server.isEmpty() ? nullptr : m_loop->server.constData(),
                            PA_CONTEXT_NOAUTOSPAWN, nullptr)
-        < 0)
+        < 0) {
         m_loop->dropContext();
+        m_lost = true;
+    }
 }
 
 void PulseVolume::setVolume(double volume)
@@ -193,6 +199,7 @@ void PulseVolume::report(const QByteArray &bytes)
 
 void PulseVolume::lost()
 {
+    m_lost = true;
     m_volume.reset();
     m_reported.reset();
     m_channels.clear();

@@ -29,6 +29,8 @@ public:
 
     // Connected to the server and told the sink's volume.
     bool isReady() const { return m_reported.has_value(); }
+    // The last open() found no server, or the server went away since; the next open() looks again.
+    bool isLost() const { return m_lost; }
 
     struct Loop;
 
@@ -45,4 +47,5 @@ private:
     std::optional<double> m_volume;
     std::optional<double> m_reported;   // only a different report is news
     QByteArray m_channels;   // the last pa_cvolume reported, so setting keeps the balance
+    bool m_lost = false;
 };

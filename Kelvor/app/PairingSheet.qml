@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kelvor.App
+import Kelvor.Input
 
 // The pairing sheet: scan or paste a computer's pairing link, or add a TV found on the network or
 // at a typed address. Every decision is the model's (PairingModel); this file only places and binds.
@@ -322,7 +323,7 @@ SheetFrame {
                         delegate: Row {
                             required property var modelData
                             spacing: 8
-                            Text { text: modelData.symbol === "pc" ? "⊞" : "⌨"; color: "white"; font.pixelSize: 15 }
+                            SymbolIcon { name: modelData.symbol; size: 15 }
                             Text { text: modelData.name; color: "white"; font.pixelSize: 15 }
                         }
                     }

@@ -2,6 +2,8 @@
 
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/Targets.h"
+#include "Kelvor/input/StatusDecisions.h"
 #include "platform/Haptics.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
@@ -12,19 +14,6 @@
 #include <QVariantMap>
 
 #include <algorithm>
-
-QString PairingView::brandLabel(TVBrand brand)
-{
-    switch (brand) {
-    case TVBrand::lg:
-        return u"LG webOS"_qs;
-    case TVBrand::samsung:
-        return u"Samsung"_qs;
-    case TVBrand::androidTV:
-        return u"Android TV"_qs;
-    }
-    return {};
-}
 
 QString PairingView::notFoundText(const QString &address)
 {
@@ -153,7 +142,7 @@ QVariantList PairingView::newTVRows() const
 {
     QVariantList rows;
     for (const FoundTV &tv : m_newTVs)
-        rows << QVariantMap{{u"name"_qs, tv.name}, {u"detail"_qs, brandLabel(tv.brand) + u" · "_qs + tv.host}};
+        rows << QVariantMap{{u"name"_qs, tv.name}, {u"detail"_qs, Status::brandTitle(tv.brand) + u" · "_qs + tv.host}};
     return rows;
 }
 
@@ -163,8 +152,7 @@ QVariantList PairingView::nearbyRows() const
     if (!m_client)
         return rows;
     for (const auto &host : m_client->unpairedNearby()) {
-        const QString symbol = host.platform == HostPlatform::windows ? u"pc"_qs : u"macbook"_qs;
-        rows << QVariantMap{{u"name"_qs, host.name}, {u"symbol"_qs, symbol}};
+        rows << QVariantMap{{u"name"_qs, host.name}, {u"symbol"_qs, computerSymbol(host.platform)}};
     }
     return rows;
 }
@@ -221,7 +209,7 @@ void PairingView::identifyTV()
             self->setTVError(notFoundText(address));
             return;
         }
-        self->addFoundTV(FoundTV{brandLabel(*brand) + u" ("_qs + address + u')', *brand, address});
+        self->addFoundTV(FoundTV{Status::brandTitle(*brand) + u" ("_qs + address + u')', *brand, address});
     };
     if (m_tvSearch)
         m_tvSearch->detectTVBrand(address, answer);

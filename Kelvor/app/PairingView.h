@@ -51,8 +51,6 @@ public:
     // The sheet closes itself this long after a pairing.
     static constexpr double closeDelay = 1.2;
 
-    // The label of a brand in the TV rows and in the names of TVs added by address.
-    static QString brandLabel(TVBrand brand);
     // What the TV box says when nothing answered at the address.
     static QString notFoundText(const QString &address);
     // The address as typed, without blanks and tabs at both ends.

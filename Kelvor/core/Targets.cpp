@@ -13,6 +13,11 @@ std::optional<QString> storedSelection()
 
 } // namespace
 
+QString computerSymbol(HostPlatform platform)
+{
+    return platform == HostPlatform::windows ? u"pc"_qs : u"macbook"_qs;
+}
+
 std::vector<Target> allTargets()
 {
     return targetsOf(loadPairedComputers(), loadPairedTVs());
@@ -21,10 +26,8 @@ std::vector<Target> allTargets()
 std::vector<Target> targetsOf(const std::vector<Computer> &computers, const std::vector<TVDevice> &tvs)
 {
     std::vector<Target> targets;
-    for (const Computer &computer : computers) {
-        const QString symbol = computer.platform == HostPlatform::windows ? u"pc"_qs : u"macbook"_qs;
-        targets.push_back(Target{computer.id, computer.name, symbol, false});
-    }
+    for (const Computer &computer : computers)
+        targets.push_back(Target{computer.id, computer.name, computerSymbol(computer.platform), false});
     for (const TVDevice &tv : tvs)
         targets.push_back(Target{tv.id, tv.name, u"tv"_qs, true});
     return targets;

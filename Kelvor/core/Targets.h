@@ -25,6 +25,9 @@ std::optional<Entry> selectedOrFirst(const std::vector<Entry> &entries, const st
     return entries.front();
 }
 
+// A computer's symbol wherever devices are listed: "pc" for Windows, "macbook" for a Mac.
+QString computerSymbol(HostPlatform platform);
+
 // Every paired computer, then every paired TV.
 std::vector<Target> allTargets();
 // The same of lists in memory: computers in order, then TVs in order.

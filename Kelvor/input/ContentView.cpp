@@ -57,6 +57,8 @@ ContentView::ContentView(RemoteClient &client, QObject *parent)
     m_screenStatus = new ScreenStatus(client, this);
     m_deviceMenu = new DeviceMenuModel(client, showPairingAction(), this);
     m_dock = new Dock(*this, client, this);
+    for (auto signal : {&ContentView::panelChanged, &ContentView::keyboardOnChanged, &ContentView::modifiersChanged})
+        connect(this, signal, m_dock, &Dock::changed);
     m_volumeButtonsCapture = &VolumeButtons::shared();
 
     m_cornerRadius = screenCornerRadius(displayCornerRadius());
@@ -240,6 +242,12 @@ void ContentView::attachTrackpad(QObject *item)
         if (self)
             self->firstTouch();
     };
+}
+
+void ContentView::sendInput(const RemoteMessage &message)
+{
+    if (send)
+        send(message);
 }
 
 void ContentView::sendTyped(const QString &text)

@@ -8,6 +8,7 @@
 #include "Kelvor/core/RemoteMessage.h"
 #include "Kelvor/input/Dock.h"
 #include "Kelvor/input/DockPanel.h"
+#include "Kelvor/input/DockScreen.h"
 #include "Kelvor/input/ShowPairingKey.h"
 #include "Kelvor/input/StatusViews.h"
 #include "platform/SceneState.h"
@@ -26,7 +27,7 @@ class QUrl;
 class QVariant;
 class RemoteClient;
 
-class ContentView : public QObject {
+class ContentView : public QObject, public DockScreen {
     Q_OBJECT
     QML_NAMED_ELEMENT(ContentModel)
     QML_UNCREATABLE("the app entry makes the main screen's model")
@@ -95,6 +96,7 @@ public:
 
     // Where input goes: the connection object's send unless replaced.
     std::function<void(const RemoteMessage &)> send;
+    void sendInput(const RemoteMessage &message) override;
 
     // The screen comes on: runs the handlers that also run at first appearance (connected, then the
     // scene phase with the phase of this moment).
@@ -130,7 +132,7 @@ public:
 
     double pointerSpeed() const { return m_pointerSpeed; }
     double scrollSpeed() const { return m_scrollSpeed; }
-    bool haptics() const { return m_haptics; }
+    bool haptics() const override { return m_haptics; }
     bool showTouches() const { return m_showTouches; }
     bool hintsSeen() const { return m_hintsSeen; }
     bool volumeButtons() const { return m_volumeButtons; }
@@ -141,18 +143,18 @@ public:
     void setHintsSeen(bool value);
     void setVolumeButtons(bool value);
 
-    std::optional<DockPanel> panel() const { return m_panel; }
-    void setPanel(std::optional<DockPanel> panel);
+    std::optional<DockPanel> panel() const override { return m_panel; }
+    void setPanel(std::optional<DockPanel> panel) override;
     QString panelName() const { return m_panel ? toRaw(*m_panel) : QString(); }
     void setPanelName(const QString &name) { setPanel(dockPanelFromRaw(name)); }
-    bool keyboardOn() const { return m_keyboardOn; }
-    void setKeyboardOn(bool on);
+    bool keyboardOn() const override { return m_keyboardOn; }
+    void setKeyboardOn(bool on) override;
     bool showSettings() const { return m_showSettings; }
-    void setShowSettings(bool on);
+    void setShowSettings(bool on) override;
     bool showApps() const { return m_showApps; }
-    void setShowApps(bool on);
+    void setShowApps(bool on) override;
     bool showTVRemote() const { return m_showTVRemote; }
-    void setShowTVRemote(bool on);
+    void setShowTVRemote(bool on) override;
     bool showPairing() const { return m_showPairing; }
     void setShowPairing(bool on);
     const std::optional<QString> &pairedBanner() const { return m_pairedBanner; }
@@ -160,8 +162,8 @@ public:
     bool showsPairedBanner() const { return m_pairedBanner.has_value(); }
     // What the banner says: "Asociat cu " and the name; empty while no banner shows.
     QString pairedBannerSentence() const;
-    KeyModifiers modifiers() const { return m_modifiers; }
-    void setModifiers(KeyModifiers modifiers);
+    KeyModifiers modifiers() const override { return m_modifiers; }
+    void setModifiers(KeyModifiers modifiers) override;
     int modifiersRaw() const { return m_modifiers.rawValue; }
     void setModifiersRaw(int raw) { setModifiers(KeyModifiers(std::uint8_t(raw))); }
 

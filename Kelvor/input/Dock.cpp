@@ -2,7 +2,7 @@
 
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/TVDriver.h"
-#include "Kelvor/input/ContentView.h"
+#include "Kelvor/input/DockScreen.h"
 #include "Kelvor/input/DockPanels.h"
 #include "Kelvor/input/PendingClientCalls.h"
 #include "platform/Haptics.h"
@@ -78,15 +78,13 @@ DockInput DockInput::of(const RemoteClient &client, std::optional<DockPanel> pan
     return input;
 }
 
-Dock::Dock(ContentView &screen, RemoteClient &client, QObject *parent)
+Dock::Dock(DockScreen &screen, RemoteClient &client, QObject *parent)
     : QObject(parent), m_screen(screen), m_client(&client)
 {
     for (auto signal : {&RemoteClient::stateChanged, &RemoteClient::selectedIDChanged, &RemoteClient::computersChanged,
                         &RemoteClient::tvsChanged, &RemoteClient::tvCursorReadyChanged, &RemoteClient::tvAppChanged,
                         &RemoteClient::tvArrowAppsChanged, &RemoteClient::screenModeChanged})
         connect(&client, signal, this, &Dock::changed);
-    for (auto signal : {&ContentView::panelChanged, &ContentView::keyboardOnChanged, &ContentView::modifiersChanged})
-        connect(&screen, signal, this, &Dock::changed);
 }
 
 std::vector<DockButton> Dock::bar(const DockInput &in)
@@ -172,8 +170,7 @@ bool Dock::keyboardOn() const
 
 void Dock::perform(const RemoteMessage &message)
 {
-    if (m_screen.send)
-        m_screen.send(message);
+    m_screen.sendInput(message);
     tick();
 }
 
@@ -189,8 +186,7 @@ void Dock::pressTVKey(TVKey key)
 
 void Dock::sendKey(SpecialKey key)
 {
-    if (m_screen.send)
-        m_screen.send(Msg::Key{key, m_screen.modifiers()});
+    m_screen.sendInput(Msg::Key{key, m_screen.modifiers()});
     m_screen.setModifiers({});
     tick();
 }

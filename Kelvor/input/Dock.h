@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-class ContentView;
+class DockScreen;
 class Haptics;
 class RemoteClient;
 
@@ -83,7 +83,7 @@ public:
     static constexpr double disabledOpacity = 0.45;
     static constexpr double tickIntensity = 0.6;
 
-    Dock(ContentView &screen, RemoteClient &client, QObject *parent = nullptr);
+    Dock(DockScreen &screen, RemoteClient &client, QObject *parent = nullptr);
 
     // The bar's slots, left to right; absent slots are left out.
     static std::vector<DockButton> bar(const DockInput &input);
@@ -131,7 +131,7 @@ private:
     void tap(DockButton::Action action);
     void tick();
 
-    ContentView &m_screen;
+    DockScreen &m_screen;
     QPointer<RemoteClient> m_client;
     Haptics *m_haptics = nullptr;
     int m_taps = 0;

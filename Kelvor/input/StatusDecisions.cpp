@@ -1,6 +1,7 @@
 #include "Kelvor/input/StatusDecisions.h"
 
 #include "Kelvor/core/PairingLink.h"
+#include "Kelvor/core/Targets.h"
 #include "Kelvor/input/DeviceMenu.h"
 
 #include <array>
@@ -70,7 +71,7 @@ QString deviceSymbol(const StatusSnapshot &s)
     if (s.selectedTV())
         return u"tv"_qs;
     const Computer *computer = s.selectedComputer();
-    return computer && computer->platform == HostPlatform::windows ? u"pc"_qs : u"macbook"_qs;
+    return computerSymbol(computer ? computer->platform : HostPlatform::mac);
 }
 
 QString brandTitle(TVBrand brand)

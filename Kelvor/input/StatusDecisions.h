@@ -49,6 +49,7 @@ namespace Status {
 
 // "tv" for a TV, "pc" for a Windows computer, "macbook" otherwise (nothing selected included).
 QString deviceSymbol(const StatusSnapshot &s);
+// A brand as the app names it wherever a TV is shown or found ("LG webOS", "Samsung", "Android TV").
 QString brandTitle(TVBrand brand);
 
 Tint tint(const StatusSnapshot &s);

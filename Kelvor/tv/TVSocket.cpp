@@ -13,8 +13,6 @@
 #include <QTimer>
 #include <QWebSocket>
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -136,8 +134,7 @@ void TVSocket::connect()
                 self->ended(error);
         });
     });
-    const int timeoutMs = int(std::lround(std::clamp(m_openingTimeout, 0.0, 3600.0) * 1000));
-    QTimer::singleShot(timeoutMs, m_context, [weak] {
+    m_openingDeadline = MainQueue::after(openingTimeout, [weak] {
         if (auto self = weak.lock(); self && !self->m_open)
             self->ended(TVSocketError{std::nullopt, u"the TV did not answer in time"_qs});
     });
@@ -155,6 +152,8 @@ void TVSocket::opened()
         return;
     }
     m_open = true;
+    if (m_openingDeadline)
+        m_openingDeadline->cancel();
     const auto self = shared_from_this();
     const QList<QString> pending = std::exchange(m_pending, {});
     for (const QString &text : pending)
@@ -242,6 +241,8 @@ void TVSocket::close()
     m_closed = true;
     m_open = false;
     m_pending.clear();
+    if (m_openingDeadline)
+        m_openingDeadline->cancel();
     release();
 }
 

@@ -23,6 +23,10 @@ class QSslCertificate;
 class QSslError;
 class QWebSocket;
 
+namespace MainQueue {
+class WorkItem;
+}
+
 // SHA-256 of the DER bytes of the first certificate of a server's chain (its leaf): the value a TV
 // is pinned to after its first pairing. None when the chain is empty.
 std::optional<QByteArray> leafCertificateHash(const QList<QSslCertificate> &chain);
@@ -75,9 +79,6 @@ public:
     // Ends the socket silently; later calls do nothing.
     void close();
 
-    // Shortens the opening time-out, for tests of it.
-    void setOpeningTimeoutForTesting(double seconds) { m_openingTimeout = seconds; }
-
 private:
     TVSocket(const QUrl &url, const std::optional<QByteArray> &pinned);
 
@@ -94,7 +95,7 @@ private:
     QWebSocket *m_socket = nullptr;
     QObject *m_context = nullptr;   // receives the socket's signals; gone with release()
     QList<QString> m_pending;
-    double m_openingTimeout = openingTimeout;
+    std::shared_ptr<MainQueue::WorkItem> m_openingDeadline;
     bool m_open = false;
     bool m_closed = false;
     bool m_refused = false;     // the certificate was refused; the handshake's own failure is not reported

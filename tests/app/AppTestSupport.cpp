@@ -3,6 +3,7 @@
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/LinkSupport.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/input/ContentView.h"
 #include "platform/Defaults.h"
@@ -10,11 +11,14 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QQuickView>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <algorithm>
@@ -26,10 +30,39 @@ QString json(const RemoteMessage &message)
     return QString::fromUtf8(wireEncoder().encode(message).value_or("(not encodable)"));
 }
 
+QString freshHostID()
+{
+    return u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString freshSecret()
+{
+    return QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+std::unique_ptr<TestDesktopHost> hostOnFreshLoopback(const QString &id, const QString &secret, const QString &name,
+                                                     TestDesktopHost::Options options)
+{
+    options.secret = secret;
+    options.port = controlPort;
+    options.id = id;
+    options.name = name;
+    return TestDesktopHost::onFreshLoopback(options);
+}
+
+QUrl pairingLink(const QString &id, const QString &name, const QString &secret, const QHostAddress &address)
+{
+    QUrl url(u"kelvor://pair"_qs);
+    QUrlQuery query;
+    for (const auto &[key, value] : {std::pair{u"id"_qs, id}, {u"n"_qs, name}, {u"s"_qs, secret}, {u"p"_qs, u"mac"_qs},
+                                     {u"l"_qs, address.toString()}})
+        query.addQueryItem(key, value);
+    url.setQuery(query);
+    return url;
+}
+
 PairedHost::PairedHost(const QString &name)
-    : id(u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces)), name(name),
-      secret(QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128)),
-      host(TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id, .name = name}))
+    : id(freshHostID()), name(name), secret(freshSecret()), host(hostOnFreshLoopback(id, secret, name))
 {
 }
 

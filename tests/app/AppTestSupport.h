@@ -21,12 +21,24 @@
 class KelvorApp;
 class QQuickItem;
 class QQuickWindow;
+class QUrl;
 class RemoteClient;
 
 namespace apptest {
 
 // The message as it goes on the wire.
 QString json(const RemoteMessage &message);
+
+// A test host's id and secret of its own: parallel tests share the keyring, so each pairs its own
+// account.
+QString freshHostID();
+QString freshSecret();
+// A test desktop host of that id, secret and name on a loopback address of its own, since the app
+// dials the fixed control port; the other options stay as given. None when no address is free.
+std::unique_ptr<TestDesktopHost> hostOnFreshLoopback(const QString &id, const QString &secret, const QString &name,
+                                                     TestDesktopHost::Options options = {});
+// The link a desktop host shows: kelvor://pair?id=…&n=…&s=…&p=mac&l=<its address>
+QUrl pairingLink(const QString &id, const QString &name, const QString &secret, const QHostAddress &address);
 
 // A test desktop host on a loopback address of its own, already paired: stored among the paired
 // computers, its secret in the keyring (of scripts/test-env), as an earlier pairing leaves it.

@@ -14,8 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrlQuery>
-#include <QUuid>
 
 namespace {
 
@@ -76,21 +74,16 @@ TEST(KelvorProgram, ALinkGivenToASecondKelvorPairsInTheRunningOne)
 {
     KELVOR_REQUIRE_TEST_ENV();
     test::TempHome home;
-    const QString id = u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString secret = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
-    auto host = TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id, .name = u"Birou"_qs});
+    const QString id = apptest::freshHostID();
+    const QString secret = apptest::freshSecret();
+    auto host = apptest::hostOnFreshLoopback(id, secret, u"Birou"_qs);
     ASSERT_TRUE(host) << "no free loopback address for the host";
 
     Kelvor running;
     ASSERT_TRUE(running.process.waitForStarted());
     ASSERT_TRUE(test::waitFor([] { return QFileInfo::exists(UrlIntake::socketPath()); }));
 
-    QUrl link(u"kelvor://pair"_qs);
-    QUrlQuery query;
-    for (const auto &[key, value] : {std::pair{u"id"_qs, id}, {u"n"_qs, u"Birou"_qs}, {u"s"_qs, secret},
-                                     {u"p"_qs, u"mac"_qs}, {u"l"_qs, host->address().toString()}})
-        query.addQueryItem(key, value);
-    link.setQuery(query);
+    const QUrl link = apptest::pairingLink(id, u"Birou"_qs, secret, host->address());
     Kelvor second({link.toString(QUrl::FullyEncoded)});
     ASSERT_TRUE(second.process.waitForFinished(10000));
     EXPECT_EQ(second.process.exitCode(), 0);   // handed over, nothing of its own started

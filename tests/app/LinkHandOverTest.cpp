@@ -15,8 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrlQuery>
-#include <QUuid>
 
 #include <csignal>
 
@@ -151,9 +149,9 @@ protected:
     void SetUp() override
     {
         KELVOR_REQUIRE_TEST_ENV();
-        id = u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        secret = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
-        host = TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id, .name = u"Birou"_qs});
+        id = apptest::freshHostID();
+        secret = apptest::freshSecret();
+        host = apptest::hostOnFreshLoopback(id, secret, u"Birou"_qs);
         ASSERT_TRUE(host) << "no free loopback address for the host";
         session = std::make_unique<PrivateSession>(home.path() + u"/session"_qs);
         ASSERT_TRUE(session->ready()) << "no private bus and keyring";
@@ -172,13 +170,7 @@ protected:
 
     QString link() const
     {
-        QUrl url(u"kelvor://pair"_qs);
-        QUrlQuery query;
-        for (const auto &[key, value] : {std::pair{u"id"_qs, id}, {u"n"_qs, u"Birou"_qs}, {u"s"_qs, secret},
-                                         {u"p"_qs, u"mac"_qs}, {u"l"_qs, host->address().toString()}})
-            query.addQueryItem(key, value);
-        url.setQuery(query);
-        return url.toString(QUrl::FullyEncoded);
+        return apptest::pairingLink(id, u"Birou"_qs, secret, host->address()).toString(QUrl::FullyEncoded);
     }
 
     QProcess &kelvor(const QStringList &arguments = {})

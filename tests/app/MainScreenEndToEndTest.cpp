@@ -27,8 +27,6 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QTest>
-#include <QUrlQuery>
-#include <QUuid>
 
 #include <algorithm>
 #include <optional>
@@ -47,11 +45,10 @@ protected:
     {
         KELVOR_REQUIRE_TEST_ENV();
         // Parallel tests share the keyring: an account of our own.
-        id = u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        secret = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+        id = apptest::freshHostID();
+        secret = apptest::freshSecret();
         // The app dials the control port, so the host takes an address of its own to have it.
-        host = TestDesktopHost::onFreshLoopback(
-            {.secret = secret, .port = controlPort, .id = id, .name = u"Test Mac"_qs});
+        host = apptest::hostOnFreshLoopback(id, secret, u"Test Mac"_qs);
         ASSERT_TRUE(host) << "no free loopback address for the host";
         client = std::make_unique<RemoteClient>();
         app = std::make_unique<KelvorApp>([this]() -> RemoteClient & { return *client; });
@@ -74,19 +71,7 @@ protected:
             deleteSecret(id);
     }
 
-    // The link the host would show: kelvor://pair?id=…&n=…&s=…&p=mac&l=<its address>
-    QUrl pairingLink() const
-    {
-        QUrl url(u"kelvor://pair"_qs);
-        QUrlQuery query;
-        query.addQueryItem(u"id"_qs, id);
-        query.addQueryItem(u"n"_qs, u"Test Mac"_qs);
-        query.addQueryItem(u"s"_qs, secret);
-        query.addQueryItem(u"p"_qs, u"mac"_qs);
-        query.addQueryItem(u"l"_qs, host->address().toString());
-        url.setQuery(query);
-        return url;
-    }
+    QUrl pairingLink() const { return apptest::pairingLink(id, u"Test Mac"_qs, secret, host->address()); }
 
     // Opens the host's pairing link as the desktop hands it over, and waits for the connection.
     void pairAndConnect()
@@ -429,7 +414,9 @@ TEST_F(MainScreenEndToEnd, TheVolumeButtonsPressTheHostsVolume)
         return test::waitFor([&] { return observer.volume() && std::fabs(*observer.volume() - volume) < 0.001; });
     };
     ASSERT_TRUE(sinkAt(0.8));
-    VolumeButtons capture(std::make_unique<PulseVolume>(sink.name()));
+    auto output = std::make_unique<PulseVolume>(sink.name());
+    PulseVolume *pulse = output.get();
+    VolumeButtons capture(std::move(output));
     screen->setVolumeButtonsCapture(&capture);
     EXPECT_FALSE(capture.isCapturing());   // nothing connected yet
 
@@ -448,7 +435,9 @@ TEST_F(MainScreenEndToEnd, TheVolumeButtonsPressTheHostsVolume)
     EXPECT_TRUE(sinkAt(0.8));
     ASSERT_TRUE(sink.setVolume(u"30%"_qs));
     ASSERT_TRUE(sinkAt(0.3));
-    test::spin(200);
+    // The capture has been told of the change, and whatever it might have sent has reached the host.
+    ASSERT_TRUE(test::waitFor([&] { return pulse->volume() && std::fabs(*pulse->volume() - 0.3) < 0.001; }));
+    ASSERT_NO_FATAL_FAILURE(allArrived());
     EXPECT_EQ(streamed(u"key"_qs).size(), 1);
     EXPECT_NEAR(*observer.volume(), 0.3, 0.001);
 }

@@ -19,8 +19,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
-#include <QUrlQuery>
-#include <QUuid>
 
 namespace {
 
@@ -41,9 +39,9 @@ protected:
     void SetUp() override
     {
         KELVOR_REQUIRE_TEST_ENV();
-        id = u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        secret = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
-        host = TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id, .name = u"Test Mac"_qs});
+        id = apptest::freshHostID();
+        secret = apptest::freshSecret();
+        host = apptest::hostOnFreshLoopback(id, secret, u"Test Mac"_qs);
         ASSERT_TRUE(host) << "no free loopback address for the host";
         app = std::make_unique<KelvorApp>([this]() -> RemoteClient & { return client; });
         ASSERT_TRUE(app->show());
@@ -62,13 +60,7 @@ protected:
 
     QByteArray pairingLink() const
     {
-        QUrl url(u"kelvor://pair"_qs);
-        QUrlQuery query;
-        for (const auto &[key, value] : {std::pair{u"id"_qs, id}, {u"n"_qs, u"Test Mac"_qs}, {u"s"_qs, secret},
-                                         {u"p"_qs, u"mac"_qs}, {u"l"_qs, host->address().toString()}})
-            query.addQueryItem(key, value);
-        url.setQuery(query);
-        return url.toEncoded();
+        return apptest::pairingLink(id, u"Test Mac"_qs, secret, host->address()).toEncoded();
     }
 
     // The camera shows this picture from the sheet's first frame on.

@@ -284,11 +284,4 @@ TEST(PairingView, AnAnswerForAClosedSheetAddsNothing)
     EXPECT_EQ(s.dismissals, 0);
 }
 
-TEST(PairingView, BrandLabels)
-{
-    EXPECT_EQ(PairingView::brandLabel(TVBrand::lg), u"LG webOS"_qs);
-    EXPECT_EQ(PairingView::brandLabel(TVBrand::samsung), u"Samsung"_qs);
-    EXPECT_EQ(PairingView::brandLabel(TVBrand::androidTV), u"Android TV"_qs);
-}
-
 } // namespace

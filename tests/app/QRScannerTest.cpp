@@ -100,7 +100,7 @@ TEST(ScannerController, ACodeHeldInViewIsReportedAgainOnTheMainThread)
     EXPECT_FALSE(source.isRunning());
     const int sent = source.framesSent;
     codes.clear();
-    test::spin(200);
+    test::drain();   // deliveries already queued run, and must find the scanner stopped
     EXPECT_EQ(source.framesSent, sent);
     EXPECT_TRUE(codes.isEmpty());
     scanner.start();   // never again
@@ -117,7 +117,7 @@ TEST(ScannerController, ASourceThatCannotRunIsReportedOnceAndNotFromInsideStart)
     scanner.start();
     EXPECT_EQ(denials, 0);
     ASSERT_TRUE(test::waitFor([&] { return denials > 0; }));
-    test::spin(100);
+    test::drain();   // the second report, already queued, has run
     EXPECT_EQ(denials, 1);
 }
 
@@ -131,7 +131,7 @@ TEST(ScannerController, WithoutACameraTheScannerIsDeniedOnce)
     scanner.onCode = [&](const QString &) { ++codes; };
     scanner.start();
     ASSERT_TRUE(test::waitFor([&] { return denials > 0; }));
-    test::spin(100);
+    test::drain();
     EXPECT_EQ(denials, 1);
     EXPECT_EQ(codes, 0);
 }
@@ -148,7 +148,7 @@ TEST(ScannerController, ADeletedScannerStopsItsSourceAndReportsNothing)
     }
     EXPECT_FALSE(source.isRunning());
     const int seen = codes;
-    test::spin(150);
+    test::drain();   // deliveries already queued run, and must find nobody to tell
     EXPECT_EQ(codes, seen);
 }
 

@@ -31,7 +31,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
-#include <QUrlQuery>
 #include <QUuid>
 
 namespace {
@@ -73,11 +72,10 @@ protected:
     void SetUp() override
     {
         KELVOR_REQUIRE_TEST_ENV();
-        id = u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        secret = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
-        host = TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id,
-                                                 .name = u"Test Mac"_qs,
-                                                 .apps = TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder())});
+        id = apptest::freshHostID();
+        secret = apptest::freshSecret();
+        host = apptest::hostOnFreshLoopback(
+            id, secret, u"Test Mac"_qs, {.apps = TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder())});
         ASSERT_TRUE(host) << "no free loopback address for the host";
         ASSERT_EQ(TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder()).size(), 3u);
         app = apptest::showApp(client);
@@ -97,13 +95,15 @@ protected:
 
     void pairAndConnect()
     {
-        QUrl url(u"kelvor://pair"_qs);
-        QUrlQuery query;
-        query.setQueryItems({{u"id"_qs, id}, {u"n"_qs, u"Test Mac"_qs}, {u"s"_qs, secret}, {u"p"_qs, u"mac"_qs},
-                             {u"l"_qs, host->address().toString()}});
-        url.setQuery(query);
-        app->openURL(url);
+        app->openURL(apptest::pairingLink(id, u"Test Mac"_qs, secret, host->address()));
         ASSERT_TRUE(test::waitFor([&] { return screen->connected(); }));
+    }
+
+    // Opens the settings sheet as the main screen's flag does, and waits until it has slid in.
+    void showSettings()
+    {
+        screen->setShowSettings(true);
+        ASSERT_TRUE(test::waitFor([&] { return settled(*app->settings()); }));
     }
 
     QQuickWindow &window() { return *app->window(); }
@@ -286,8 +286,7 @@ TEST_F(SheetsEndToEnd, WithoutAFileManagerTheSheetSaysWhereTheLogIs)
 
 TEST_F(SheetsEndToEnd, AddingADeviceFromTheSettingsOpensThePairingSheetOverThem)
 {
-    screen->setShowSettings(true);
-    ASSERT_TRUE(test::waitFor([&] { return settled(*app->settings()); }));
+    ASSERT_NO_FATAL_FAILURE(showSettings());
     EXPECT_TRUE(shows(u"noLinksText"_qs));
     EXPECT_TRUE(shows(u"emptyLogText"_qs) || shows(u"shareLogButton"_qs));
     screenshot(u"settings-sheet-nothing-paired"_qs);
@@ -310,8 +309,7 @@ TEST_F(SheetsEndToEnd, ADeviceRowSelectsOnATapAndForgetsOnASwipe)
     ASSERT_EQ(client.tvs().size(), 2u);
     const QString kitchen = client.tvs()[0].id, living = client.tvs()[1].id;
     ASSERT_EQ(client.selectedID(), living);   // the last one added
-    screen->setShowSettings(true);
-    ASSERT_TRUE(test::waitFor([&] { return settled(*app->settings()); }));
+    ASSERT_NO_FATAL_FAILURE(showSettings());
     const auto row = [&](const QString &id) { return apptest::findItem(window(), u"deviceRow-"_qs + id); };
     ASSERT_TRUE(test::waitFor([&] { return row(kitchen) && row(living); }));
 
@@ -350,8 +348,7 @@ TEST_F(SheetsEndToEnd, ADeviceRowSelectsOnATapAndForgetsOnASwipe)
 
 TEST_F(SheetsEndToEnd, TheManualAddressFieldDropsBlanksAtItsEndsAsTheyAreTyped)
 {
-    screen->setShowSettings(true);
-    ASSERT_TRUE(test::waitFor([&] { return settled(*app->settings()); }));
+    ASSERT_NO_FATAL_FAILURE(showSettings());
     QQuickItem *scroll = apptest::findItem(window(), u"settingsScroll"_qs);
     QQuickItem *field = apptest::findItem(window(), u"tailscaleField"_qs);
     ASSERT_TRUE(scroll && field);

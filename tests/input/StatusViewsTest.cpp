@@ -110,7 +110,14 @@ TEST(StatusViews, EveryStateTellsItsTintTitlesSymbolAndNextStep)
         EXPECT_EQ(Status::deviceMenuLabel(s), c.menuLabel);
     }
     EXPECT_EQ(Status::scanButton(), (Labelled{u"Scanează codul QR"_qs, u"qrcode.viewfinder"_qs}));
+}
+
+// The status views and the pairing sheet's TV rows name brands from this one table.
+TEST(StatusViews, BrandTitles)
+{
+    EXPECT_EQ(Status::brandTitle(TVBrand::lg), u"LG webOS"_qs);
     EXPECT_EQ(Status::brandTitle(TVBrand::samsung), u"Samsung"_qs);
+    EXPECT_EQ(Status::brandTitle(TVBrand::androidTV), u"Android TV"_qs);
 }
 
 TEST(StatusViews, ThePillShowsTheActiveLinkOnlyWhileConnected)

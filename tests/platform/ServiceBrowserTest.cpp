@@ -41,6 +41,13 @@ struct Recorder {
         browser.onResults = [this](const QList<Result> &results) { sets << results; };
         browser.onFailure = [this](const QString &reason) { failures << reason; };
     }
+    // Attaches, starts the browser and waits for its first set, empty or not.
+    bool startBrowsing(ServiceBrowser &browser)
+    {
+        attach(browser);
+        browser.start();
+        return test::waitFor([&] { return !sets.isEmpty(); });
+    }
     const QList<Result> *last() const { return sets.isEmpty() ? nullptr : &sets.last(); }
     const Result *find(const QString &name) const
     {
@@ -126,9 +133,7 @@ TEST(ServiceBrowser, TheFirstSetHoldsWhatIsAlreadyAnnouncedOrNothing)
 
         ServiceBrowser browser(type);
         Recorder recorder;
-        recorder.attach(browser);
-        browser.start();
-        ASSERT_TRUE(test::waitFor([&] { return !recorder.sets.isEmpty(); }));
+        ASSERT_TRUE(recorder.startBrowsing(browser));
         // A set that came too early would be followed by another before one with a service
         // announced after it.
         const QString marker = uniqueName(u"Marker"_qs);
@@ -146,9 +151,7 @@ TEST(ServiceBrowser, TwoServicesMakeOneSetOfTwo)
     const QString type = uniqueType();
     ServiceBrowser browser(type);
     Recorder recorder;
-    recorder.attach(browser);
-    browser.start();
-    ASSERT_TRUE(test::waitFor([&] { return !recorder.sets.isEmpty(); }));
+    ASSERT_TRUE(recorder.startBrowsing(browser));
 
     const QString a = uniqueName(u"Alpha"_qs), b = uniqueName(u"Beta"_qs);
     auto first = publish(a, type, 41001, {"id=a"});
@@ -196,9 +199,7 @@ TEST(ServiceBrowser, NothingArrivesAfterCancelAndStartBrowsesAfresh)
     const QString type = uniqueType();
     ServiceBrowser browser(type);
     Recorder recorder;
-    recorder.attach(browser);
-    browser.start();
-    ASSERT_TRUE(test::waitFor([&] { return !recorder.sets.isEmpty(); }));
+    ASSERT_TRUE(recorder.startBrowsing(browser));
 
     browser.cancel();
     const QString name = uniqueName(u"Later"_qs);

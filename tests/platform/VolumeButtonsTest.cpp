@@ -177,7 +177,9 @@ TEST_F(VolumeButtonsOnServer, OnePressOneStepAndTheUsersVolumeComesBack)
 {
     ASSERT_TRUE(sink->setVolume(u"80%"_qs));
     ASSERT_TRUE(sinkAt(0.8));
-    VolumeButtons capture(std::make_unique<PulseVolume>(sink->name()));
+    auto output = std::make_unique<PulseVolume>(sink->name());
+    PulseVolume *pulse = output.get();
+    VolumeButtons capture(std::move(output));
     std::vector<int> presses;
     capture.onPress = [&](int direction) { presses.push_back(direction); };
 
@@ -202,7 +204,8 @@ TEST_F(VolumeButtonsOnServer, OnePressOneStepAndTheUsersVolumeComesBack)
     // The user's own change after the stop stays theirs.
     ASSERT_TRUE(sink->setVolume(u"30%"_qs));
     ASSERT_TRUE(sinkAt(0.3));
-    test::spin(200);
+    // The capture's own connection has been told too, and passed it on to the capture.
+    ASSERT_TRUE(test::waitFor([&] { return pulse->volume() && std::fabs(*pulse->volume() - 0.3) < 0.001; }));
     EXPECT_EQ(presses.size(), 2u);
     EXPECT_NEAR(*observer->volume(), 0.3, 0.001);
 }
@@ -217,12 +220,14 @@ TEST(VolumeButtonsWithoutServer, NothingIsReportedAndNothingBreaks)
     capture.onPress = [&](int) { ++presses; };
     capture.start();
     capture.start();
-    test::spin(200);
+    ASSERT_TRUE(test::waitFor([&] { return pulse->isLost(); })) << "no server answered";
+    test::drain();
     EXPECT_FALSE(pulse->isReady());
     EXPECT_EQ(capture.original(), std::nullopt);
     capture.stop();
     capture.start();   // looks for the server again, quietly
-    test::spin(100);
+    ASSERT_TRUE(test::waitFor([&] { return pulse->isLost(); })) << "no server answered again";
+    test::drain();
     capture.stop();
     EXPECT_EQ(presses, 0);
 }

@@ -27,15 +27,6 @@ bool waitFor(const std::function<bool()> &predicate, int limitMs)
     return true;
 }
 
-void spin(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::usleep(200);
-    }
-}
-
 void drain()
 {
     // Posted events run in order: once the marker has run, so has everything posted before it.

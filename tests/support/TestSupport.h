@@ -30,11 +30,6 @@ namespace test {
 // The limit is only a guard against a hang, never a measurement.
 bool waitFor(const std::function<bool()> &predicate, int limitMs = 10000);
 
-// Runs the event loop for a while. Left for the tests of the TV sockets and drivers
-// and the QR scanner, which still wait on time where they should wait on a fact; every other
-// test waits with waitFor or drain.
-void spin(int ms);
-
 // Runs the event loop until everything already posted to it (queued calls, deferred deletes) has
 // run: the witness that work already on its way is done, for a test that then checks that
 // something did not happen.

@@ -11,6 +11,7 @@
 #include "core/StoreTestSupport.h"
 #include "peers/TestAndroidTV.h"
 #include "peers/TestTVCursorApp.h"
+#include "platform/MainQueue.h"
 #include "platform/MemoryKeychain.h"
 
 #include <gtest/gtest.h>
@@ -264,12 +265,13 @@ TEST_F(AndroidTVDriverTest, ASwappedTVCertificateFailsOnceAndDoesNotPairAgain)
 {
     Harness h;
     ASSERT_TRUE(h.tv);
+    MainQueue::Manual queue;   // every dial leaves its time-out here, so a further attempt shows in it
     h.storeCredentials(u"paired"_qs, h.tv->certificateHash());
     h.tv->swapCertificate();
     h.start();
     ASSERT_TRUE(h.waitFor(failedWith(TVError::certificateChanged)));
-    // Let any further attempt show itself before counting.
-    test::spin(500);
+    test::drain();
+    EXPECT_EQ(queue.pending(), 0) << "no further attempt is under way";
     EXPECT_EQ(h.states, (States{"connecting", failedWith(TVError::certificateChanged)}));
     EXPECT_EQ(h.tv->pairingSessions(), 0);
     EXPECT_FALSE(h.tv->configuredFeatures().has_value()) << "not a byte of ours reached the other certificate";
@@ -422,13 +424,15 @@ TEST_F(AndroidTVDriverTest, NothingIsReportedAfterDisconnect)
 {
     Harness h;
     ASSERT_TRUE(h.tv);
+    MainQueue::Manual queue;   // every dial leaves its time-out here, so a new attempt shows in it
     h.start();
     ASSERT_TRUE(h.waitFor("needsCode"));
     h.driver->disconnect();
     ASSERT_TRUE(test::waitFor([&] { return h.tv->pairingSessions() == 1; }));
     h.tv->closeConnections();
     h.driver->submitCode(*h.tv->shownCode());
-    test::spin(300);
+    test::drain();
+    EXPECT_EQ(queue.pending(), 0) << "nothing dialled after disconnect";
     EXPECT_EQ(h.states, (States{"connecting", "needsCode"}));
     EXPECT_EQ(h.tv->pairingMessages(), (std::vector<quint64>{10, 20, 30}));
 }
@@ -439,9 +443,11 @@ TEST_F(AndroidTVDriverTest, WithoutAnIdentityNothingIsDialled)
     ASSERT_TRUE(h.tv);
     MemoryKeychain broken;
     broken.fault = [](MemoryKeychain::Operation, const Keychain::Item &) { return Keychain::Status::other; };
+    MainQueue::Manual queue;   // a dial would leave its time-out here
     h.start(&broken);
     EXPECT_EQ(h.states, (States{"connecting", "failed: Nu pot crea certificatul telefonului."}));
-    test::spin(200);
+    test::drain();
+    EXPECT_EQ(queue.pending(), 0) << "nothing dialled";
     EXPECT_EQ(h.tv->pairingSessions() + h.tv->remoteSessions() + h.tv->failedHandshakes(), 0);
 }
 

@@ -80,17 +80,24 @@ TEST(LGDriver, CommandsOnTheWire)
         test::parse(R"({"id":"c7","type":"request","uri":"ssap://com.webos.service.ime/insertText","payload":{"text":"Bună ziua","replace":0}})"),
         test::parse(R"({"id":"c8","type":"request","uri":"ssap://system.launcher/launch","payload":{"id":"youtube.leanback.v4"}})"),
     };
-    ASSERT_TRUE(test::waitFor([&] {
-        return fixture.set->pointerFrames().size() >= frames.size()
-            && fixture.set->mainMessages().size() >= before + requests.size();
-    }));
-    test::spin(200);
-    EXPECT_EQ(fixture.set->pointerFrames(), frames);
-    const auto main = fixture.set->mainMessages();
-    EXPECT_EQ(std::vector<QJsonObject>(main.begin() + qsizetype(before), main.end()), requests);
     EXPECT_EQ(driver->nextID(), 9) << "the launch without an LG id used no id";
     EXPECT_NEAR(driver->carry().x, -0.4, 1e-9);
     EXPECT_NEAR(driver->carry().y, 0.2, 1e-9);
+
+    // A click and a request behind them: once the set has both, it has all that went before on
+    // each socket.
+    driver->send(PointerClick{});
+    driver->send(Key{TVKey::volumeDown});
+    const auto volumeDown = test::parse(R"({"id":"c9","type":"request","uri":"ssap://audio/volumeDown","payload":{}})");
+    ASSERT_TRUE(test::waitFor([&] {
+        return fixture.set->pointerFrames().size() > frames.size()
+            && fixture.set->mainMessages().size() > before + requests.size();
+    }));
+    EXPECT_EQ(fixture.set->pointerFrames(), frames + QStringList{u"type:click\n\n"_qs});
+    const auto main = fixture.set->mainMessages();
+    auto expectedMain = requests;
+    expectedMain.push_back(volumeDown);
+    EXPECT_EQ(std::vector<QJsonObject>(main.begin() + qsizetype(before), main.end()), expectedMain);
     driver->disconnect();
 }
 
@@ -114,11 +121,13 @@ TEST(LGDriver, QueuesTwentyCommandsUntilBothSocketsExist)
                 sent << message.value(u"payload"_qs).toObject().value(u"text"_qs).toString();
         return sent;
     };
-    ASSERT_TRUE(test::waitFor([&] { return texts().size() >= 20; }));
-    test::spin(200);
+    // Sent once connected, so it goes out behind whatever waited.
+    driver->send(TVCommands::Text{u"marker"_qs});
+    ASSERT_TRUE(test::waitFor([&] { return texts().contains(u"marker"_qs); }));
     QStringList expected;
     for (int n = 1; n <= 20; ++n)
         expected << QString::number(n);
+    expected << u"marker"_qs;
     EXPECT_EQ(texts(), expected);
     driver->disconnect();
 }

@@ -3,6 +3,8 @@
 
 #include "Kelvor/tv/SamsungDriver.h"
 #include "peers/TestSamsungSet.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 #include "tv/TVSetFixture.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +43,19 @@ TEST(SamsungDriver, FirstPairingWaitsForApprovalThenConnectsWithTheToken)
     EXPECT_EQ(tvCredentialsToJson(*credentials).value(u"certificateHash"_qs).toString().size(), 44);
 
     // Paired: the token goes along, the set answers at once, and nobody waits for approval.
-    test::StateLog log;
-    auto second = fixture.driver(log);
-    second->connect();
-    ASSERT_TRUE(test::waitFor([&] { return log.connected(); }));
-    test::spin(1300);   // past the approval check
-    EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, u"connected"_qs}));
-    second->disconnect();
+    {
+        MediaClock::Manual clock;
+        MainQueue::Manual queue;   // the approval check runs when the test says its second has passed
+        test::StateLog log;
+        auto second = fixture.driver(log);
+        second->connect();
+        ASSERT_TRUE(test::waitFor([&] { return log.connected(); }));
+        EXPECT_EQ(queue.pending(), 1) << "the approval check";
+        clock.advance(SamsungDriver::approvalWait);
+        queue.runDue();
+        EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, u"connected"_qs}));
+        second->disconnect();
+    }
     ASSERT_EQ(fixture.set->channels().size(), 2u);
     EXPECT_EQ(query(fixture.set->channels()[1].requestUrl, u"token"_qs), fixture.set->tokens().first());
     EXPECT_EQ(fixture.set->prompts(), 1);
@@ -100,9 +108,13 @@ TEST(SamsungDriver, CommandsOnTheWire)
         test::parse(R"({"method":"ms.channel.emit","params":{"event":"ed.apps.launch","to":"host",
             "data":{"appId":"3201907018807","action_type":"DEEP_LINK"}}})"),
     };
-    ASSERT_TRUE(test::waitFor([&] { return fixture.set->messages().size() >= expected.size(); }));
-    test::spin(200);
-    EXPECT_EQ(fixture.set->messages(), expected);
+    // A key behind them: once the set has it, it has everything they put on the wire.
+    driver->send(Key{TVKey::digit9});
+    ASSERT_TRUE(test::waitFor([&] { return fixture.set->messages().size() > expected.size(); }));
+    auto seen = fixture.set->messages();
+    ASSERT_EQ(seen.back(), key("KEY_9"));
+    seen.pop_back();
+    EXPECT_EQ(seen, expected);
     driver->disconnect();
 }
 
@@ -118,14 +130,19 @@ TEST(SamsungDriver, QueuesTwentyCommandsUntilConnected)
     for (int n = 1; n <= 25; ++n)
         driver->send(TVCommands::Text{QString::number(n)});
     ASSERT_TRUE(test::waitFor([&] { return log.connected(); }));
-    ASSERT_TRUE(test::waitFor([&] { return fixture.set->messages().size() >= 20; }));
-    test::spin(200);
+    // Sent once connected, so it goes out behind whatever waited.
+    driver->send(TVCommands::Text{u"marker"_qs});
     QStringList sent, expected;
-    for (const auto &message : fixture.set->messages())
-        sent << QString::fromUtf8(QByteArray::fromBase64(
-            message.value(u"params"_qs).toObject().value(u"Cmd"_qs).toString().toLatin1()));
+    ASSERT_TRUE(test::waitFor([&] {
+        sent.clear();
+        for (const auto &message : fixture.set->messages())
+            sent << QString::fromUtf8(QByteArray::fromBase64(
+                message.value(u"params"_qs).toObject().value(u"Cmd"_qs).toString().toLatin1()));
+        return sent.contains(u"marker"_qs);
+    }));
     for (int n = 1; n <= 20; ++n)
         expected << QString::number(n);
+    expected << u"marker"_qs;
     EXPECT_EQ(sent, expected);
     driver->disconnect();
 }

@@ -15,6 +15,8 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSecret = u"q83vEjRWeJCrze8SNFZ4kA"_qs;   // 16 bytes, base64url without padding
@@ -128,6 +130,13 @@ protected:
 
     bool waitReady() { return test::waitFor([&] { return cursor->isReady(); }); }
 
+    // Whether some work waits in the queue for exactly that time.
+    bool dueAt(double time) const
+    {
+        const auto times = queue.dueTimes();
+        return std::find(times.begin(), times.end(), time) != times.end();
+    }
+
     // Sent after what the test wants the link to have read: the stream keeps its order, so once
     // this key arrives, everything the app sent before it has been handled.
     bool flushFromTheApp()
@@ -199,7 +208,9 @@ TEST_F(TVCursorEndToEnd, FramesWhileNotReadyAreDropped)
     ASSERT_TRUE(test::waitFor([&] { return !app->frames().empty(); }));
     cursor->stop();
     cursor->move(4, 4);
-    test::spin(100);
+    // The app reads in order: once it saw the connection end, it has every frame sent before.
+    ASSERT_TRUE(test::waitFor([&] { return app->openConnections() == 0; }));
+    test::drain();
     ASSERT_EQ(app->frames().size(), 1u);
     EXPECT_EQ(app->frames()[0].x, 3.0);
 }
@@ -217,13 +228,13 @@ TEST_F(TVCursorEndToEnd, AfterTheAppQuitsItIsReadyAgainAtTheFirstRetryOnceTheApp
 
     // A retry while the app is away is refused and schedules the next one.
     step(3.0);
-    test::spin(200);
+    ASSERT_TRUE(test::waitFor([&] { return dueAt(clock.value() + TVCursor::retryDelay); })) << "refused, retried later";
     EXPECT_FALSE(cursor->isReady());
 
     auto back = std::make_unique<TestTVCursorApp>(TestTVCursorApp::Options{.secret = kSecretBytes, .listen = app->address()});
     ASSERT_TRUE(back->listen());
     step(2.5);   // 5.5 s after the loss
-    test::spin(200);
+    test::drain();
     EXPECT_EQ(back->connections(), 0);
     step(0.5);   // 6.0 s: the second retry, the first since the app is back
     ASSERT_TRUE(waitReady());
@@ -249,7 +260,8 @@ TEST_F(TVCursorEndToEnd, StoppingDuringTheWaitCancelsTheRetry)
     cursor->stop();
     step(3.0);
     step(3.0);
-    test::spin(200);
+    test::drain();
+    EXPECT_EQ(queue.pending(), 0) << "no retry or ping left";
     EXPECT_EQ(app->connections(), 1);
     EXPECT_EQ(readyChanges, (std::vector<bool>{true, false}));
 }
@@ -318,7 +330,8 @@ TEST_F(TVCursorEndToEnd, AHandshakeThatIsNeverAnsweredIsAbandonedAfterFiveSecond
     cursor->start();
     ASSERT_TRUE(test::waitFor([&] { return app->openConnections() == 1; }));
     step(4.5);
-    test::spin(100);
+    EXPECT_TRUE(dueAt(clock.value() + 0.5)) << "the handshake's time-out still waits";
+    test::drain();
     EXPECT_EQ(app->openConnections(), 1);
     step(0.5);
     ASSERT_TRUE(test::waitFor([&] { return app->openConnections() == 0; }));
@@ -347,7 +360,7 @@ TEST_F(TVCursorEndToEnd, TheOwnerMayLetGoFromInsideACallback)
     app->sendKey(2);
     ASSERT_TRUE(test::waitFor([&] { return !cursor->isReady(); }));
     step(3.0);
-    test::spin(100);
+    test::drain();
     EXPECT_EQ(app->connections(), 2) << "stopped, it does not come back";
 }
 
@@ -378,7 +391,7 @@ TEST(TVCursorWireBytes, HandshakeAndFirstFramesAsTheTVReadsThem)
     const QByteArray nonces = hello.mid(4) + QByteArray(16, '\x07');
     tv->write(nonces.mid(16));
     EXPECT_EQ(readExactly(32), Crypto::hmacSha256(kSecretBytes, "phone" + nonces));
-    test::spin(50);
+    test::drain();
     EXPECT_EQ(tv->bytesAvailable(), 0) << "nothing before the TV's proof";
     EXPECT_FALSE(cursor->isReady());
     tv->write(Crypto::hmacSha256(kSecretBytes, "tv" + nonces));

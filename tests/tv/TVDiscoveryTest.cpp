@@ -159,7 +159,7 @@ TEST_F(BrandDetection, TellsTheBrandFromThePortsThatAnswer)
         if (samsung) {
             EXPECT_EQ(samsung->requests, c.androidPort ? 0 : 1);
         }
-        test::spin(20);
+        test::drain();
         EXPECT_EQ(answers, 1);
     }
 }
@@ -174,17 +174,30 @@ TEST_F(BrandDetection, SilentPortsAnswerNoneAfterEveryTimeOut)
     std::optional<Brand> answer;
     const double start = clock.value();
     TVDiscovery::detectTVBrand(address.toString(), [&](Brand brand) { answer = brand; });
-    // Half-second steps, each after the loop has settled, until the answer comes.
-    while (!answer && clock.value() - start < 20) {
-        test::spin(20);
-        if (!answer)
-            step(0.5);
-        test::waitFor([&] { return answer.has_value(); }, 20);
-    }
-    ASSERT_TRUE(answer);
+    // Each probe gives up at its own time-out, counted from when the one before gave up; the
+    // queued work of each step has run before the next.
+    const double androidGivesUp = start + TVDiscovery::portTimeout;
+    const double samsungGivesUp = androidGivesUp + TVDiscovery::samsungTimeout;
+    const double lgGivesUp = samsungGivesUp + TVDiscovery::portTimeout;
+    const auto at = [&](double time) {
+        clock.set(time);
+        queue.runDue();
+        test::drain();
+    };
+    at(androidGivesUp - 0.001);
+    EXPECT_EQ(samsung.connections, 0) << "6466 still waited for";
+    at(androidGivesUp);
+    ASSERT_TRUE(test::waitFor([&] { return samsung.requests == 1; })) << "8001 asked";
+    at(samsungGivesUp - 0.001);
+    at(samsungGivesUp);
+    at(lgGivesUp - 0.001);
+    EXPECT_FALSE(answer);
+    at(lgGivesUp);
+    ASSERT_TRUE(test::waitFor([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::nullopt);
-    EXPECT_EQ(clock.value() - start, 6.5) << "2.0 s on 6466, 2.5 s on 8001, 2.0 s on 3001";
+    EXPECT_EQ(lgGivesUp - start, 6.5) << "2.0 s on 6466, 2.5 s on 8001, 2.0 s on 3001";
     EXPECT_EQ(samsung.requests, 1);
+    EXPECT_EQ(queue.pending(), 0);
 }
 
 TEST_F(BrandDetection, ASamsungProbeNeedsAPlainHost)
@@ -249,7 +262,8 @@ TEST_F(Examination, AnAppleDeviceIsDroppedWithoutAnyTraffic)
     const QString type = TVDiscovery::airPlayServiceType, name = uniqueName(u"Apple TV"_qs);
     discovery.handleResults({service(name, type, {"manufacturer=Apple Inc."}, {address})}, type);
     EXPECT_EQ(discovery.probed().at(type + u'/' + name), std::nullopt) << "remembered at once";
-    test::spin(50);
+    test::drain();
+    EXPECT_EQ(queue.pending(), 0) << "no probe started, so none waits for its time-out";
     EXPECT_EQ(samsung.connections + lg.connections, 0);
     EXPECT_TRUE(discovery.found().empty());
 }
@@ -275,7 +289,8 @@ TEST_F(Examination, AServiceIsExaminedOnce)
 
     // Seen again, now naming LG: still no TV, and no second probe.
     discovery.handleResults({service(name, type, {"manufacturer=LG"}, {address})}, type);
-    test::spin(50);
+    test::drain();
+    EXPECT_EQ(queue.pending(), 0) << "no probe started, so none waits for its time-out";
     EXPECT_EQ(samsung.requests, 1);
     EXPECT_TRUE(discovery.found().empty());
 
@@ -380,7 +395,13 @@ TEST(TVDiscoveryOnTheNetwork, FindsTVsAnnouncedUnderBothTypes)
     androidService.withdraw();
     EXPECT_EQ(discovery.found(), before);
     discovery.start();
-    test::spin(300);
+    // A TV announced after the restart under the same type (another brand, so it replaces no entry
+    // at the same host): once it is found, the browser has reported again, in the same set, the one
+    // announced before.
+    const QString later = uniqueName(u"Later"_qs);
+    TestServicePublisher laterService(later, TVDiscovery::airPlayServiceType, 7000, {"manufacturer=Samsung"});
+    ASSERT_TRUE(laterService.waitEstablished());
+    ASSERT_TRUE(test::waitFor([&] { return findNamed(later).has_value(); }));
     EXPECT_EQ(std::count_if(discovery.found().begin(), discovery.found().end(),
                             [&](const FoundTV &tv) { return tv.name == lg; }),
               1);

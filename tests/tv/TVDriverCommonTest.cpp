@@ -31,7 +31,7 @@ TYPED_TEST(TVDriverCommon, ASwappedCertificateFailsWithoutAnyRetry)
     const auto paired = loadTVCredentials(fixture.tv.id);
     fixture.set->swapCertificate();
     EXPECT_EQ(fixture.connectOnce(), (QStringList{u"connecting"_qs, failedLine(TVError::certificateChanged)}));
-    test::spin(200);
+    ASSERT_TRUE(fixture.settle());
     EXPECT_EQ(fixture.set->connections(true), 1);
     EXPECT_EQ(fixture.set->upgradeRequests(true), 0);
     EXPECT_EQ(fixture.set->connections(false), 0);
@@ -74,7 +74,7 @@ TYPED_TEST(TVDriverCommon, FallsBackToThePlainPortOnceAndNeverWithAPin)
         const std::optional<QByteArray> pin = c.pinned ? std::optional(fixture.set->certificateHash()) : std::nullopt;
         saveTVCredentials({u"old-key"_qs, pin}, fixture.tv.id);
         EXPECT_EQ(fixture.connectOnce(), c.states);
-        test::spin(200);
+        ASSERT_TRUE(fixture.settle());
         EXPECT_EQ(fixture.set->connections(false), c.plainConnections);
         const auto credentials = loadTVCredentials(fixture.tv.id);
         ASSERT_TRUE(credentials);
@@ -94,8 +94,7 @@ TYPED_TEST(TVDriverCommon, ARefusalAtThePromptFailsOnce)
     auto driver = fixture.driver(log);
     driver->connect();
     ASSERT_TRUE(test::waitFor([&] { return log.failed(); }));
-    ASSERT_TRUE(test::waitFor([&] { return fixture.set->openConnections() == 0; }));
-    test::spin(200);
+    ASSERT_TRUE(fixture.settle());
     EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, u"waitingForApproval"_qs, failedLine(TVError::refused)}));
     driver->disconnect();
     EXPECT_EQ(loadTVCredentials(fixture.tv.id), std::nullopt);
@@ -123,7 +122,7 @@ TYPED_TEST(TVDriverCommon, ReportsTheSetLeavingButNothingAfterDisconnect)
     ASSERT_TRUE(left.connected());
     fixture.set->closeConnections();
     ASSERT_TRUE(test::waitFor([&] { return left.failed(); }));
-    test::spin(200);
+    ASSERT_TRUE(fixture.settle());
     EXPECT_EQ(left.lines, (QStringList{u"connecting"_qs, u"connected"_qs, failedLine(TVError::unreachable)}));
     driver->disconnect();
 
@@ -133,7 +132,7 @@ TYPED_TEST(TVDriverCommon, ReportsTheSetLeavingButNothingAfterDisconnect)
     ASSERT_TRUE(test::waitFor([&] { return stopped.connected(); }));
     second->disconnect();
     fixture.set->closeConnections();
-    test::spin(300);
+    ASSERT_TRUE(fixture.settle());
     EXPECT_EQ(stopped.lines, (QStringList{u"connecting"_qs, u"connected"_qs}));
 }
 

@@ -64,6 +64,15 @@ struct TVSetFixture {
         return made;
     }
 
+    // Waits until the set holds no connection open and everything already on its way has run: the
+    // witness, after a driver stopped, that what the set counted can no longer change.
+    bool settle()
+    {
+        const bool closed = waitFor([&] { return set->openConnections() == 0; });
+        drain();
+        return closed;
+    }
+
     std::unique_ptr<Set> set;
     TVDevice tv;
 };

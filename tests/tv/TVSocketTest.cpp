@@ -1,5 +1,7 @@
 #include "Kelvor/core/Crypto.h"
 #include "Kelvor/tv/TVSocket.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 #include "core/StoreTestSupport.h"
 #include "peers/TestWebSocketServer.h"
 #include "TestSupport.h"
@@ -151,7 +153,7 @@ TEST(TVSocket, PinnedToAnotherCertificateNeverOpens)
     client.socket->connect();
     client.socket->send({{u"client-key"_qs, u"secret"_qs}});
     ASSERT_TRUE(test::waitFor([&] { return !client.closes.empty(); }));
-    test::spin(200);   // anything the aborted handshake reports later must not come through
+    test::drain();   // the aborted socket is gone: nothing it might still report can come through
 
     EXPECT_EQ(client.opens, 0);
     ASSERT_EQ(client.closes.size(), 1u);
@@ -184,10 +186,10 @@ TEST(TVSocket, CloseIsSilentAndOnce)
     client.socket->close();
     // The TV sees the normal close, and nothing comes back to the owner.
     ASSERT_TRUE(test::waitFor([&] { return !tv.last || tv.last->state() != QAbstractSocket::ConnectedState; }));
-    test::spin(100);
+    test::drain();
     EXPECT_TRUE(client.closes.empty());
     client.socket->send({{u"late"_qs, true}});
-    test::spin(50);
+    test::drain();
     EXPECT_TRUE(tv.received.isEmpty());
 }
 
@@ -199,7 +201,7 @@ TEST(TVSocket, TheTVClosingReportsNoError)
     ASSERT_TRUE(test::waitFor([&] { return client.opens == 1 && tv.last; }));
     tv.last->close(QWebSocketProtocol::CloseCodeGoingAway);
     ASSERT_TRUE(test::waitFor([&] { return !client.closes.empty(); }));
-    test::spin(100);
+    test::drain();   // the socket is released: a second report could only come from work already queued
     ASSERT_EQ(client.closes.size(), 1u);
     EXPECT_EQ(client.closes[0].has_value(), false);
 }
@@ -222,7 +224,7 @@ TEST(TVSocket, MessagesFromTheTV)
     EXPECT_EQ(client.texts[1].size(), TVSocket::maximumMessageSize);
     tv.last->sendBinaryMessage(QByteArray(TVSocket::maximumMessageSize + 1, 'a'));
     ASSERT_TRUE(test::waitFor([&] { return !client.closes.empty(); }));
-    test::spin(100);
+    test::drain();   // the socket is released: a second report could only come from work already queued
     ASSERT_EQ(client.closes.size(), 1u);
     ASSERT_TRUE(client.closes[0].has_value());
     EXPECT_FALSE(client.closes[0]->tvError);
@@ -238,7 +240,7 @@ TEST(TVSocket, NothingListeningEndsWithAnError)
     Client client(QUrl(u"ws://127.0.0.1:"_qs + QString::number(port) + u"/"_qs), std::nullopt);
     client.socket->connect();
     ASSERT_TRUE(test::waitFor([&] { return !client.closes.empty(); }));
-    test::spin(100);
+    test::drain();   // the socket is released: a second report could only come from work already queued
     ASSERT_EQ(client.closes.size(), 1u);
     EXPECT_TRUE(client.closes[0].has_value());
     EXPECT_EQ(client.opens, 0);
@@ -246,25 +248,33 @@ TEST(TVSocket, NothingListeningEndsWithAnError)
 
 // A TV that takes the connection and never answers would otherwise hold the driver at connecting
 // for ever; the limit is only on opening, never on an open socket that is merely quiet.
-TEST(TVSocket, OpeningTimesOutButAnOpenSocketDoesNot)
+TEST(TVSocket, OpeningTimesOutAfterEightSecondsButAnOpenSocketDoesNot)
 {
+    MediaClock::Manual clock(100);
+    MainQueue::Manual queue;
     QTcpServer silent;   // accepts, then says nothing: no TLS, no upgrade answer
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     Client stalled(QUrl(u"wss://127.0.0.1:"_qs + QString::number(silent.serverPort()) + u"/"_qs), std::nullopt);
-    stalled.socket->setOpeningTimeoutForTesting(0.3);
     stalled.socket->connect();
-    ASSERT_TRUE(test::waitFor([&] { return !stalled.closes.empty(); }));
+    Server tv(std::nullopt);
+    Client quiet(tv.server.url(), std::nullopt);
+    quiet.socket->connect();
+    ASSERT_TRUE(test::waitFor([&] { return silent.hasPendingConnections() && quiet.opens == 1; }));
+
+    clock.set(107.999);
+    queue.runDue();
+    EXPECT_TRUE(stalled.closes.empty());
+    clock.set(108);
+    queue.runDue();
+    ASSERT_EQ(stalled.closes.size(), 1u) << "8 s after connect";
     EXPECT_TRUE(stalled.closes[0].has_value());
     EXPECT_EQ(stalled.opens, 0);
 
-    Server tv(std::nullopt);
-    Client quiet(tv.server.url(), std::nullopt);
-    quiet.socket->setOpeningTimeoutForTesting(0.3);
-    quiet.socket->connect();
-    ASSERT_TRUE(test::waitFor([&] { return quiet.opens == 1; }));
-    test::spin(900);
+    clock.set(1000);
+    queue.runDue();
     EXPECT_TRUE(quiet.closes.empty());
     EXPECT_TRUE(quiet.socket->isOpen());
+    EXPECT_EQ(queue.pending(), 0);
 }
 
 } // namespace
