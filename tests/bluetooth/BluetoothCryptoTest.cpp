@@ -87,7 +87,7 @@ TEST(BluetoothHandshake, PhoneAndHostOpenEachOthersFrames)
     auto hostCipher = host.finish(phone.publicKey(), transcript);
     ASSERT_TRUE(phoneCipher && hostCipher);
 
-    for (const QByteArray json : {QByteArray(R"({"hello":{}})"), QByteArray(), QByteArray(5000, 'x')}) {
+    for (const QByteArray &json : {QByteArray(R"({"hello":{}})"), QByteArray(), QByteArray(5000, 'x')}) {
         const auto toHost = phoneCipher->seal(json);
         ASSERT_TRUE(toHost);
         EXPECT_EQ(toHost->size(), json.size() + 16) << "the tag is all a sealed frame adds";
