@@ -101,6 +101,13 @@ size_t qHash(TVError error, size_t seed) noexcept
     return ::qHash(int(error), seed);
 }
 
+QString quotedText(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(u'\\', u"\\\\"_qs).replace(u'"', u"\\\""_qs);
+    return u'"' + escaped + u'"';
+}
+
 QString toRaw(TVBrand brand)
 {
     return QString::fromUtf16(kBrandNames.at(size_t(brand)));
