@@ -27,6 +27,17 @@ void spin(int ms);
 // The messages of the lines tagged so in the daily log files of the folder, oldest file first.
 QStringList taggedLines(const QString &logFolder, const QString &tag);
 
+// How a program run by a test ended: its exit code (-1 when it crashed or was killed), its
+// standard output as lines, and its standard error.
+struct ProgramRun {
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+// Runs the program while this process's event loop keeps serving (the peers of the test); it is
+// killed once the limit has passed.
+ProgramRun runProgram(const QString &program, const QStringList &arguments, int limitMs = 30000);
+
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
 

@@ -10,29 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QStringList lines;   // standard output
-    QString errors;
-};
+using ToolRun = test::ProgramRun;
 
 // Runs kelvor-tv while the event loop keeps serving the fake sets of this process.
 ToolRun runTool(const QStringList &arguments)
 {
-    QProcess tool;
-    tool.start(QStringLiteral(KELVOR_TV_TOOL), arguments);
-    test::waitFor([&] { return tool.state() == QProcess::NotRunning; }, 30000);
-    if (tool.state() != QProcess::NotRunning) {
-        tool.kill();
-        tool.waitForFinished();
-    }
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
-            QString::fromUtf8(tool.readAllStandardError())};
+    return test::runProgram(QStringLiteral(KELVOR_TV_TOOL), arguments);
 }
 
 TEST(KelvorTV, DrivesAnLGSetAndRemembersIt)
