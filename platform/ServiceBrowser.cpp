@@ -1,7 +1,7 @@
 #include "platform/ServiceBrowser.h"
 
 #include "platform/AvahiConvert.h"
-#include "platform/AvahiQtPoll.h"
+#include "platform/AvahiDaemon.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -81,8 +81,7 @@ struct ServiceBrowser::Impl {
 
     Phase phase = Phase::idle;
     quint64 generation = 0; // bumped by start and cancel, so posted work of an older run is dropped
-    std::unique_ptr<AvahiQtPoll> poll;
-    AvahiClient *client = nullptr;
+    AvahiDaemon daemon;
     AvahiServiceBrowser *browser = nullptr;
     std::map<Key, Entry> entries;
     bool allForNow = false;
@@ -99,17 +98,15 @@ struct ServiceBrowser::Impl {
             return;
         reset();
         phase = Phase::browsing;
-        poll = std::make_unique<AvahiQtPoll>();
-        int error = 0;
-        client = avahi_client_new(poll->get(), AvahiClientFlags(0), &Impl::clientEvent, this, &error);
-        if (!client) {
-            fail(QString::fromUtf8(avahi_strerror(error)));
+        QString error;
+        if (!daemon.open([this](const QString &reason) { fail(reason); }, &error)) {
+            fail(error);
             return;
         }
-        browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.toUtf8().constData(),
+        browser = avahi_service_browser_new(daemon.client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.toUtf8().constData(),
                                             nullptr, AvahiLookupFlags(0), &Impl::browserEvent, this);
         if (!browser)
-            fail(QString::fromUtf8(avahi_strerror(avahi_client_errno(client))));
+            fail(daemon.lastError());
     }
 
     void cancel()
@@ -137,10 +134,7 @@ struct ServiceBrowser::Impl {
         if (browser)
             avahi_service_browser_free(browser);
         browser = nullptr;
-        if (client)
-            avahi_client_free(client);
-        client = nullptr;
-        poll.reset();
+        daemon.close();
     }
 
     // Runs the step on a later turn of the main loop, unless start, cancel or the end of the
@@ -277,17 +271,11 @@ struct ServiceBrowser::Impl {
         const uint16_t types[2] = {AVAHI_DNS_TYPE_A, AVAHI_DNS_TYPE_AAAA};
         for (int i = 0; i < 2; ++i) {
             auto &records = resolution.records[i];
-            records.browser = avahi_record_browser_new(client, interface, protocol, name.constData(), AVAHI_DNS_CLASS_IN,
+            records.browser = avahi_record_browser_new(daemon.client(), interface, protocol, name.constData(), AVAHI_DNS_CLASS_IN,
                                                        types[i], AvahiLookupFlags(0), &Impl::recordEvent, this);
             // Without it the resolver's own address still serves.
             records.pending = records.browser != nullptr;
         }
-    }
-
-    static void clientEvent(AvahiClient *client, AvahiClientState state, void *userdata)
-    {
-        if (state == AVAHI_CLIENT_FAILURE)
-            static_cast<Impl *>(userdata)->fail(QString::fromUtf8(avahi_strerror(avahi_client_errno(client))));
     }
 
     static void browserEvent(AvahiServiceBrowser *browser, AvahiIfIndex interface, AvahiProtocol protocol,

@@ -1,7 +1,7 @@
 #include "platform/ServiceResolver.h"
 
 #include "platform/AvahiConvert.h"
-#include "platform/AvahiQtPoll.h"
+#include "platform/AvahiDaemon.h"
 
 #include <QObject>
 
@@ -16,8 +16,7 @@ struct ServiceResolver::Impl {
     QObject context;   // on the creating thread: where posted steps run
     bool started = false;
     bool settled = false;   // an outcome is on its way; later avahi events are ignored
-    std::unique_ptr<AvahiQtPoll> poll;
-    AvahiClient *client = nullptr;
+    AvahiDaemon daemon;
     AvahiServiceResolver *resolver = nullptr;
 
     ~Impl() { teardown(); }
@@ -27,10 +26,7 @@ struct ServiceResolver::Impl {
         if (resolver)
             avahi_service_resolver_free(resolver);
         resolver = nullptr;
-        if (client)
-            avahi_client_free(client);
-        client = nullptr;
-        poll.reset();
+        daemon.close();
     }
 
     // The outcome reaches the owner on a later turn of the loop: avahi objects are never freed, and
@@ -63,24 +59,16 @@ struct ServiceResolver::Impl {
 
     void start()
     {
-        poll = std::make_unique<AvahiQtPoll>();
-        int error = 0;
-        client = avahi_client_new(poll->get(), AvahiClientFlags(0), &Impl::clientEvent, this, &error);
-        if (!client) {
-            fail(QString::fromUtf8(avahi_strerror(error)));
+        QString error;
+        if (!daemon.open([this](const QString &reason) { fail(reason); }, &error)) {
+            fail(error);
             return;
         }
-        resolver = avahi_service_resolver_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(),
+        resolver = avahi_service_resolver_new(daemon.client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(),
                                               type.constData(), domain.constData(), AVAHI_PROTO_UNSPEC,
                                               AvahiLookupFlags(0), &Impl::resolverEvent, this);
         if (!resolver)
-            fail(QString::fromUtf8(avahi_strerror(avahi_client_errno(client))));
-    }
-
-    static void clientEvent(AvahiClient *client, AvahiClientState state, void *userdata)
-    {
-        if (state == AVAHI_CLIENT_FAILURE)
-            static_cast<Impl *>(userdata)->fail(QString::fromUtf8(avahi_strerror(avahi_client_errno(client))));
+            fail(daemon.lastError());
     }
 
     static void resolverEvent(AvahiServiceResolver *resolver, AvahiIfIndex interface, AvahiProtocol,
