@@ -93,19 +93,16 @@ TEST(QuickSender, PayloadIsTheWidgetsHelloThenOneFramePerMessage)
 TEST(QuickSender, FailuresReadAsTheirCaseName)
 {
     using namespace TVQuickSender::Failures;
-    struct Case { QuickSender::Error error; QString expected; };
-    const Case cases[] = {
-        {Failure::noComputer, u"noComputer"_qs},
-        {Failure::notPaired, u"notPaired"_qs},
-        {Failure::unreachable, u"unreachable"_qs},
-        {TVQuickSender::Failure(Timeout{}), u"timeout"_qs},
-        {TVQuickSender::Failure(NeedsPairing{}), u"needsPairing"_qs},
-        {TVQuickSender::Failure(Failed{u"Televizorul a refuzat \"cererea\" \\ ."_qs}),
-         uR"(failed("Televizorul a refuzat \"cererea\" \\ ."))"_qs},
-        {QuickSender::WriteError{u"Connection reset by peer"_qs}, uR"(writeError("Connection reset by peer"))"_qs},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(QuickSender::textForm(c.error), c.expected);
+    const QString sentence = u"Televizorul a refuzat \"cererea\" \\ ."_qs;
+    EXPECT_EQ(QuickSender::textForm(Failure::noComputer), u"noComputer"_qs);
+    EXPECT_EQ(QuickSender::textForm(Failure::notPaired), u"notPaired"_qs);
+    EXPECT_EQ(QuickSender::textForm(Failure::unreachable), u"unreachable"_qs);
+    // A TV's failures read as the TV sender writes them.
+    EXPECT_EQ(TVQuickSender::textForm(Timeout{}), u"timeout"_qs);
+    EXPECT_EQ(TVQuickSender::textForm(NeedsPairing{}), u"needsPairing"_qs);
+    EXPECT_EQ(TVQuickSender::textForm(Failed{sentence}), uR"(failed("Televizorul a refuzat \"cererea\" \\ ."))"_qs);
+    EXPECT_EQ(QuickSender::textForm(QuickSender::WriteError{u"Connection reset by peer"_qs}),
+              uR"(writeError("Connection reset by peer"))"_qs);
 }
 
 // The sender as the intents use it: the race on its own thread, the outcome back on this one.

@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace TVQuickSender::Failures;
@@ -112,8 +114,9 @@ TEST(TVQuickSender, EndsOnceAtTheFirstDecisiveReport)
             if (step.report)
                 call.recording->report(*step.report);
             call.advance(step.advance);
-            if (call.outcomes.isEmpty())
+            if (call.outcomes.isEmpty()) {
                 EXPECT_EQ(call.recording->disconnects, 0);
+            }
         }
         EXPECT_EQ(call.outcomes, QStringList{c.outcome});
         EXPECT_DOUBLE_EQ(call.endedAt, c.at);
@@ -126,8 +129,10 @@ TEST(TVQuickSender, EndsOnceAtTheFirstDecisiveReport)
 TEST(TVQuickSender, TranslatesAllMessagesWithOneTranslatorForTheBrand)
 {
     using namespace TVCommands;
-    const std::vector<RemoteMessage> messages{Msg::TouchDown{}, Msg::Move{40, 0, 0}, Msg::Move{40, 0, 0},
-                                              Msg::Click{MouseButton::left}};
+    // A move that is not finite reaches no driver and spoils no travel.
+    const std::vector<RemoteMessage> messages{Msg::TouchDown{}, Msg::Move{40, 0, 0},
+                                              Msg::Move{std::numeric_limits<double>::infinity(), 0, 0},
+                                              Msg::Move{40, 0, 0}, Msg::Click{MouseButton::left}};
     struct Case { const char *name; TVBrand brand; std::vector<TVCommand> expected; };
     const Case cases[] = {
         {"LG: pointer moves and a click", TVBrand::lg, {PointerMove{40, 0}, PointerMove{40, 0}, PointerClick{}}},
