@@ -1,11 +1,13 @@
 #include "Kelvor/input/TrackpadUIView.h"
 
 #include "platform/Haptics.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QPainter>
+#include <QPointer>
 #include <QPalette>
 #include <QQuickWindow>
 #include <QRadialGradient>
@@ -112,23 +114,12 @@ Qt::InputMethodHints TextInputTraits::hints() const
 
 TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_haptics(&Haptics::shared())
 {
-    // Qt Quick merges the touch moves that arrive within one frame into one event; the pointer
-    // wants every sample with its own time and place. Qt reads this once, at the process's first
-    // touch event, and the trackpad exists before anyone can touch it.
-    if (!qEnvironmentVariableIsSet("QML_NO_TOUCH_COMPRESSION"))
-        qputenv("QML_NO_TOUCH_COMPRESSION", "1");
     setFlag(ItemHasContents);
     setFlag(ItemAcceptsInputMethod);
     setAcceptTouchEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton);
     m_tint = QGuiApplication::palette().color(QPalette::Highlight);
 
-    for (QTimer *timer : {&m_holdTimer, &m_wheelTimer}) {
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-    }
-    connect(&m_holdTimer, &QTimer::timeout, this, [this] { m_engine.fireHoldTimer(); });
-    connect(&m_wheelTimer, &QTimer::timeout, this, [this] { m_engine.fireWheelTimer(); });
 
     m_engine.send = [this](const RemoteMessage &m) {
         if (send)
@@ -153,14 +144,19 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_hapti
     m_engine.feedback = [this](const TrackpadFeedbackEvent &event) { feedback(event); };
     m_engine.fastTouches = [this](bool on) { setFastTouches(on); };
     m_engine.holdTimerChanged = [this](std::optional<double> deadline) {
-        runTimer(m_holdTimer, deadline, TrackpadEngine::holdDelay);
+        runTimer(&TrackpadUIView::m_hold, deadline, TrackpadEngine::holdDelay, &TrackpadEngine::fireHoldTimer);
     };
     m_engine.wheelTimerChanged = [this](std::optional<double> deadline) {
-        runTimer(m_wheelTimer, deadline, TrackpadEngine::wheelQuietTime);
+        runTimer(&TrackpadUIView::m_wheel, deadline, TrackpadEngine::wheelQuietTime, &TrackpadEngine::fireWheelTimer);
     };
 }
 
-TrackpadUIView::~TrackpadUIView() = default;
+TrackpadUIView::~TrackpadUIView()
+{
+    for (const auto &item : {m_hold, m_wheel})
+        if (item)
+            item->cancel();
+}
 
 // ---- the bridge -------------------------------------------------------------------------------
 
@@ -427,17 +423,25 @@ void TrackpadUIView::wheelEvent(QWheelEvent *event)
 
 // ---- timers -----------------------------------------------------------------------------------
 
-void TrackpadUIView::runTimer(QTimer &timer, std::optional<double> deadline, double longest)
+void TrackpadUIView::runTimer(std::shared_ptr<MainQueue::WorkItem> TrackpadUIView::*slot, std::optional<double> deadline,
+                              double longest, void (TrackpadEngine::*fire)())
 {
-    if (!deadline) {
-        timer.stop();
-        return;
+    auto &item = this->*slot;
+    if (item) {
+        item->cancel();
+        item.reset();
     }
+    if (!deadline)
+        return;
     // The deadline counts from the event's own time, so delivery delay is not added on top.
     const double left = std::clamp(*deadline - MediaClock::now(), 0.0, longest);
-    timer.start(int(std::ceil(left * 1000)));
+    item = MainQueue::after(left, [self = QPointer<TrackpadUIView>(this), slot, fire] {
+        if (!self)
+            return;
+        (self->*slot).reset();
+        (self->m_engine.*fire)();
+    });
 }
-
 // ---- keyboard ---------------------------------------------------------------------------------
 
 void TrackpadUIView::keyPressEvent(QKeyEvent *event)

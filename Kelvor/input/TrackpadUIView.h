@@ -13,12 +13,13 @@
 
 #include <QColor>
 #include <QQuickItem>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 class Haptics;
+namespace MainQueue { class WorkItem; }
 
 // The keyboard's text-input traits. Everything that could rewrite what the user types is off,
 // so each keystroke reaches the host as typed.
@@ -118,8 +119,8 @@ public:
     // For tests and the main screen's own checks.
     const TrackpadEngine &engine() const { return m_engine; }
     const TrackpadGlows &glows() const { return m_glows; }
-    bool isHoldTimerRunning() const { return m_holdTimer.isActive(); }
-    bool isWheelTimerRunning() const { return m_wheelTimer.isActive(); }
+    bool isHoldTimerRunning() const { return m_hold != nullptr; }
+    bool isWheelTimerRunning() const { return m_wheel != nullptr; }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -150,7 +151,10 @@ private:
     void cancelTouches();
     void cancelMouse();
     void feedback(const TrackpadFeedbackEvent &event);
-    static void runTimer(QTimer &timer, std::optional<double> deadline, double longest);
+    // Puts the expiry of an engine deadline on the main queue in the slot, replacing the one there;
+    // none only cancels it. At the deadline, fire runs on the engine.
+    void runTimer(std::shared_ptr<MainQueue::WorkItem> TrackpadUIView::*slot, std::optional<double> deadline,
+                  double longest, void (TrackpadEngine::*fire)());
     void setFastTouches(bool on);
 
     TrackpadEngine m_engine;
@@ -160,8 +164,9 @@ private:
     EventClock m_wheelClock;
     std::vector<std::int64_t> m_touchIds;   // the touch points down now
     bool m_mouseDown = false;
-    QTimer m_holdTimer;
-    QTimer m_wheelTimer;
+    // The engine's deadlines as work on the main queue (a test's manual one steps them), while due.
+    std::shared_ptr<MainQueue::WorkItem> m_hold;
+    std::shared_ptr<MainQueue::WorkItem> m_wheel;
     Haptics *m_haptics = nullptr;
     bool m_keyboardOn = false;
     bool m_wantsKeyboard = false;
