@@ -67,6 +67,13 @@ size_t qHash(TVError error, size_t seed) noexcept
     return ::qHash(int(error), seed);
 }
 
+QString quotedText(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(u'\\', u"\\\\"_qs).replace(u'"', u"\\\""_qs);
+    return u'"' + escaped + u'"';
+}
+
 QString toRaw(TVBrand brand) { return brands.text(brand); }
 std::optional<TVBrand> tvBrandFromRaw(QStringView raw) { return brands.find(raw); }
 const std::vector<TVBrand> &allTVBrands() { return allCasesOf<brands>(); }

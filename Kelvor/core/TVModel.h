@@ -68,6 +68,9 @@ using TVState = std::variant<TVStates::Failed, TVStates::Connecting, TVStates::W
 enum class TVError { refused, wrongCode, certificateChanged, unreachable };
 // The Romanian sentence the user sees.
 QString description(TVError error);
+// The text in double quotes, its quotes and backslashes escaped: how failures show a sentence in
+// their textual form, failed("…").
+QString quotedText(const QString &text);
 size_t qHash(TVError error, size_t seed = 0) noexcept;
 
 enum class TVBrand { lg, samsung, androidTV };

@@ -49,6 +49,7 @@ struct TestDesktopHost::Connection {
     int number = 0;
     QSslSocket *socket = nullptr;
     FrameBuffer frames;
+    QByteArray bytes;   // the whole stream as it arrived
     std::unique_ptr<HostBluetoothRole> bluetooth;
 };
 
@@ -148,6 +149,14 @@ LinkEndpoint TestDesktopHost::endpoint() const
     return {m_options.listen.toString(), port()};
 }
 
+QByteArray TestDesktopHost::streamBytes(int connection) const
+{
+    for (const auto &candidate : m_connections)
+        if (candidate->number == connection)
+            return candidate->bytes;
+    return {};
+}
+
 int TestDesktopHost::openConnections() const
 {
     int open = 0;
@@ -214,7 +223,9 @@ void TestDesktopHost::readConnection(Connection &connection)
 {
     if (!connection.socket)
         return;
-    connection.frames.append(connection.socket->readAll());
+    const QByteArray chunk = connection.socket->readAll();
+    connection.bytes += chunk;
+    connection.frames.append(chunk);
     while (auto payload = connection.frames.next()) {
         if (auto message = wireDecoder().decode(*payload))
             handle(connection, *message, *payload);

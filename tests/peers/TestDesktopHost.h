@@ -111,6 +111,8 @@ public:
     int handshakes() const { return m_handshakes; }       // TLS handshakes that completed
     int failedHandshakes() const { return m_failedHandshakes; }
     int openConnections() const;
+    // Everything a TLS connection (numbered as in Received) carried to the host, as it arrived.
+    QByteArray streamBytes(int connection) const;
 
     // A Bluetooth connection: the host serves one end of a socket pair and hands back the other as
     // the phone's channel. The challenge is on its way at once.

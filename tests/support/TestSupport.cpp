@@ -54,6 +54,20 @@ QStringList taggedLines(const QString &logFolder, const QString &tag)
     return lines;
 }
 
+ProgramRun runProgram(const QString &program, const QStringList &arguments, int limitMs)
+{
+    QProcess process;
+    process.start(program, arguments);
+    waitFor([&] { return process.state() == QProcess::NotRunning; }, limitMs);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
 QByteArray monoPng(QSize size)
 {
     QImage image(size, QImage::Format_Mono);

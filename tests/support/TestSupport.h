@@ -38,6 +38,17 @@ void drain();
 // The messages of the lines tagged so in the daily log files of the folder, oldest file first.
 QStringList taggedLines(const QString &logFolder, const QString &tag);
 
+// How a program run by a test ended: its exit code (-1 when it crashed or was killed), its
+// standard output as lines, and its standard error.
+struct ProgramRun {
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+// Runs the program while this process's event loop keeps serving (the peers of the test); it is
+// killed once the limit has passed.
+ProgramRun runProgram(const QString &program, const QStringList &arguments, int limitMs = 30000);
+
 // A PNG of one bit a pixel, all one colour: a few bytes that would decode to the full size.
 QByteArray monoPng(QSize size);
 

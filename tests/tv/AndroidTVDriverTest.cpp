@@ -12,6 +12,7 @@
 #include "peers/TestAndroidTV.h"
 #include "peers/TestTVCursorApp.h"
 #include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 #include "platform/MemoryKeychain.h"
 
 #include <gtest/gtest.h>
@@ -402,6 +403,8 @@ TEST_F(AndroidTVDriverTest, ATVThatIsNotThereKeepsThePairing)
         SCOPED_TRACE(c.name);
         test::TempHome home;
         test::IsolatedKeychain keychain;
+        MediaClock::Manual clock;
+        MainQueue::Manual queue;
         QTcpServer silent;
         const QHostAddress address(u"127.0.0."_qs + QString::number(100 + int(&c - cases)));
         TVDevice device{test::uniqueId(u"atv"_qs), u"TV"_qs, TVBrand::androidTV, address.toString()};
@@ -412,7 +415,16 @@ TEST_F(AndroidTVDriverTest, ATVThatIsNotThereKeepsThePairing)
         const auto driver = AndroidTVDriver::create(device, keychain);
         driver->onState = [&](const TVState &state) { states.push_back(describe(state)); };
         driver->connect();
-        ASSERT_TRUE(test::waitFor([&] { return states.size() == 2; }, 20000));
+        if (c.listening) {
+            ASSERT_TRUE(test::waitFor([&] { return silent.hasPendingConnections(); }));
+            clock.advance(AndroidTVDriver::connectTimeout - 0.01);
+            queue.runDue();
+            test::drain();
+            EXPECT_EQ(states, States{"connecting"}) << "still waiting just before the time-out";
+            clock.advance(0.01);
+            queue.runDue();
+        }
+        ASSERT_TRUE(test::waitFor([&] { return states.size() == 2; }));
         EXPECT_EQ(states, (States{"connecting", failedWith(TVError::unreachable)}));
         EXPECT_EQ(loadTVCredentials(device.id), (TVCredentials{u"paired"_qs, QByteArray(32, 'p')}));
         driver->disconnect();
