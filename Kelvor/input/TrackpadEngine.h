@@ -5,6 +5,7 @@
 // turns the feedback events into glows and ripples.
 
 #include "Kelvor/core/RemoteMessage.h"
+#include "Kelvor/input/Touch.h"
 #include "Kelvor/input/TrackpadOptions.h"
 #include "platform/HapticRequest.h"
 
@@ -18,23 +19,6 @@
 #include <variant>
 #include <vector>
 
-// One sample of a finger's path: where it was, where the sample before it was, and when.
-struct TouchSample {
-    QPointF location;
-    QPointF previousLocation;
-    double timestamp = 0;
-};
-
-// One finger in one touch event. Locations are in the view's points (y grows downwards);
-// times are seconds on the media clock's time base.
-struct Touch {
-    std::int64_t id = 0;                        // stable from the finger's landing to its lift
-    QPointF location;
-    double timestamp = 0;
-    std::optional<QPointF> previousLocation;    // none: the engine's last known point of this finger
-    std::vector<TouchSample> coalesced;         // every sample since the last event, oldest first; empty: the touch itself
-};
-
 // What the surface shows under the fingers.
 namespace TrackpadFeedback {
 struct AddGlow { std::int64_t touch = 0; QPointF point; };
@@ -47,7 +31,7 @@ using TrackpadFeedbackEvent = std::variant<TrackpadFeedback::AddGlow, TrackpadFe
                                            TrackpadFeedback::FadeGlow, TrackpadFeedback::DragLook,
                                            TrackpadFeedback::Ripple>;
 
-class TrackpadEngine {
+class TrackpadEngine : public TouchEngine {
 public:
     // The gesture state. multiUndecided, swipe and spread carry the finger count fixed on entry.
     enum class ModeKind { idle, pointer, drag, twoUndecided, scroll, pinch, multiUndecided, swipe, spread, done };
@@ -96,13 +80,13 @@ public:
 
     // Entry points: the touches that changed, and the event's time when there is an event
     // (without one, the media clock gives the time and each touch is its own only sample).
-    void touchesBegan(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt);
-    void touchesMoved(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt);
-    void touchesEnded(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt);
-    void touchesCancelled(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt);
+    void touchesBegan(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
+    void touchesMoved(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
+    void touchesEnded(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
+    void touchesCancelled(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
 
     // The hold timer's expiry. Nothing happens when no hold timer is pending.
-    void fireHoldTimer();
+    void fireHoldTimer() override;
     // For owners that poll instead of running a timer: fires the hold timer once its deadline has passed.
     void poll(double now);
 

@@ -14,30 +14,10 @@
 #include <QSGTransformNode>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <memory>
 
 namespace {
-
-// The mouse is one more finger; its id lies outside the range of touch point ids.
-constexpr std::int64_t mouseTouchId = std::int64_t(INT_MAX) + 1;
-
-bool fromTouchScreen(const QPointerEvent *event)
-{
-    return event->pointingDevice() && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
-}
-
-std::vector<Touch> touchesOf(std::span<const std::int64_t> ids)
-{
-    std::vector<Touch> out;
-    for (auto id : ids) {
-        Touch t;
-        t.id = id;
-        out.push_back(t);
-    }
-    return out;
-}
 
 // Typed text only: Ctrl and Super combinations and control characters are shortcuts, not text for the host.
 bool isTypedText(const QKeyEvent *event)
@@ -110,7 +90,7 @@ Qt::InputMethodHints TextInputTraits::hints() const
     return h;
 }
 
-TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_haptics(&Haptics::shared())
+TrackpadUIView::TrackpadUIView(QQuickItem *parent) : TouchSurface(m_engine, parent), m_haptics(&Haptics::shared())
 {
     // Qt Quick merges the touch moves that arrive within one frame into one event; the pointer
     // wants every sample with its own time and place. Qt reads this once, at the process's first
@@ -119,13 +99,7 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_hapti
         qputenv("QML_NO_TOUCH_COMPRESSION", "1");
     setFlag(ItemHasContents);
     setFlag(ItemAcceptsInputMethod);
-    setAcceptTouchEvents(true);
-    setAcceptedMouseButtons(Qt::LeftButton);
     m_tint = QGuiApplication::palette().color(QPalette::Highlight);
-
-    m_holdTimer.setSingleShot(true);
-    m_holdTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_holdTimer, &QTimer::timeout, this, [this] { m_engine.fireHoldTimer(); });
 
     m_engine.send = [this](const RemoteMessage &m) {
         if (send)
@@ -149,7 +123,9 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_hapti
     };
     m_engine.feedback = [this](const TrackpadFeedbackEvent &event) { feedback(event); };
     m_engine.fastTouches = [this](bool on) { setFastTouches(on); };
-    m_engine.holdTimerChanged = [this](std::optional<double> deadline) { holdTimerChanged(deadline); };
+    m_engine.holdTimerChanged = [this](std::optional<double> deadline) {
+        setHoldTimer(deadline, TrackpadEngine::holdDelay);
+    };
 }
 
 TrackpadUIView::~TrackpadUIView() = default;
@@ -245,169 +221,6 @@ void TrackpadUIView::setFastTouches(bool on)
         return;
     m_fastTouches = on;
     emit fastTouchesChanged();
-}
-
-void TrackpadUIView::setAcceptsTouches(bool on)
-{
-    if (m_acceptsTouches == on)
-        return;
-    m_acceptsTouches = on;
-    setAcceptTouchEvents(on);
-    setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
-    if (!on) {
-        cancelTouches();
-        cancelMouse();
-        if (QQuickWindow *w = window()) {
-            // Let go of the grabs, so the fingers already down no longer reach this item.
-            if (w->mouseGrabberItem() == this)
-                ungrabMouse();
-            ungrabTouchPoints();
-        }
-    }
-    emit acceptsTouchesChanged();
-}
-
-// ---- touches ----------------------------------------------------------------------------------
-
-void TrackpadUIView::touchEvent(QTouchEvent *event)
-{
-    event->accept();
-    if (event->type() == QEvent::TouchCancel) {
-        cancelTouches();
-        return;
-    }
-    const double arrival = MediaClock::now();
-    std::vector<Touch> began, moved, ended;
-    for (const QEventPoint &point : event->points()) {
-        Touch t;
-        t.id = point.id();
-        t.location = point.position();
-        switch (point.state()) {
-        case QEventPoint::Pressed:
-            began.push_back(t);
-            break;
-        case QEventPoint::Updated:
-            moved.push_back(t);
-            break;
-        case QEventPoint::Released:
-            ended.push_back(t);
-            break;
-        default:   // stationary fingers change nothing
-            break;
-        }
-    }
-    if (m_touchIds.empty() && !began.empty())
-        m_touchClock.restart();
-    const double now = m_touchClock.map(event->timestamp(), arrival);
-    for (auto *list : {&began, &moved, &ended})
-        for (Touch &t : *list)
-            t.timestamp = now;
-
-    for (const Touch &t : began)
-        if (std::find(m_touchIds.begin(), m_touchIds.end(), t.id) == m_touchIds.end())
-            m_touchIds.push_back(t.id);
-    for (const Touch &t : ended)
-        std::erase(m_touchIds, t.id);
-
-    // Qt reports the samples of a move only as the point itself: each event is its own one sample.
-    if (!began.empty())
-        m_engine.touchesBegan(began, now);
-    if (!moved.empty())
-        m_engine.touchesMoved(moved, now);
-    if (!ended.empty())
-        m_engine.touchesEnded(ended, now);
-}
-
-// Another item took the fingers (or the window went away): the gesture is cancelled, not ended.
-void TrackpadUIView::touchUngrabEvent()
-{
-    cancelTouches();
-}
-
-void TrackpadUIView::cancelTouches()
-{
-    if (m_touchIds.empty())
-        return;
-    const auto touches = touchesOf(m_touchIds);
-    m_touchIds.clear();
-    m_engine.touchesCancelled(touches, m_touchClock.map(0, MediaClock::now()));
-}
-
-// ---- the mouse as one finger ------------------------------------------------------------------
-
-void TrackpadUIView::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || fromTouchScreen(event)) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    if (m_mouseDown)
-        return;
-    m_mouseDown = true;
-    m_mouseClock.restart();
-    Touch t;
-    t.id = mouseTouchId;
-    t.location = event->position();
-    t.timestamp = m_mouseClock.map(event->timestamp(), MediaClock::now());
-    m_engine.touchesBegan({&t, 1}, t.timestamp);
-}
-
-void TrackpadUIView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!m_mouseDown || fromTouchScreen(event)) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    Touch t;
-    t.id = mouseTouchId;
-    t.location = event->position();
-    t.timestamp = m_mouseClock.map(event->timestamp(), MediaClock::now());
-    m_engine.touchesMoved({&t, 1}, t.timestamp);
-}
-
-void TrackpadUIView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_mouseDown || fromTouchScreen(event)) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    m_mouseDown = false;
-    Touch t;
-    t.id = mouseTouchId;
-    t.location = event->position();
-    t.timestamp = m_mouseClock.map(event->timestamp(), MediaClock::now());
-    m_engine.touchesEnded({&t, 1}, t.timestamp);
-}
-
-void TrackpadUIView::mouseUngrabEvent()
-{
-    cancelMouse();
-}
-
-void TrackpadUIView::cancelMouse()
-{
-    if (!m_mouseDown)
-        return;
-    m_mouseDown = false;
-    Touch t;
-    t.id = mouseTouchId;
-    m_engine.touchesCancelled({&t, 1}, m_mouseClock.map(0, MediaClock::now()));
-}
-
-// ---- the hold timer ---------------------------------------------------------------------------
-
-void TrackpadUIView::holdTimerChanged(std::optional<double> deadline)
-{
-    if (!deadline) {
-        m_holdTimer.stop();
-        return;
-    }
-    // The deadline counts from the touch's own time, so delivery delay is not added on top.
-    const double left = std::clamp(*deadline - MediaClock::now(), 0.0, TrackpadEngine::holdDelay);
-    m_holdTimer.start(int(std::ceil(left * 1000)));
 }
 
 // ---- keyboard ---------------------------------------------------------------------------------

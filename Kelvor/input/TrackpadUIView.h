@@ -6,14 +6,12 @@
 // callbacks; QML sees the options and the keyboard flag as properties.
 
 #include "Kelvor/core/RemoteMessage.h"
-#include "Kelvor/input/EventClock.h"
+#include "Kelvor/input/TouchSurface.h"
 #include "Kelvor/input/TrackpadEngine.h"
 #include "Kelvor/input/TrackpadGlows.h"
 #include "Kelvor/input/TrackpadOptions.h"
 
 #include <QColor>
-#include <QQuickItem>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -41,7 +39,7 @@ struct TextInputTraits {
     friend bool operator==(const TextInputTraits &, const TextInputTraits &) = default;
 };
 
-class TrackpadUIView : public QQuickItem {
+class TrackpadUIView : public TouchSurface {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double pointerSpeed READ pointerSpeed WRITE setPointerSpeed NOTIFY optionsChanged)
@@ -53,7 +51,6 @@ class TrackpadUIView : public QQuickItem {
     Q_PROPERTY(QColor tintColor READ tintColor WRITE setTintColor NOTIFY tintColorChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(bool fastTouches READ fastTouches NOTIFY fastTouchesChanged)
-    Q_PROPERTY(bool acceptsTouches READ acceptsTouches WRITE setAcceptsTouches NOTIFY acceptsTouchesChanged)
 
 public:
     explicit TrackpadUIView(QQuickItem *parent = nullptr);
@@ -107,15 +104,9 @@ public:
     // cannot set a window's frame rate, so the request is only kept here.
     bool fastTouches() const { return m_fastTouches; }
 
-    // While off, touches and clicks pass through to whatever lies beneath, and a gesture under way
-    // is cancelled; the keyboard stays where it is (unlike a disabled item, which loses its focus).
-    bool acceptsTouches() const { return m_acceptsTouches; }
-    void setAcceptsTouches(bool on);
-
     // For tests and the main screen's own checks.
     const TrackpadEngine &engine() const { return m_engine; }
     const TrackpadGlows &glows() const { return m_glows; }
-    bool isHoldTimerRunning() const { return m_holdTimer.isActive(); }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -125,15 +116,8 @@ signals:
     void tintColorChanged();
     void reduceMotionChanged();
     void fastTouchesChanged();
-    void acceptsTouchesChanged();
 
 protected:
-    void touchEvent(QTouchEvent *event) override;
-    void touchUngrabEvent() override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseUngrabEvent() override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
@@ -142,24 +126,15 @@ private:
     void setOptions(const TrackpadOptions &options);
     template <typename T> void setOption(T TrackpadOptions::*field, T value);
     void applyKeyboardRule();
-    void cancelTouches();
-    void cancelMouse();
     void feedback(const TrackpadFeedbackEvent &event);
-    void holdTimerChanged(std::optional<double> deadline);
     void setFastTouches(bool on);
 
     TrackpadEngine m_engine;
     TrackpadGlows m_glows;
-    EventClock m_touchClock;
-    EventClock m_mouseClock;
-    std::vector<std::int64_t> m_touchIds;   // the touch points down now
-    bool m_mouseDown = false;
-    QTimer m_holdTimer;
     Haptics *m_haptics = nullptr;
     bool m_keyboardOn = false;
     bool m_wantsKeyboard = false;
     bool m_reduceMotion = false;
     bool m_fastTouches = false;
-    bool m_acceptsTouches = true;
     QColor m_tint;
 };

@@ -1,7 +1,8 @@
 #include "peers/TestDesktopHost.h"
 
 #include "Kelvor/core/MotionSealer.h"
-#include "Kelvor/core/WireConstants.h"
+#include "peers/PskServer.h"
+#include "peers/TestScreenHost.h"
 #include "peers/TestServicePublisher.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
-#include <QSslPreSharedKeyAuthenticator>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -42,35 +41,19 @@ std::optional<MotionOpener::Opened> MotionOpener::open(QByteArrayView datagram)
     return opened;
 }
 
-struct TestDesktopHost::Connection {
-    int number = 0;
-    QSslSocket *socket = nullptr;
-    FrameBuffer frames;
-};
-
 TestDesktopHost::TestDesktopHost(Options options)
     : m_options(std::move(options))
-    , m_server(std::make_unique<QSslServer>())
+    , m_server(std::make_unique<PskServer>(m_options.secret))
 {
-    // The server shares the phone's TLS settings exactly; only the key decides.
-    m_server->setSslConfiguration(makeLinkParameters(m_options.secret).tlsConfiguration());
-    QObject::connect(m_server.get(), &QSslServer::preSharedKeyAuthenticationRequired, m_server.get(),
-                     [this](QSslSocket *, QSslPreSharedKeyAuthenticator *authenticator) {
-                         // An unknown identity gets no key, and the handshake fails.
-                         if (authenticator->identity() == QByteArray(WireConstants::pskIdentity))
-                             authenticator->setPreSharedKey(makeLinkParameters(m_options.secret).psk);
-                     });
-    QObject::connect(m_server.get(), &QSslServer::errorOccurred, m_server.get(),
-                     [this](QSslSocket *, QAbstractSocket::SocketError) { ++m_failedHandshakes; });
-    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] { accept(); });
+    m_server->onFrame = [this](Connection &connection, const QByteArray &payload) {
+        if (auto message = wireDecoder().decode(payload))
+            handle(connection, *message, payload);
+        else
+            event({{u"channel"_qs, u"stream"_qs}, {u"connection"_qs, connection.number}, {u"undecodable"_qs, true}});
+    };
 }
 
-TestDesktopHost::~TestDesktopHost()
-{
-    for (auto &connection : m_connections)
-        if (connection->socket)
-            QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
-}
+TestDesktopHost::~TestDesktopHost() = default;
 
 bool TestDesktopHost::listen()
 {
@@ -84,6 +67,16 @@ bool TestDesktopHost::listen()
             return false;
         }
         QObject::connect(m_motion.get(), &QUdpSocket::readyRead, m_motion.get(), [this] { readMotion(); });
+    }
+    if (m_options.screen) {
+        m_screen = std::make_unique<TestScreenHost>(TestScreenHost::Options{.secret = m_options.secret, .listen = m_options.listen});
+        m_screen->onEvent = [this](const QJsonObject &object) { event(object); };
+        if (!m_screen->listen()) {
+            m_server->close();
+            m_motion.reset();
+            m_screen.reset();
+            return false;
+        }
     }
     if (m_options.announceAs) {
         QList<QByteArray> txt{"id=" + m_options.id.toUtf8()};
@@ -145,7 +138,7 @@ std::unique_ptr<TestDesktopHost> TestDesktopHost::onFreshLoopback(Options option
 
 quint16 TestDesktopHost::port() const
 {
-    return m_server->serverPort();
+    return m_server->port();
 }
 
 LinkEndpoint TestDesktopHost::endpoint() const
@@ -153,50 +146,27 @@ LinkEndpoint TestDesktopHost::endpoint() const
     return {m_options.listen.toString(), port()};
 }
 
+int TestDesktopHost::handshakes() const
+{
+    return m_server->handshakes();
+}
+
+int TestDesktopHost::failedHandshakes() const
+{
+    return m_server->failedHandshakes();
+}
+
 int TestDesktopHost::openConnections() const
 {
-    int open = 0;
-    for (const auto &connection : m_connections)
-        if (connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState)
-            ++open;
-    return open;
+    return m_server->openConnections();
 }
 
-void TestDesktopHost::accept()
+void TestDesktopHost::setSecret(const QString &secret)
 {
-    while (m_server->hasPendingConnections()) {
-        auto *socket = qobject_cast<QSslSocket *>(m_server->nextPendingConnection());
-        if (!socket)
-            continue;
-        ++m_handshakes;
-        auto connection = std::make_unique<Connection>();
-        connection->number = int(m_connections.size()) + 1;
-        connection->socket = socket;
-        Connection *raw = connection.get();
-        m_connections.push_back(std::move(connection));
-        QObject::connect(socket, &QIODevice::readyRead, socket, [this, raw] { readConnection(*raw); });
-        QObject::connect(socket, &QAbstractSocket::disconnected, socket, [raw] {
-            raw->socket->deleteLater();
-            raw->socket = nullptr;
-        });
-        if (socket->bytesAvailable() > 0)
-            readConnection(*raw);
-    }
-}
-
-void TestDesktopHost::readConnection(Connection &connection)
-{
-    if (!connection.socket)
-        return;
-    connection.frames.append(connection.socket->readAll());
-    while (auto payload = connection.frames.next()) {
-        if (auto message = wireDecoder().decode(*payload))
-            handle(connection, *message, *payload);
-        else
-            event({{u"channel"_qs, u"stream"_qs}, {u"connection"_qs, connection.number}, {u"undecodable"_qs, true}});
-    }
-    if (connection.frames.isCorrupt())
-        connection.socket->abort();
+    m_options.secret = secret;
+    m_server->setSecret(secret);
+    if (m_screen)
+        m_screen->setSecret(secret);
 }
 
 void TestDesktopHost::handle(Connection &connection, const RemoteMessage &message, const QByteArray &json)
@@ -261,7 +231,7 @@ void TestDesktopHost::send(const RemoteMessage &message)
 
 void TestDesktopHost::sendRaw(const QByteArray &bytes)
 {
-    for (auto &connection : m_connections)
+    for (auto &connection : m_server->connections())
         if (connection->socket)
             connection->socket->write(bytes);
 }
@@ -281,7 +251,7 @@ void TestDesktopHost::sendOversizedHeader()
 void TestDesktopHost::closeMidFrame()
 {
     const QByteArray half = lengthPrefixed(QByteArray(100, 'x')).first(14);
-    for (auto &connection : m_connections) {
+    for (auto &connection : m_server->connections()) {
         if (!connection->socket)
             continue;
         connection->socket->write(half);
@@ -291,7 +261,7 @@ void TestDesktopHost::closeMidFrame()
 
 void TestDesktopHost::closeConnections()
 {
-    for (auto &connection : m_connections)
+    for (auto &connection : m_server->connections())
         if (connection->socket)
             connection->socket->disconnectFromHost();
 }

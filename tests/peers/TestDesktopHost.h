@@ -9,6 +9,7 @@
 #include "Kelvor/core/LinkSupport.h"
 #include "Kelvor/core/Links.h"
 #include "Kelvor/core/RemoteMessage.h"
+#include "peers/PskServer.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
@@ -20,9 +21,8 @@
 #include <optional>
 #include <vector>
 
-class QSslServer;
-class QSslSocket;
 class QUdpSocket;
+class TestScreenHost;
 class TestServicePublisher;
 
 // Opens motion datagrams with the keys announced by motionKey messages.
@@ -57,6 +57,8 @@ public:
         QStringList lan {};
         bool accessibilityGranted = true;
         std::vector<MacApp> apps {};         // the answer to listApps
+        // Also listen on the screen port (47802) of the same address, streaming the quadrant fixture.
+        bool screen = false;
         // When set, listen() also announces the control port as a "_kelvor._tcp" service of this
         // name, with TXT "id" and (when set) "platform" as above.
         std::optional<QString> announceAs {};
@@ -98,21 +100,23 @@ public:
     static std::unique_ptr<TestDesktopHost> onFreshLoopback(Options options);
 
     QHostAddress address() const { return m_options.listen; }
+    // The screen port, when the options asked for one.
+    TestScreenHost *screen() const { return m_screen.get(); }
     quint16 port() const;
     LinkEndpoint endpoint() const;
 
     const std::vector<Received> &received() const { return m_received; }
     const std::vector<Datagram> &datagrams() const { return m_datagrams; }
     int rejectedDatagrams() const { return m_rejected; }
-    int handshakes() const { return m_handshakes; }       // TLS handshakes that completed
-    int failedHandshakes() const { return m_failedHandshakes; }
+    int handshakes() const;       // TLS handshakes that completed
+    int failedHandshakes() const;
     int openConnections() const;
 
     // Behaviour switches.
     void setAnswersPings(bool answers) { m_answersPings = answers; }
     void setAnswersListApps(bool answers) { m_answersListApps = answers; }
     void setAccessibilityGranted(bool granted) { m_options.accessibilityGranted = granted; }
-    void setSecret(const QString &secret) { m_options.secret = secret; }
+    void setSecret(const QString &secret);
 
     // To every open connection.
     void send(const RemoteMessage &message);
@@ -126,25 +130,21 @@ public:
     std::function<void(const QJsonObject &)> onEvent;
 
 private:
-    struct Connection;
+    using Connection = PskServer::Connection;
 
-    void accept();
-    void readConnection(Connection &connection);
     void handle(Connection &connection, const RemoteMessage &message, const QByteArray &json);
     void readMotion();
     void event(const QJsonObject &object);
 
     Options m_options;
-    std::unique_ptr<QSslServer> m_server;
+    std::unique_ptr<PskServer> m_server;
     std::unique_ptr<QUdpSocket> m_motion;
+    std::unique_ptr<TestScreenHost> m_screen;
     std::unique_ptr<TestServicePublisher> m_publisher;
-    std::vector<std::unique_ptr<Connection>> m_connections;
     MotionOpener m_opener;
     std::vector<Received> m_received;
     std::vector<Datagram> m_datagrams;
     int m_rejected = 0;
-    int m_handshakes = 0;
-    int m_failedHandshakes = 0;
     bool m_answersPings = true;
     bool m_answersListApps = true;
 };

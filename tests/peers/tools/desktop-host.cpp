@@ -3,10 +3,11 @@
 //
 //   KELVOR_SECRET=<pairing secret> kelvor-peer-desktop-host [--listen 127.0.0.1] [--port 47800]
 //       [--id host-1] [--name "Test Mac"] [--platform mac] [--no-accessibility] [--silent-pings]
-//       [--announce "Service name"] [--apps fixture-folder]
+//       [--announce "Service name"] [--apps fixture-folder] [--screen]
 //
 // --announce makes it findable over DNS-SD ("_kelvor._tcp", TXT "id" and "platform"); --apps
-// serves the fixture's application list with its icons (tests/peers/fixtures/apps is one).
+// serves the fixture's application list with its icons (tests/peers/fixtures/apps is one);
+// --screen streams a test picture (blue, the top-left quarter red) on the screen port 47802.
 //
 // The secret comes from the environment so that it never shows in the process list.
 
@@ -35,6 +36,7 @@ int main(int argc, char **argv)
         {u"announce"_qs, u"Announce the host over DNS-SD under this service name."_qs, u"name"_qs},
         {u"apps"_qs, u"Serve the application list of this fixture folder (apps.json and PNG icons)."_qs,
          u"folder"_qs},
+        {u"screen"_qs, u"Stream a test picture on the screen port (47802)."_qs},
     });
     parser.process(app);
 
@@ -51,6 +53,7 @@ int main(int argc, char **argv)
     options.name = parser.value(u"name"_qs);
     options.platform = parser.value(u"platform"_qs);
     options.accessibilityGranted = !parser.isSet(u"no-accessibility"_qs);
+    options.screen = parser.isSet(u"screen"_qs);
     if (parser.isSet(u"announce"_qs))
         options.announceAs = parser.value(u"announce"_qs);
     if (parser.isSet(u"apps"_qs)) {
@@ -74,7 +77,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     };
     if (!host.listen()) {
-        std::fprintf(stderr, "cannot listen on %s port %u (or its motion port)\n",
+        std::fprintf(stderr, "cannot listen on %s port %u (or its motion or screen port)\n",
                      qPrintable(options.listen.toString()), unsigned(options.port));
         return 1;
     }
