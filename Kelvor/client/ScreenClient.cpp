@@ -163,7 +163,7 @@ void ScreenClient::readAvailable(bool evenIfBehind)
     while (socket == m_connection && !m_ending && socket->bytesAvailable() > 0) {
         // Past the limit the decoder is behind: leave the bytes with the socket, whose full buffer
         // makes TCP hold the host back, until it catches up.
-        if (!evenIfBehind && m_decoding->backlog() >= ScreenDecodeQueue::backlogLimit) {
+        if (!evenIfBehind && m_decoding->isBehind()) {
             m_waitingForRoom = true;
             return;
         }

@@ -10,10 +10,12 @@ struct ScreenDecodeQueue::Worker {
     ScreenDecoder decoder;
 };
 
-ScreenDecodeQueue::ScreenDecodeQueue(std::shared_ptr<ScreenLayer> layer, QObject *context, Callbacks callbacks)
+ScreenDecodeQueue::ScreenDecodeQueue(std::shared_ptr<ScreenLayer> layer, QObject *context, Callbacks callbacks,
+                                     qsizetype backlogLimit)
     : m_layer(std::move(layer))
     , m_context(context)
     , m_callbacks(std::move(callbacks))
+    , m_backlogLimit(backlogLimit)
     , m_worker(std::make_unique<Worker>())
     , m_thread([this] { run(); })
 {
@@ -49,8 +51,6 @@ void ScreenDecodeQueue::decode(const QByteArray &accessUnit, double arrival)
 {
     std::lock_guard lock(m_mutex);
     m_backlog += accessUnit.size();
-    if (m_backlog >= backlogLimit)
-        m_full = true;
     m_jobs.push_back({Unit{accessUnit, arrival}, m_epoch});
     m_wake.notify_one();
 }
@@ -80,6 +80,14 @@ qsizetype ScreenDecodeQueue::backlog() const
 {
     std::lock_guard lock(m_mutex);
     return m_backlog;
+}
+
+bool ScreenDecodeQueue::isBehind()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_backlog >= m_backlogLimit)
+        m_full = true;
+    return m_full;
 }
 
 void ScreenDecodeQueue::push(Job job)
@@ -120,7 +128,7 @@ void ScreenDecodeQueue::run()
             m_jobs.pop_front();
             if (const auto *unit = std::get_if<Unit>(&next.job)) {
                 m_backlog -= unit->data.size();
-                if (m_full && m_backlog < backlogLimit / 2) {
+                if (m_full && m_backlog < m_backlogLimit / 2) {
                     m_full = false;
                     post(m_callbacks.roomAgain);
                 }

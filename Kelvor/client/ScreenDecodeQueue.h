@@ -27,14 +27,15 @@ public:
         std::function<void()> roomAgain;                 // the backlog fell below half the limit
     };
 
-    ScreenDecodeQueue(std::shared_ptr<ScreenLayer> layer, QObject *context, Callbacks callbacks);
+    // The backlog the reader may build before it stops reading the connection and lets TCP push
+    // back on the host.
+    static constexpr qsizetype defaultBacklogLimit = 8 * 1024 * 1024;
+
+    ScreenDecodeQueue(std::shared_ptr<ScreenLayer> layer, QObject *context, Callbacks callbacks,
+                      qsizetype backlogLimit = defaultBacklogLimit);
     ~ScreenDecodeQueue();   // stops the thread; nothing is delivered afterwards
     ScreenDecodeQueue(const ScreenDecodeQueue &) = delete;
     ScreenDecodeQueue &operator=(const ScreenDecodeQueue &) = delete;
-
-    // The backlog the reader may build before it stops reading the connection and lets TCP push
-    // back on the host.
-    static constexpr qsizetype backlogLimit = 8 * 1024 * 1024;
 
     // A new stream: a fresh decoder, the queue emptied, any failure forgotten; nothing of the
     // previous stream reaches the layer after this returns.
@@ -50,7 +51,10 @@ public:
     void whenDone(std::function<void()> work);
 
     bool failed() const;
+    // Bytes of access units waiting.
     qsizetype backlog() const;
+    // Whether the backlog reached the limit; once it said so, roomAgain follows when half is gone.
+    bool isBehind();
 
 private:
     struct Reset {};
@@ -73,6 +77,7 @@ private:
     std::shared_ptr<ScreenLayer> m_layer;
     QObject *m_context;
     Callbacks m_callbacks;
+    const qsizetype m_backlogLimit;
     std::unique_ptr<Worker> m_worker;   // the decoder; touched by the thread only
 
     mutable std::mutex m_mutex;
@@ -82,7 +87,7 @@ private:
     quint64 m_stream = 0;
     bool m_failed = false;
     qsizetype m_backlog = 0;  // bytes of access units waiting
-    bool m_full = false;      // the backlog reached the limit since roomAgain was last sent
+    bool m_full = false;      // isBehind said so, and roomAgain has not followed yet
     bool m_stopping = false;
     std::thread m_thread;     // last: starts once everything above exists
 };

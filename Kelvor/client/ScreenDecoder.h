@@ -32,7 +32,8 @@ public:
     ScreenDecoder(const ScreenDecoder &) = delete;
     ScreenDecoder &operator=(const ScreenDecoder &) = delete;
 
-    // A fresh decoder for this configuration record; false (and no decoder) when libavcodec refuses it.
+    // A fresh decoder for this configuration record; false (and no decoder) when libavcodec refuses
+    // it. It reads broken parameter sets without complaint: the pictures that need them then fail.
     bool open(const QByteArray &description);
     void close();
     bool isOpen() const { return m_context != nullptr; }

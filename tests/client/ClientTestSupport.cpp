@@ -49,29 +49,29 @@ QString silentLoopbackAddress()
         .toString();
 }
 
-QStringList clientLog()
+QStringList clientLog(const QString &tag)
 {
     AppLog::runOnQueue([] {});
     QStringList lines;
     const QDir folder(AppLog::directory());
-    const QString tag = u"] RemoteClient: "_qs;
+    const QString marker = u"] "_qs + tag + u": "_qs;
     for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files, QDir::Name)) {
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            const qsizetype at = line.indexOf(tag);
+            const qsizetype at = line.indexOf(marker);
             if (at >= 0)
-                lines << line.mid(at + tag.size());
+                lines << line.mid(at + marker.size());
         }
     }
     return lines;
 }
 
-QStringList clientLogStartingWith(const QString &prefix)
+QStringList clientLogStartingWith(const QString &prefix, const QString &tag)
 {
     QStringList matching;
-    for (const QString &line : clientLog())
+    for (const QString &line : clientLog(tag))
         if (line.startsWith(prefix))
             matching << line;
     return matching;

@@ -23,9 +23,9 @@ std::unique_ptr<TestDesktopHost> hostOnTailscale(TestDesktopHost::Options option
 // A loopback address nobody listens on.
 QString silentLoopbackAddress();
 
-// The lines the connection object logged so far, without time and tag.
-QStringList clientLog();
-QStringList clientLogStartingWith(const QString &prefix);
+// The lines the connection object (or the file of another tag) logged so far, without time and tag.
+QStringList clientLog(const QString &tag = u"RemoteClient"_qs);
+QStringList clientLogStartingWith(const QString &prefix, const QString &tag = u"RemoteClient"_qs);
 
 // Everything of one kind a host received on its stream or its motion port.
 template <typename T>

@@ -2,11 +2,19 @@
 
 #include "Kelvor/core/WireConstants.h"
 
+#include <QRandomGenerator>
 #include <QSslPreSharedKeyAuthenticator>
 #include <QSslServer>
 #include <QSslSocket>
 
 #include <algorithm>
+
+QHostAddress randomLoopbackAddress()
+{
+    auto *random = QRandomGenerator::global();
+    return QHostAddress((127u << 24) | ((1 + random->bounded(250u)) << 16) | (random->bounded(256u) << 8)
+                        | (1 + random->bounded(254u)));
+}
 
 PskServer::PskServer(const QString &secret) : m_secret(secret), m_server(std::make_unique<QSslServer>())
 {

@@ -13,6 +13,22 @@
 #include <memory>
 #include <vector>
 
+// A random 127.x.y.z address: hosts on addresses of their own never share a fixed port.
+QHostAddress randomLoopbackAddress();
+
+// A host listening on an address of its own; none when a hundred addresses were all taken.
+template <typename Host>
+std::unique_ptr<Host> onFreshLoopbackAddress(typename Host::Options options)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        options.listen = randomLoopbackAddress();
+        auto host = std::make_unique<Host>(options);
+        if (host->listen())
+            return host;
+    }
+    return nullptr;
+}
+
 class QSslServer;
 class QSslSocket;
 

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
-#include <QRandomGenerator>
 #include <QSslSocket>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -124,16 +123,7 @@ QString TestDesktopHost::appsFixtureFolder()
 
 std::unique_ptr<TestDesktopHost> TestDesktopHost::onFreshLoopback(Options options)
 {
-    auto *random = QRandomGenerator::global();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const quint32 address = (127u << 24) | ((1 + random->bounded(250u)) << 16) | (random->bounded(256u) << 8)
-                                | (1 + random->bounded(254u));
-        options.listen = QHostAddress(address);
-        auto host = std::make_unique<TestDesktopHost>(options);
-        if (host->listen())
-            return host;
-    }
-    return nullptr;
+    return onFreshLoopbackAddress<TestDesktopHost>(std::move(options));
 }
 
 quint16 TestDesktopHost::port() const
