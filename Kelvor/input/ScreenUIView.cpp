@@ -143,19 +143,21 @@ QSGNode *ScreenUIView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         }
         return root;
     }
-    if (!root->picture) {
+    const bool fresh = !root->picture;
+    if (fresh) {
         root->picture = window()->createImageNode();
         root->picture->setOwnsTexture(true);
         root->picture->setFiltering(QSGTexture::Linear);
-        root->appendChildNode(root->picture);
     }
-    if (root->serial != frame.serial || !root->picture->texture()) {
+    if (fresh || root->serial != frame.serial) {
         // The decoder converted the picture once; the texture takes it as it is.
         root->picture->setTexture(window()->createTextureFromImage(frame.image));
         root->serial = frame.serial;
         m_shown = {frame.serial, frame.arrival, MediaClock::now()};
     }
     root->picture->setRect(aspectFit(frame.image.size(), m_frame));
+    if (fresh)
+        root->appendChildNode(root->picture);   // a node joins the tree only with its texture
     return root;
 }
 

@@ -23,6 +23,11 @@ bool fromTouchScreen(const QPointerEvent *event)
 
 TouchSurface::TouchSurface(TouchEngine &engine, QQuickItem *parent) : QQuickItem(parent), m_touchEngine(engine)
 {
+    // Qt Quick merges the touch moves that arrive within one frame into one event; the gestures
+    // want every sample with its own time and place. Qt reads this once, at the process's first
+    // touch event, and a touch surface exists before anyone can touch it.
+    if (!qEnvironmentVariableIsSet("QML_NO_TOUCH_COMPRESSION"))
+        qputenv("QML_NO_TOUCH_COMPRESSION", "1");
     setAcceptTouchEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton);
     m_holdTimer.setSingleShot(true);

@@ -92,11 +92,6 @@ Qt::InputMethodHints TextInputTraits::hints() const
 
 TrackpadUIView::TrackpadUIView(QQuickItem *parent) : TouchSurface(m_engine, parent), m_haptics(&Haptics::shared())
 {
-    // Qt Quick merges the touch moves that arrive within one frame into one event; the pointer
-    // wants every sample with its own time and place. Qt reads this once, at the process's first
-    // touch event, and the trackpad exists before anyone can touch it.
-    if (!qEnvironmentVariableIsSet("QML_NO_TOUCH_COMPRESSION"))
-        qputenv("QML_NO_TOUCH_COMPRESSION", "1");
     setFlag(ItemHasContents);
     setFlag(ItemAcceptsInputMethod);
     m_tint = QGuiApplication::palette().color(QPalette::Highlight);
