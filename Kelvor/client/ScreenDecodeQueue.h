@@ -28,8 +28,8 @@ public:
     };
 
     // The backlog the reader may build before it stops reading the connection and lets TCP push
-    // back on the host.
-    static constexpr qsizetype defaultBacklogLimit = 8 * 1024 * 1024;
+    // back on the host: a few keyframes' worth, so falling behind costs memory and delay only so far.
+    static constexpr qsizetype defaultBacklogLimit = 2 * 1024 * 1024;
 
     ScreenDecodeQueue(std::shared_ptr<ScreenLayer> layer, QObject *context, Callbacks callbacks,
                       qsizetype backlogLimit = defaultBacklogLimit);

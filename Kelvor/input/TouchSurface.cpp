@@ -62,7 +62,9 @@ void TouchSurface::setHoldTimer(std::optional<double> deadline, double longest)
         return;
     }
     // The deadline counts from the touch's own time, so delivery delay is not added on top.
-    const double left = std::clamp(*deadline - MediaClock::now(), 0.0, longest);
+    double left = std::clamp(*deadline - MediaClock::now(), 0.0, longest);
+    if (!(left >= 0))   // not a number: fire at once rather than convert it
+        left = 0;
     m_holdTimer.start(int(std::ceil(left * 1000)));
 }
 
