@@ -9,9 +9,14 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test setup build build-asan check check-asan bench clean
+.PHONY: run test setup configure build build-asan check check-asan bench clean
 
-run: build
+# The benchmark programs: bench/<name>.cpp builds build/bench/bench_<name>.
+BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
+
+# Only the app and what it links, not the tests and benchmarks.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target Kelvor
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
 	  echo "make run: no display here, so kelvor runs offscreen" >&2; export QT_QPA_PLATFORM=offscreen; fi; \
 	  exec $(BUILD)/Kelvor/app/kelvor
@@ -21,8 +26,10 @@ test: check check-asan
 setup:
 	@scripts/setup
 
-build: setup
+configure: setup
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The same tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -37,8 +44,9 @@ check-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  scripts/test-env ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
-bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; scripts/test-env $$b; done
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
+	@for b in $(BENCHES); do echo "== $$b"; scripts/test-env $(BUILD)/bench/$$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

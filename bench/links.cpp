@@ -2,6 +2,7 @@
 // to the host's opened datagram, beside a bare UDP send over loopback as the floor.
 // Run with --benchmark_repetitions=9 --benchmark_report_aggregates_only=true for medians.
 
+#include "Kelvor/core/FrameCipher.h"
 #include "Kelvor/core/LinkSupport.h"
 #include "Kelvor/core/Links.h"
 #include "Kelvor/core/MotionSealer.h"
@@ -29,6 +30,17 @@ void BM_SealMoveToJsonOnly(benchmark::State &state)
         benchmark::DoNotOptimize(sealer.sealJson(json));
 }
 BENCHMARK(BM_SealMoveToJsonOnly);
+
+// On a Bluetooth link a move is a sealed frame on the stream: the counter nonce draws no randomness.
+void BM_SealBluetoothMove(benchmark::State &state)
+{
+    const QByteArray key = Crypto::randomBytes(32);
+    FrameCipher cipher(key, key);
+    const QByteArray json = *wireEncoder().encode(Msg::Move{3.5, -1.25, 81234.567});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cipher.seal(json));
+}
+BENCHMARK(BM_SealBluetoothMove);
 
 void BM_EncodeMoveTo(benchmark::State &state)
 {

@@ -15,6 +15,7 @@
 #include "Kelvor/client/ScreenLayer.h"
 #include "Kelvor/input/ScreenUIView.h"
 #include "peers/ScreenFixture.h"
+#include "peers/FreshLoopback.h"
 #include "peers/TestScreenHost.h"
 
 #include <QGuiApplication>
@@ -55,7 +56,7 @@ BENCHMARK(BM_ScreenDecodeAndConvert1080p)->UseRealTime()->Unit(benchmark::kMilli
 struct Streaming {
     Streaming()
     {
-        host = onFreshLoopbackAddress<TestScreenHost>(
+        host = peers::listeningOnFreshLoopback<TestScreenHost>(
             {.secret = kSecret, .fixture = &ScreenFixture::busy(), .frameIntervalMs = -1});
         if (!host)
             return;

@@ -43,9 +43,10 @@ QString libraryPath()
 
 QString configPath()
 {
+    // Not created here: settings are read far more often than written, and the writer makes it.
     if (auto home = kelvorHome())
-        return ensured(*home + u"/config"_qs);
-    return ensured(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/kelvor"_qs);
+        return *home + u"/config"_qs;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/kelvor"_qs;
 }
 
 QString runtimePath()

@@ -15,7 +15,7 @@ std::optional<QString> containerPath(const QString &groupID);
 // The user's own library folder (the fallback when the container cannot be had).
 QString libraryPath();
 
-// The folder of the standard (not shared) settings.
+// The folder of the standard (not shared) settings; whoever writes there creates it.
 QString configPath();
 
 // A folder only the user can enter, for local sockets.

@@ -10,6 +10,7 @@
 
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QScreen>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -59,13 +60,25 @@ bool KelvorApp::show()
             AppLog::log(u"ecranul principal nu s-a încărcat: "_qs + error.toString());
         return false;
     }
-    m_window->resize(390, 844);
+    if (const QScreen *screen = m_window->screen())
+        m_window->resize(windowSize(screen->availableGeometry().size()));
+    else
+        m_window->resize(windowSize({}));
     m_window->show();
 
     m_scene = std::make_unique<SceneState>();
     m_scene->onChange = [screen = m_mainScreen.get()](SceneState::Phase phase) { screen->setScenePhase(phase); };
     m_mainScreen->appear(m_scene->phase());
     return true;
+}
+
+QSize KelvorApp::windowSize(QSize available)
+{
+    const QSize phone(390, 844);
+    if (available.isEmpty())
+        return phone;
+    const QSize room = QSize(available.width() * 9 / 10, available.height() * 9 / 10).boundedTo(phone);
+    return phone.scaled(room, Qt::KeepAspectRatio).expandedTo({1, 1});
 }
 
 bool KelvorApp::listenForLinks()

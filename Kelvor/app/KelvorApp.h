@@ -4,6 +4,8 @@
 // screen, which reads the one connection object. Links opened while it runs come in through the
 // URL intake and go to the main screen.
 
+#include <QSize>
+
 #include <functional>
 #include <memory>
 
@@ -29,6 +31,11 @@ public:
     bool listenForLinks();
     // A link opened with this instance.
     void openURL(const QUrl &url);
+
+    // The window's first size on a screen with this much room: a phone's proportions, 390 × 844 at
+    // most, and no more than nine tenths of the room either way, which leaves the window's frame
+    // and the desktop's panels room beside it.
+    static QSize windowSize(QSize available);
 
     RemoteClient &client();
     ContentView *mainScreen() const { return m_mainScreen.get(); }

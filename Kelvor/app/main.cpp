@@ -1,4 +1,5 @@
 #include "Kelvor/app/KelvorApp.h"
+#include "platform/BleCentralBluez.h"
 #include "platform/UrlIntake.h"
 
 #include <QGuiApplication>
@@ -15,6 +16,9 @@ int main(int argc, char **argv)
     const auto link = UrlIntake::linkInArguments(QCoreApplication::arguments());
     if (link && UrlIntake::handOver(*link))
         return 0;
+
+    // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
+    BleCentral::installFactory(&makeBluezCentral);
 
     KelvorApp kelvor;
     if (!kelvor.show())

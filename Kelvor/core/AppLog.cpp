@@ -300,7 +300,8 @@ QString directory()
 {
     // Without the shared container the log still works, but only for this program.
     const auto container = AppGroup::containerPath(appGroupID);
-    return container.value_or(AppGroup::libraryPath()) + u'/' + kRelativeFolder;
+    // Asked for only when needed: asking creates the folder.
+    return (container ? *container : AppGroup::libraryPath()) + u'/' + kRelativeFolder;
 }
 
 std::optional<QString> exportKey()

@@ -17,6 +17,8 @@ constexpr int sha256Size = 32;
 
 QByteArray sha256(QByteArrayView data);
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
+// Whether two byte strings are equal, in time that depends only on their length (for MACs and proofs).
+bool equalConstantTime(QByteArrayView a, QByteArrayView b);
 
 // HKDF-SHA256 (RFC 5869), extract and expand; none when length exceeds 255 * 32.
 std::optional<QByteArray> hkdfSha256(QByteArrayView inputKey, QByteArrayView salt, QByteArrayView info, int length);

@@ -28,38 +28,52 @@ QByteArray lengthPrefixed(QByteArrayView payload)
     return framed;
 }
 
-void FrameBuffer::append(QByteArrayView bytes)
+void ReceiveBuffer::append(QByteArrayView bytes)
 {
-    if (m_corrupt || bytes.isEmpty())
+    if (bytes.isEmpty())
         return;
     if (m_start > 0) {
-        m_buffer.remove(0, m_start);
+        m_bytes.remove(0, m_start);
         m_start = 0;
     }
-    m_buffer.append(bytes);
+    m_bytes.append(bytes);
+}
+
+QByteArray ReceiveBuffer::take(qsizetype skip, qsizetype count)
+{
+    QByteArray taken = pending().sliced(skip, count).toByteArray();
+    m_start += skip + count;
+    if (m_start == m_bytes.size())
+        clear();
+    return taken;
+}
+
+void ReceiveBuffer::clear()
+{
+    m_bytes = QByteArray();
+    m_start = 0;
+}
+
+void FrameBuffer::append(QByteArrayView bytes)
+{
+    if (!m_corrupt)
+        m_buffer.append(bytes);
 }
 
 std::optional<QByteArray> FrameBuffer::next()
 {
     if (m_corrupt || buffered() < 4)
         return std::nullopt;
-    const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_start);
+    const quint32 length = qFromBigEndian<quint32>(m_buffer.pending().data());
     if (length > maxFrameLength) {
         // A header over the limit can only come from a broken or hostile peer: stop buffering toward it.
         m_corrupt = true;
-        m_buffer = QByteArray();
-        m_start = 0;
+        m_buffer.clear();
         return std::nullopt;
     }
     if (buffered() - 4 < qsizetype(length))
         return std::nullopt;
-    QByteArray payload(m_buffer.constData() + m_start + 4, qsizetype(length));
-    m_start += 4 + qsizetype(length);
-    if (m_start == m_buffer.size()) {
-        m_buffer.clear();
-        m_start = 0;
-    }
-    return payload;
+    return m_buffer.take(4, qsizetype(length));
 }
 
 int typeOfService(ServiceClass serviceClass)

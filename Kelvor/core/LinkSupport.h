@@ -25,6 +25,23 @@ inline constexpr quint32 maxFrameLength = 16 * 1024 * 1024;
 // which nothing we write comes near.
 QByteArray lengthPrefixed(QByteArrayView payload);
 
+// Received bytes taken out from the front. What was taken is dropped only on the next append, so
+// taking many small messages out of one large receive never moves the rest each time.
+class ReceiveBuffer {
+public:
+    void append(QByteArrayView bytes);
+    // The bytes not taken out yet.
+    QByteArrayView pending() const { return QByteArrayView(m_bytes).sliced(m_start); }
+    qsizetype size() const { return m_bytes.size() - m_start; }
+    // The count bytes after the first skip pending ones (a header); both leave the buffer.
+    QByteArray take(qsizetype skip, qsizetype count);
+    void clear();
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_start = 0;
+};
+
 // Takes frames out of a received byte stream. One reader owns it.
 class FrameBuffer {
 public:
@@ -36,11 +53,10 @@ public:
     // Set for good once a header announced more than maxFrameLength; the buffer is then empty.
     bool isCorrupt() const { return m_corrupt; }
     // Bytes received and not yet taken out as frames.
-    qsizetype buffered() const { return m_buffer.size() - m_start; }
+    qsizetype buffered() const { return m_buffer.size(); }
 
 private:
-    QByteArray m_buffer;
-    qsizetype m_start = 0;   // bytes before this were already taken out; dropped on the next append
+    ReceiveBuffer m_buffer;
     bool m_corrupt = false;
 };
 

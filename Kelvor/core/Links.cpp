@@ -1,7 +1,10 @@
 #include "Kelvor/core/Links.h"
 
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/BluetoothHandshake.h"
 #include "Kelvor/core/MotionSealer.h"
+#include "Kelvor/core/StreamPipe.h"
+#include "Kelvor/core/WireConstants.h"
 #include "platform/MediaClock.h"
 
 #include <QHostAddress>
@@ -148,6 +151,11 @@ struct Link::Private {
     int motion = -1;   // the UDP motion channel: a connected, non-blocking datagram socket
 };
 
+struct Link::PendingHandshake {
+    QByteArray transcript;
+    std::shared_ptr<FrameCipher> cipher;
+};
+
 Link::Link(const QString &id, LinkKind kind)
     : m_id(id)
     , m_kind(kind)
@@ -242,6 +250,63 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
             self->m_connection->connectToHostEncrypted(endpoint.host, endpoint.port);
         },
         Qt::QueuedConnection);
+}
+
+std::shared_ptr<Link> Link::overChannel(std::shared_ptr<BleChannel> channel, const QString &id,
+                                        const QString &secret)
+{
+    std::shared_ptr<Link> link(new Link(id, LinkKind::bluetooth));
+    link->m_pipe = StreamPipe::make(std::move(channel));
+    const std::weak_ptr<Link> weak = link;
+    link->m_pipe->onMessage = [weak, handshake = BluetoothHandshake(BluetoothHandshake::Role::phone, secret)](
+                                  const RemoteMessage &message) {
+        if (auto self = weak.lock())
+            self->handleBluetooth(handshake, message);
+    };
+    link->m_pipe->onClose = [weak] {
+        if (auto self = weak.lock())
+            self->finish();   // the pipe is closed already
+    };
+    return link;
+}
+
+void Link::handleBluetooth(const BluetoothHandshake &handshake, const RemoteMessage &message)
+{
+    if (m_isReady) {
+        if (onMessage)
+            onMessage(*this, message);
+        return;
+    }
+    if (const auto *challenge = std::get_if<Msg::Challenge>(&message)) {
+        if (challenge->nonce.size() != BluetoothHandshake::nonceSize || m_pendingHandshake) {
+            close();
+            return;
+        }
+        const QByteArray transcript = challenge->nonce + challenge->key + handshake.publicKey();
+        std::shared_ptr<FrameCipher> cipher = handshake.finish(challenge->key, transcript);
+        if (!cipher) {
+            close();
+            return;
+        }
+        m_pendingHandshake = std::make_shared<PendingHandshake>(PendingHandshake{transcript, std::move(cipher)});
+        // Still plain: the pipe gets its cipher only once the host has proved the secret too.
+        if (m_pipe)
+            m_pipe->send(Msg::Auth{handshake.publicKey(),
+                                   handshake.proof(WireConstants::bluetoothPhoneProofLabel, transcript)});
+    } else if (const auto *authOK = std::get_if<Msg::AuthOK>(&message)) {
+        if (m_pendingHandshake
+            && handshake.verify(authOK->proof, WireConstants::bluetoothHostProofLabel,
+                                m_pendingHandshake->transcript)) {
+            if (m_pipe)
+                m_pipe->setCipher(m_pendingHandshake->cipher);
+            m_pendingHandshake.reset();
+            markReady();
+        } else {
+            AppLog::log(u"Bluetooth peer failed authentication"_qs);
+            close();
+        }
+    }
+    // Anything else before the host has proved itself is ignored.
 }
 
 bool Link::hasMotionChannel() const
@@ -341,8 +406,10 @@ void Link::send(const RemoteMessage &message)
         if (!json)
             return;   // an empty frame would only be skipped by the host
         m_connection->write(lengthPrefixed(*json));
+    } else if (m_pipe) {
+        const auto keep = shared_from_this();   // a failed seal closes us, and the owner may let go
+        m_pipe->send(message);
     }
-    // A Bluetooth link hands the message to its stream pipe here.
 }
 
 bool Link::sendMotion(const RemoteMessage &message)
@@ -399,6 +466,7 @@ void Link::streamEnded(const QString &error)
 
 void Link::close()
 {
+    const auto keepAlive = shared_from_this();   // the owner may release us from inside onClose
     if (m_private->motion >= 0) {
         ::close(m_private->motion);
         m_private->motion = -1;
@@ -411,7 +479,8 @@ void Link::close()
             m_connection->abort();
         }
     }
-    // A Bluetooth link closes its stream pipe here.
+    if (m_pipe)
+        m_pipe->close();   // reports through finish below, or does nothing when already closed
     if (m_connection && m_private->connection != Private::Connection::failed)
         connectionState(int(Private::Connection::cancelled), {});
     finish();

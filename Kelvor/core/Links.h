@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class BleChannel;
+class BluetoothHandshake;
 class MotionSealer;
 class QHostAddress;
 class QSslSocket;
@@ -44,7 +46,11 @@ public:
     // sets its callbacks first. Only kind local or tailscale make sense here.
     static std::shared_ptr<Link> dial(const QString &id, LinkKind kind, const LinkEndpoint &endpoint,
                                       const QString &secret);
-    // (The Bluetooth link is built over an open L2CAP channel by its own constructor.)
+    // A Bluetooth link over an open L2CAP channel. It waits for the host's challenge, proves the
+    // pairing secret, and reports ready once the host has proved it too; from then on every frame is
+    // sealed. It has no motion channel and no remote host.
+    static std::shared_ptr<Link> overChannel(std::shared_ptr<BleChannel> channel, const QString &id,
+                                             const QString &secret);
 
     ~Link();
     Link(const Link &) = delete;
@@ -92,6 +98,7 @@ private:
     void openMotion(const QHostAddress &address);
     void markReady();
     void finish();
+    void handleBluetooth(const BluetoothHandshake &handshake, const RemoteMessage &message);
 
     const QString m_id;
     LinkKind m_kind;

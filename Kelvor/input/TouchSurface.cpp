@@ -55,17 +55,17 @@ void TouchSurface::setAcceptsTouches(bool on)
     emit acceptsTouchesChanged();
 }
 
-void TouchSurface::setHoldTimer(std::optional<double> deadline, double longest)
+void TouchSurface::runTimer(QTimer &timer, std::optional<double> deadline, double longest)
 {
     if (!deadline) {
-        m_holdTimer.stop();
+        timer.stop();
         return;
     }
-    // The deadline counts from the touch's own time, so delivery delay is not added on top.
+    // The deadline counts from the event's own time, so delivery delay is not added on top.
     double left = std::clamp(*deadline - MediaClock::now(), 0.0, longest);
     if (!(left >= 0))   // not a number: fire at once rather than convert it
         left = 0;
-    m_holdTimer.start(int(std::ceil(left * 1000)));
+    timer.start(int(std::ceil(left * 1000)));
 }
 
 // ---- touches ----------------------------------------------------------------------------------

@@ -39,7 +39,9 @@ protected:
 
     // Runs the hold timer toward the engine's deadline (on the media clock, at most `longest` away),
     // or stops it when there is none.
-    void setHoldTimer(std::optional<double> deadline, double longest);
+    void setHoldTimer(std::optional<double> deadline, double longest) { runTimer(m_holdTimer, deadline, longest); }
+    // The same for any one-shot timer of the engine's.
+    static void runTimer(QTimer &timer, std::optional<double> deadline, double longest);
 
     void touchEvent(QTouchEvent *event) override;
     void touchUngrabEvent() override;

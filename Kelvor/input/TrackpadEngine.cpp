@@ -126,6 +126,8 @@ void TrackpadEngine::poll(double now)
 {
     if (m_holdDeadline && now >= *m_holdDeadline)
         fireHoldTimer();
+    if (m_wheelDeadline && now >= *m_wheelDeadline)
+        fireWheelTimer();
 }
 
 void TrackpadEngine::holdFired()
@@ -151,6 +153,7 @@ void TrackpadEngine::touchesBegan(std::span<const Touch> touches, std::optional<
     const double now = timeOf(eventTime);
 
     if (m_points.empty()) {
+        endWheelScroll();   // a finger landing ends the wheel's scroll, as a lift would end the fingers'
         m_pointerSample.reset();
         m_maxFingers = 0;
         m_travel = 0;
@@ -411,6 +414,55 @@ void TrackpadEngine::endPinch()
 {
     const double scale = m_points.size() >= 2 ? twoFingerDistance() / std::max(m_baseDistance, 1.0) : m_lastScale;
     sendPinch(2, scale, GesturePhase::ended);
+}
+
+// ---- the wheel ----------------------------------------------------------------------------------
+
+void TrackpadEngine::wheelScrolled(Qt::ScrollPhase phase, QPointF delta, std::optional<double> eventTime)
+{
+    // Fingers on the surface own the gesture; a glide the platform makes up after the lift would
+    // come on top of the one the host runs from scrollEnded.
+    if (!m_points.empty() || phase == Qt::ScrollMomentum)
+        return;
+    const double now = timeOf(eventTime);
+    if (phase == Qt::ScrollBegin)
+        endWheelScroll();   // new fingers on the touchpad: whatever ran before is over
+    if (!delta.isNull() && std::isfinite(delta.x()) && std::isfinite(delta.y())) {
+        if (!m_wheelScrolling) {
+            m_wheelScrolling = true;
+            m_scrollSamples.clear();
+            post(Msg::ScrollBegan{});
+        }
+        sendScroll(delta, now);
+        // Every delta re-arms the quiet time, phases or not: a touchpad whose end never comes
+        // must not leave the host scrolling.
+        setWheelDeadline(now + wheelQuietTime);
+    }
+    if (phase == Qt::ScrollEnd)
+        endWheelScroll();
+}
+
+void TrackpadEngine::endWheelScroll()
+{
+    if (!m_wheelScrolling)
+        return;
+    m_wheelScrolling = false;
+    setWheelDeadline(std::nullopt);
+    endScroll();
+}
+
+void TrackpadEngine::fireWheelTimer()
+{
+    endWheelScroll();
+}
+
+void TrackpadEngine::setWheelDeadline(std::optional<double> deadline)
+{
+    if (m_wheelDeadline == deadline)
+        return;
+    m_wheelDeadline = deadline;
+    if (wheelTimerChanged)
+        wheelTimerChanged(deadline);
 }
 
 // ---- end --------------------------------------------------------------------------------------

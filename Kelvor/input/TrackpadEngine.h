@@ -10,6 +10,7 @@
 #include "platform/HapticRequest.h"
 
 #include <QPointF>
+#include <QtCore/qnamespace.h>
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,8 @@ public:
     static constexpr double inertiaSpanFloor = 1.0 / 60;
     static constexpr double clickIntensity = 0.75;
     static constexpr double swipeIntensity = 0.5;
+    // A wheel has no lift: its scroll ends once no notch has come for this long.
+    static constexpr double wheelQuietTime = 0.15;
 
     // Outputs. Every one may be left empty.
     std::function<void(const RemoteMessage &)> send;
@@ -74,6 +77,8 @@ public:
     // The hold timer was armed (its deadline, on the media clock) or dropped (none). The owner runs
     // a one-shot timer toward the deadline and calls fireHoldTimer() when it expires.
     std::function<void(std::optional<double> deadline)> holdTimerChanged;
+    // The same for the wheel's quiet time; the owner calls fireWheelTimer() when it expires.
+    std::function<void(std::optional<double> deadline)> wheelTimerChanged;
 
     // Settings, set by the owner whenever they change.
     TrackpadOptions options;
@@ -85,13 +90,28 @@ public:
     void touchesEnded(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
     void touchesCancelled(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
 
+    // A mouse wheel or a touchpad's scroll, standing in for two fingers that scroll while none is
+    // down. The delta is the content's movement in points as the user's desktop asks for it
+    // (positive y: the content moves down), which is the fingers' own movement under natural
+    // scrolling. The first delta begins the scroll; a phase of ScrollEnd, the quiet time after the
+    // last delta, or a finger landing ends it. The platform's own glide (ScrollMomentum) is
+    // dropped: the host glides with the velocity the end carries.
+    void wheelScrolled(Qt::ScrollPhase phase, QPointF delta, std::optional<double> eventTime = std::nullopt);
+    // Ends a wheel scroll under way, if any.
+    void endWheelScroll();
+
     // The hold timer's expiry. Nothing happens when no hold timer is pending.
     void fireHoldTimer() override;
-    // For owners that poll instead of running a timer: fires the hold timer once its deadline has passed.
+    // The wheel's quiet time is over. Nothing happens when no wheel scroll is under way.
+    void fireWheelTimer();
+    // For owners that poll instead of running timers: fires the hold timer and the wheel's quiet
+    // time once their deadlines have passed.
     void poll(double now);
 
     Mode mode() const { return m_mode; }
     std::optional<double> holdDeadline() const { return m_holdDeadline; }
+    std::optional<double> wheelDeadline() const { return m_wheelDeadline; }
+    bool isWheelScrolling() const { return m_wheelScrolling; }
     bool isFastTouches() const { return m_fastTouches; }
     int fingersDown() const { return int(m_points.size()); }
 
@@ -107,6 +127,7 @@ private:
     void cancelHoldTimer();
     void holdFired();
     void setFastTouches(bool on);
+    void setWheelDeadline(std::optional<double> deadline);
 
     void pointerMotion(const Touch &touch, QPointF previousPoint, QPointF d, double now, double gap, bool hasEvent);
     void twoFingerMove(double now);
@@ -142,6 +163,8 @@ private:
     std::vector<ScrollSample> m_scrollSamples;
     std::optional<std::pair<QPointF, double>> m_pointerSample;
     bool m_fastTouches = false;
+    bool m_wheelScrolling = false;
+    std::optional<double> m_wheelDeadline;
     // The last measure sent in this gesture, for an end whose remaining fingers cannot give one.
     double m_lastScale = 1;
     QPointF m_lastTranslation;

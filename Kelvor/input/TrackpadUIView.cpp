@@ -96,6 +96,15 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : TouchSurface(m_engine, pare
     setFlag(ItemAcceptsInputMethod);
     m_tint = QGuiApplication::palette().color(QPalette::Highlight);
 
+    m_wheelTimer.setSingleShot(true);
+    m_wheelTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_wheelTimer, &QTimer::timeout, this, [this] { m_engine.fireWheelTimer(); });
+    // A wheel scroll under way ends with the touches when the surface stops taking them.
+    connect(this, &TouchSurface::acceptsTouchesChanged, this, [this] {
+        if (!acceptsTouches())
+            m_engine.endWheelScroll();
+    });
+
     m_engine.send = [this](const RemoteMessage &m) {
         if (send)
             send(m);
@@ -120,6 +129,9 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : TouchSurface(m_engine, pare
     m_engine.fastTouches = [this](bool on) { setFastTouches(on); };
     m_engine.holdTimerChanged = [this](std::optional<double> deadline) {
         setHoldTimer(deadline, TrackpadEngine::holdDelay);
+    };
+    m_engine.wheelTimerChanged = [this](std::optional<double> deadline) {
+        runTimer(m_wheelTimer, deadline, TrackpadEngine::wheelQuietTime);
     };
 }
 
@@ -216,6 +228,25 @@ void TrackpadUIView::setFastTouches(bool on)
         return;
     m_fastTouches = on;
     emit fastTouchesChanged();
+}
+
+// ---- the wheel as two fingers -----------------------------------------------------------------
+
+void TrackpadUIView::wheelEvent(QWheelEvent *event)
+{
+    if (!acceptsTouches()) {
+        event->ignore();   // on to whatever lies beneath, as touches and clicks go
+        return;
+    }
+    event->accept();
+    // A touchpad reports how far the content should move; a wheel only its turn, in eighths of a
+    // degree (120 for one notch). Either follows the user's own choice of scroll direction.
+    const QPointF delta = !event->pixelDelta().isNull()
+                              ? QPointF(event->pixelDelta())
+                              : QPointF(event->angleDelta()) / 120.0 * wheelNotchPoints;
+    if (!m_engine.isWheelScrolling())
+        m_wheelClock.restart();
+    m_engine.wheelScrolled(event->phase(), delta, m_wheelClock.map(event->timestamp(), MediaClock::now()));
 }
 
 // ---- keyboard ---------------------------------------------------------------------------------

@@ -1,17 +1,19 @@
 #pragma once
 
-// The trackpad surface: a multi-touch item that feeds the gesture engine from Qt's touch and
-// mouse events, drives its hold timer, receives the keyboard's text and draws the glows and
+// The trackpad surface: a multi-touch item that feeds the gesture engine from Qt's touch, mouse
+// and wheel events, drives its timers, receives the keyboard's text and draws the glows and
 // ripples under the fingers. The main screen places it over the whole window and wires its
 // callbacks; QML sees the options and the keyboard flag as properties.
 
 #include "Kelvor/core/RemoteMessage.h"
+#include "Kelvor/input/EventClock.h"
 #include "Kelvor/input/TouchSurface.h"
 #include "Kelvor/input/TrackpadEngine.h"
 #include "Kelvor/input/TrackpadGlows.h"
 #include "Kelvor/input/TrackpadOptions.h"
 
 #include <QColor>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -53,6 +55,9 @@ class TrackpadUIView : public TouchSurface {
     Q_PROPERTY(bool fastTouches READ fastTouches NOTIFY fastTouchesChanged)
 
 public:
+    // How far one notch of a mouse wheel (15 degrees) scrolls, as fingers moving this many points.
+    static constexpr double wheelNotchPoints = 20;
+
     explicit TrackpadUIView(QQuickItem *parent = nullptr);
     ~TrackpadUIView() override;
 
@@ -107,6 +112,7 @@ public:
     // For tests and the main screen's own checks.
     const TrackpadEngine &engine() const { return m_engine; }
     const TrackpadGlows &glows() const { return m_glows; }
+    bool isWheelTimerRunning() const { return m_wheelTimer.isActive(); }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -118,6 +124,7 @@ signals:
     void fastTouchesChanged();
 
 protected:
+    void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
@@ -131,6 +138,8 @@ private:
 
     TrackpadEngine m_engine;
     TrackpadGlows m_glows;
+    EventClock m_wheelClock;
+    QTimer m_wheelTimer;
     Haptics *m_haptics = nullptr;
     bool m_keyboardOn = false;
     bool m_wantsKeyboard = false;

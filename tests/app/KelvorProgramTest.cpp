@@ -10,6 +10,7 @@
 #include "platform/UrlIntake.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -66,6 +67,24 @@ TEST(KelvorProgram, FirstLineIsTheLaunchWithTheAppSource)
     const QStringList lines = rawLogLines();
     EXPECT_EQ(lines.value(0), u"[app] KelvorApp: lansare"_qs);
     EXPECT_EQ(lines.filter(u"lansare"_qs).size(), 1);
+}
+
+TEST(KelvorProgram, LeavesNoEmptyFolderBehind)
+{
+    test::TempHome home;
+    {
+        Kelvor kelvor;
+        ASSERT_TRUE(kelvor.process.waitForStarted());
+        ASSERT_TRUE(test::waitFor([] { return rawLogLines().contains(u"[app] ContentView: scenă: active"_qs); }));
+    }
+    QStringList empty;
+    QDirIterator folders(home.path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QString folder = folders.next();
+        if (QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            empty << QDir(home.path()).relativeFilePath(folder);
+    }
+    EXPECT_EQ(empty, QStringList{});
 }
 
 TEST(KelvorProgram, ALinkGivenToASecondKelvorPairsInTheRunningOne)

@@ -15,6 +15,7 @@
 
 #include <QPointingDevice>
 #include <QQuickView>
+#include <QScreen>
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
@@ -129,6 +130,32 @@ TEST_F(MainScreenEndToEnd, StartUpHandsTheOneClientToTheWatchBridgeAndStartsIt)
     EXPECT_EQ(apptest::logLines(u"KelvorApp"_qs).value(0), u"lansare"_qs);
 }
 
+TEST(KelvorWindow, SizeFollowsTheScreen)
+{
+    struct Case {
+        const char *name;
+        QSize available, expected;
+    };
+    const Case cases[] = {
+        {"a full-HD desktop has room for the whole phone", {1920, 1053}, {390, 844}},
+        {"an 800-pixel screen: nine tenths of its height", {1280, 773}, {321, 695}},
+        {"a narrow screen limits the width instead", {300, 1000}, {270, 584}},
+        {"no screen to measure: the phone's own size", {}, {390, 844}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KelvorApp::windowSize(c.available), c.expected);
+    }
+}
+
+TEST_F(MainScreenEndToEnd, WindowOpensAtASizeThatFitsItsScreen)
+{
+    const QSize available = app->window()->screen()->availableGeometry().size();
+    EXPECT_EQ(app->window()->size(), KelvorApp::windowSize(available));
+    EXPECT_LT(app->window()->height(), available.height());
+    EXPECT_EQ(trackpad->size().toSize(), app->window()->size() - QSize(12, 12));   // the centre's margins
+}
+
 TEST_F(MainScreenEndToEnd, UntilConnectedTheTrackpadTakesNoTouch)
 {
     touch().press(0, QPoint(150, 300));
@@ -212,16 +239,19 @@ TEST_F(MainScreenEndToEnd, ScreenshotOfTheConnectedMainScreen)
     EXPECT_EQ(screen->pairedBanner(), u"Test Mac"_qs);
     const QObject *banner = app->window()->rootObject()->findChild<QObject *>(u"pairedBanner"_qs);
     ASSERT_TRUE(banner);
-    touch().press(0, QPoint(195, 470));
+    // A finger a little below the middle; the background a little lower, at the left edge.
+    const QSize size = app->window()->size();
+    const QPoint finger(size.width() / 2, size.height() * 56 / 100), background(20, size.height() * 71 / 100);
+    touch().press(0, finger);
     // Wait until the banner has come down and the glow under the finger has faded in.
     ASSERT_TRUE(test::waitFor([&] {
         if (banner->property("opacity").toDouble() < 1 || banner->property("y").toDouble() != 44)
             return false;
         const QImage frame = app->window()->grabWindow();
-        return frame.pixelColor(195, 470).lightness() > frame.pixelColor(20, 600).lightness() + 30;
+        return frame.pixelColor(finger).lightness() > frame.pixelColor(background).lightness() + 30;
     }));
     const QImage frame = app->window()->grabWindow();
-    touch().release(0, QPoint(195, 470));
+    touch().release(0, finger);
     const QString path = QStringLiteral(KELVOR_TEST_OUTPUT_DIR) + u"/main-screen-connected.png"_qs;
     EXPECT_TRUE(frame.save(path)) << path.toStdString();
 }

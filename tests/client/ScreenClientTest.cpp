@@ -5,6 +5,7 @@
 #include "Kelvor/client/ScreenClient.h"
 #include "Kelvor/client/ScreenLayer.h"
 #include "peers/ScreenFixture.h"
+#include "peers/FreshLoopback.h"
 #include "peers/TestScreenHost.h"
 #include "ScreenTestSupport.h"
 
@@ -23,7 +24,7 @@ const QString kSecret = u"screen-secret-0123456789abcdef-0123456789"_qs;
 std::unique_ptr<TestScreenHost> screenHost(TestScreenHost::Options options = {})
 {
     options.secret = kSecret;
-    return onFreshLoopbackAddress<TestScreenHost>(std::move(options));
+    return peers::listeningOnFreshLoopback<TestScreenHost>(std::move(options));
 }
 
 // A screen client with everything it reported written down.

@@ -524,6 +524,126 @@ TEST(TrackpadEngine, ScrollEndsWithTheVelocityOfItsLastTenthOfASecond)
         true);
 }
 
+TEST(TrackpadEngine, WheelAndTouchpadScrollAsTwoFingers)
+{
+    const QPointF notch(0, 20);   // one notch of a wheel turned away from the user
+    runTable(
+        {
+            {"three wheel notches, then the quiet time ends the scroll without a glide",
+             [&](Pad &p) {
+                 p.wheel(Qt::NoScrollPhase, notch);
+                 for (int i = 0; i < 2; ++i) {
+                     p.later(0.1);
+                     p.wheel(Qt::NoScrollPhase, notch);
+                 }
+                 p.later(0.149);
+                 EXPECT_TRUE(p.engine.isWheelScrolling());
+                 p.later(0.001);
+             },
+             {"scrollBegan", "scroll(0,36)…", "scrollEnded(0,0)"}},
+            {"scroll speed multiplies the notch",
+             [&](Pad &p) {
+                 p.engine.options.scrollSpeed = 2;
+                 p.wheel(Qt::NoScrollPhase, notch);
+                 p.later(0.15);
+             },
+             {"scrollBegan", "scroll(0,72)", "scrollEnded(0,0)"}},
+            {"a touchpad lifted while moving glides as two fingers would",
+             [](Pad &p) {
+                 p.wheel(Qt::ScrollBegin);
+                 for (int i = 0; i < 5; ++i) {
+                     p.later(0.03);
+                     p.wheel(Qt::ScrollUpdate, {0, 4});
+                 }
+                 p.wheel(Qt::ScrollEnd);
+             },
+             {"scrollBegan", "scroll(0,7.2)…", "scrollEnded(0,240)"}},
+            {"a touchpad at rest before the lift does not glide",
+             [](Pad &p) {
+                 p.wheel(Qt::ScrollBegin);
+                 p.wheel(Qt::ScrollUpdate, {-3, 0});
+                 p.later(0.03);
+                 p.wheel(Qt::ScrollUpdate, {-3, 0});
+                 p.later(0.0601);
+                 p.wheel(Qt::ScrollEnd);
+             },
+             {"scrollBegan", "scroll(-5.4,0)…", "scrollEnded(0,0)"}},
+            {"the platform's own glide after the lift is dropped",
+             [](Pad &p) {
+                 p.wheel(Qt::ScrollBegin);
+                 p.wheel(Qt::ScrollUpdate, {0, 4});
+                 p.wheel(Qt::ScrollEnd);
+                 p.later(0.01);
+                 p.wheel(Qt::ScrollMomentum, {0, 3});
+                 p.later(0.2);
+             },
+             {"scrollBegan", "scroll(0,7.2)", "scrollEnded(0,0)"}},
+            {"touchpad fingers that land and lift without moving send nothing",
+             [](Pad &p) {
+                 p.wheel(Qt::ScrollBegin);
+                 p.wheel(Qt::ScrollEnd);
+                 p.later(0.2);
+             },
+             {}},
+            {"a touchpad whose end never comes ends after the quiet time",
+             [](Pad &p) {
+                 p.wheel(Qt::ScrollBegin);
+                 p.wheel(Qt::ScrollUpdate, {0, 4});
+                 p.later(0.15);
+             },
+             {"scrollBegan", "scroll(0,7.2)", "scrollEnded(0,0)"}},
+            {"new touchpad fingers end the scroll still under way",
+             [&](Pad &p) {
+                 p.wheel(Qt::NoScrollPhase, notch);
+                 p.wheel(Qt::ScrollBegin);
+                 p.wheel(Qt::ScrollUpdate, {0, 4});
+                 p.wheel(Qt::ScrollEnd);
+             },
+             {"scrollBegan", "scroll(0,36)", "scrollEnded(0,0)", "scrollBegan", "scroll(0,7.2)", "scrollEnded(0,0)"}},
+            {"a finger landing ends the wheel's scroll before its own gesture",
+             [&](Pad &p) {
+                 p.wheel(Qt::NoScrollPhase, notch);
+                 p.later(0.05);
+                 p.down({{1, {100, 100}}});
+                 EXPECT_FALSE(p.engine.isWheelScrolling());
+                 p.later(0.1);
+                 p.up({1});
+             },
+             {"scrollBegan", "scroll(0,36)", "scrollEnded(0,0)", "touchDown", "click(left)"}},
+            {"a wheel turned while a finger is down scrolls nothing",
+             [&](Pad &p) {
+                 p.down({{1, {100, 100}}});
+                 p.wheel(Qt::NoScrollPhase, notch);
+                 p.later(0.1);
+                 p.up({1});
+                 p.later(0.2);
+             },
+             {"touchDown", "click(left)"}},
+            {"a delta that is no number is dropped",
+             [](Pad &p) {
+                 p.wheel(Qt::NoScrollPhase, {std::nan(""), 1});
+                 p.wheel(Qt::NoScrollPhase, {0, INFINITY});
+                 p.later(0.2);
+             },
+             {}},
+        },
+        true);
+}
+
+TEST(TrackpadEngine, WheelQuietTimeIsADeadlineTheOwnerDrives)
+{
+    Pad pad;
+    pad.wheel(Qt::NoScrollPhase, {0, 20});
+    pad.later(0.1);
+    pad.wheel(Qt::NoScrollPhase, {0, 20});
+    EXPECT_EQ(pad.wheelTimer, (std::vector<std::optional<double>>{Pad::start + 0.15, Pad::start + 0.25}));
+    pad.engine.fireWheelTimer();   // the owner's timer: ends the scroll whatever the clock says
+    EXPECT_FALSE(pad.engine.isWheelScrolling());
+    EXPECT_EQ(pad.wheelTimer.back(), std::nullopt);
+    pad.engine.fireWheelTimer();   // spent
+    EXPECT_EQ(collapsed(pad.names()), (QStringList{"scrollBegan", "scroll…", "scrollEnded"}));
+}
+
 TEST(TrackpadEngine, TwoFingersDecideBetweenPinchAndScroll)
 {
     struct Case {

@@ -83,6 +83,7 @@ Pad::Pad()
     engine.feedback = [this](const TrackpadFeedbackEvent &e) { shown.push_back(e); };
     engine.fastTouches = [this](bool on) { fastTouches.push_back(on); };
     engine.holdTimerChanged = [this](std::optional<double> d) { holdTimer.push_back(d); };
+    engine.wheelTimerChanged = [this](std::optional<double> d) { wheelTimer.push_back(d); };
     engine.onFirstTouch = [this] { ++firstTouches; };
     engine.stats = [this](int samples) {
         ++statEvents;

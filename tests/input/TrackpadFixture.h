@@ -63,6 +63,8 @@ public:
     void moveCoalesced(std::int64_t id, const std::vector<TouchSample> &samples);
     void up(std::initializer_list<std::int64_t> ids);
     void cancel(std::initializer_list<std::int64_t> ids);
+    // A wheel or touchpad scroll event at the clock's time.
+    void wheel(Qt::ScrollPhase phase, QPointF delta = {}) { engine.wheelScrolled(phase, delta, now()); }
     // Lets time pass, firing the hold timer when its deadline is reached.
     void later(double seconds);
     double now() const { return clock.value(); }
@@ -82,6 +84,7 @@ public:
     std::vector<TrackpadFeedbackEvent> shown;
     std::vector<bool> fastTouches;
     std::vector<std::optional<double>> holdTimer;
+    std::vector<std::optional<double>> wheelTimer;
     int firstTouches = 0;
     int statEvents = 0;
     int statSamples = 0;

@@ -68,6 +68,13 @@ public:
     }
     template <typename T> std::vector<T> sentOf() const { return test::messagesOf<T>(sent); }
     QTest::QTouchEventSequence touch() { return QTest::touchEvent(&view, touchScreen()); }
+    // A wheel (angle in eighths of a degree) or a touchpad (pixels, with its phase) over the window.
+    void wheel(QPoint angle, QPoint pixels = {}, Qt::ScrollPhase phase = Qt::NoScrollPhase)
+    {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, view.mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, phase, false);
+        QCoreApplication::sendEvent(&view, &event);
+    }
 
     QQuickView view;
     TrackpadUIView *pad = nullptr;
@@ -154,6 +161,59 @@ TEST(TrackpadSurface, TwoFingersScroll)
         EXPECT_EQ(m.dx, 0);
         EXPECT_DOUBLE_EQ(m.dy, 10 * 1.8);          // fingers down, content down; gain 1.8 at speed 1
     }
+}
+
+TEST(TrackpadSurface, WheelAndTouchpadScrollAsTwoFingers)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Surface &)> run;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"three wheel notches; the quiet time ends the scroll",
+         [](Surface &s) {
+             for (int i = 0; i < 3; ++i)
+                 s.wheel({0, 120});
+             EXPECT_TRUE(s.pad->isWheelTimerRunning());
+         },
+         // a notch is 20 points of finger travel, at the scroll gain of 1.8
+         {u"scrollBegan"_qs, u"scroll(0,36)…"_qs, u"scrollEnded(0,0)"_qs}},
+        {"a high-resolution wheel's part of a notch, sideways and back",
+         [](Surface &s) { s.wheel({-30, 0}); },
+         {u"scrollBegan"_qs, u"scroll(-9,0)"_qs, u"scrollEnded(0,0)"_qs}},
+        {"a touchpad's pixels and phases",
+         [](Surface &s) {
+             s.wheel({}, {}, Qt::ScrollBegin);
+             s.wheel({0, -24}, {0, -10}, Qt::ScrollUpdate);   // pixels win over the angle
+             s.wheel({0, -24}, {0, -10}, Qt::ScrollUpdate);
+             s.wheel({}, {}, Qt::ScrollEnd);
+             EXPECT_FALSE(s.pad->isWheelTimerRunning());
+         },
+         {u"scrollBegan"_qs, u"scroll(0,-18)…"_qs, u"scrollEnded"_qs}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface s;
+        ASSERT_SURFACE(s);
+        c.run(s);
+        ASSERT_TRUE(test::waitFor([&] { return !s.sentOf<Msg::ScrollEnded>().empty(); }));
+        QStringList got = collapsed(s.described());
+        if (c.expected.last() == u"scrollEnded"_qs)   // a glide measured on the real clock: only its name
+            got.last() = test::caseOf(s.sent.back());
+        EXPECT_EQ(got, c.expected);
+        EXPECT_FALSE(s.pad->engine().isWheelScrolling());
+    }
+}
+
+TEST(TrackpadSurface, NotTakingTouchesEndsTheWheelScroll)
+{
+    Surface s;
+    ASSERT_SURFACE(s);
+    s.wheel({0, 120});
+    s.pad->setAcceptsTouches(false);
+    EXPECT_EQ(collapsed(s.names()), (QStringList{u"scrollBegan"_qs, u"scroll"_qs, u"scrollEnded"_qs}));
+    EXPECT_FALSE(s.pad->isWheelTimerRunning());
 }
 
 TEST(TrackpadSurface, MouseIsOneFinger)
@@ -357,7 +417,13 @@ TEST(TrackpadSurface, NotTakingTouchesLetsThemThroughAndKeepsTheKeyboard)
             event->accept();
             ++touches;
         }
+        void wheelEvent(QWheelEvent *event) override
+        {
+            event->accept();
+            ++wheels;
+        }
         int touches = 0;
+        int wheels = 0;
     };
     Beneath beneath;
     beneath.setParentItem(s.view.contentItem());
@@ -375,8 +441,10 @@ TEST(TrackpadSurface, NotTakingTouchesLetsThemThroughAndKeepsTheKeyboard)
     s.touch().press(1, QPoint(120, 120));
     s.touch().release(1, QPoint(120, 120));
     QTest::mouseClick(&s.view, Qt::LeftButton, {}, QPoint(80, 80));
+    s.wheel({0, 120});
     EXPECT_EQ(s.names(), QStringList{u"touchDown"_qs});   // only the finger that landed before
     EXPECT_GE(beneath.touches, 2);
+    EXPECT_EQ(beneath.wheels, 1);
     EXPECT_TRUE(s.pad->hasActiveFocus());   // the keyboard stays with the trackpad
 
     s.pad->setAcceptsTouches(true);

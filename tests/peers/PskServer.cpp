@@ -2,19 +2,9 @@
 
 #include "Kelvor/core/WireConstants.h"
 
-#include <QRandomGenerator>
 #include <QSslPreSharedKeyAuthenticator>
 #include <QSslServer>
 #include <QSslSocket>
-
-#include <algorithm>
-
-QHostAddress randomLoopbackAddress()
-{
-    auto *random = QRandomGenerator::global();
-    return QHostAddress((127u << 24) | ((1 + random->bounded(250u)) << 16) | (random->bounded(256u) << 8)
-                        | (1 + random->bounded(254u)));
-}
 
 PskServer::PskServer(const QString &secret) : m_secret(secret), m_server(std::make_unique<QSslServer>())
 {
@@ -27,15 +17,14 @@ PskServer::PskServer(const QString &secret) : m_secret(secret), m_server(std::ma
                      });
     QObject::connect(m_server.get(), &QSslServer::errorOccurred, m_server.get(),
                      [this](QSslSocket *, QAbstractSocket::SocketError) { ++m_failedHandshakes; });
-    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] { accept(); });
+    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] {
+        while (m_server->hasPendingConnections())
+            if (auto *socket = qobject_cast<QSslSocket *>(m_server->nextPendingConnection()); socket && onSocket)
+                onSocket(socket);
+    });
 }
 
-PskServer::~PskServer()
-{
-    for (auto &connection : m_connections)
-        if (connection->socket)
-            QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
-}
+PskServer::~PskServer() = default;
 
 bool PskServer::listen(const QHostAddress &address, quint16 port)
 {
@@ -52,48 +41,29 @@ quint16 PskServer::port() const
     return m_server->serverPort();
 }
 
-int PskServer::openConnections() const
+void PskServer::adopt(QSslSocket *socket, QSslSocket *&slot, const std::function<void()> &read)
 {
-    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &connection) {
-        return connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState;
-    }));
+    slot = socket;
+    QObject::connect(socket, &QIODevice::readyRead, socket, read);
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, [&slot] {
+        slot->deleteLater();
+        slot = nullptr;
+    });
+    if (socket->bytesAvailable() > 0)
+        read();
 }
 
-void PskServer::accept()
+void PskServer::readFrames(QSslSocket *&slot, FrameBuffer &frames, const std::function<void(const QByteArray &)> &payload)
 {
-    while (m_server->hasPendingConnections()) {
-        auto *socket = qobject_cast<QSslSocket *>(m_server->nextPendingConnection());
-        if (!socket)
-            continue;
-        auto connection = std::make_unique<Connection>();
-        connection->number = int(m_connections.size()) + 1;
-        connection->socket = socket;
-        Connection *raw = connection.get();
-        m_connections.push_back(std::move(connection));
-        QObject::connect(socket, &QIODevice::readyRead, socket, [this, raw] { read(*raw); });
-        QObject::connect(socket, &QAbstractSocket::disconnected, socket, [raw] {
-            raw->socket->deleteLater();
-            raw->socket = nullptr;
-        });
-        if (onConnection)
-            onConnection(*raw);
-        if (raw->socket && raw->socket->bytesAvailable() > 0)
-            read(*raw);
-    }
-}
-
-void PskServer::read(Connection &connection)
-{
-    if (!connection.socket)
+    if (!slot)
         return;
-    connection.frames.append(connection.socket->readAll());
-    while (connection.socket) {
-        const auto payload = connection.frames.next();
-        if (!payload)
+    frames.append(slot->readAll());
+    while (slot) {
+        const auto next = frames.next();
+        if (!next)
             break;
-        if (onFrame)
-            onFrame(connection, *payload);
+        payload(*next);
     }
-    if (connection.socket && connection.frames.isCorrupt())
-        connection.socket->abort();
+    if (slot && frames.isCorrupt())
+        slot->abort();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// A TLS port of a desktop host for tests: the phone's own link parameters (only the pre-shared key
-// decides), numbered connections, and the frames the phone sends on each, reassembled.
+// A TLS port of a desktop host for tests: the phone's own link parameters, so only the pre-shared
+// key decides, and the frames the phone sends on each connection, reassembled.
 
 #include "Kelvor/core/LinkSupport.h"
 
@@ -11,35 +11,12 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
-
-// A random 127.x.y.z address: hosts on addresses of their own never share a fixed port.
-QHostAddress randomLoopbackAddress();
-
-// A host listening on an address of its own; none when a hundred addresses were all taken.
-template <typename Host>
-std::unique_ptr<Host> onFreshLoopbackAddress(typename Host::Options options)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        options.listen = randomLoopbackAddress();
-        auto host = std::make_unique<Host>(options);
-        if (host->listen())
-            return host;
-    }
-    return nullptr;
-}
 
 class QSslServer;
 class QSslSocket;
 
 class PskServer {
 public:
-    struct Connection {
-        int number = 0;                 // from 1, in the order of accepted connections
-        QSslSocket *socket = nullptr;   // none once the phone has gone
-        FrameBuffer frames;
-    };
-
     explicit PskServer(const QString &secret);
     ~PskServer();
     PskServer(const PskServer &) = delete;
@@ -52,24 +29,21 @@ public:
     bool listen(const QHostAddress &address, quint16 port);
     void close();
     quint16 port() const;
-
-    // A connection whose handshake completed (before any of its frames).
-    std::function<void(Connection &)> onConnection;
-    // Every frame payload, in order; a header over the frame limit ends the connection.
-    std::function<void(Connection &, const QByteArray &payload)> onFrame;
-
-    const std::vector<std::unique_ptr<Connection>> &connections() const { return m_connections; }
-    int handshakes() const { return int(m_connections.size()); }
     int failedHandshakes() const { return m_failedHandshakes; }
-    int openConnections() const;
+
+    // Each connection whose handshake completed.
+    std::function<void(QSslSocket *)> onSocket;
+
+    // Keeps a connection's socket in `slot` until the phone goes (then none, and the socket is
+    // deleted later), and calls read for everything that arrives, what is already there included.
+    static void adopt(QSslSocket *socket, QSslSocket *&slot, const std::function<void()> &read);
+    // Takes what the socket holds into the frames and hands each payload on, in order; a header over
+    // the frame limit ends the connection.
+    static void readFrames(QSslSocket *&slot, FrameBuffer &frames, const std::function<void(const QByteArray &)> &payload);
 
 private:
-    void accept();
-    void read(Connection &connection);
-
     QString m_secret;
     bool m_refuses = false;
     std::unique_ptr<QSslServer> m_server;
-    std::vector<std::unique_ptr<Connection>> m_connections;
     int m_failedHandshakes = 0;
 };

@@ -1,9 +1,10 @@
 #include "peers/TestDesktopHost.h"
 
 #include "Kelvor/core/MotionSealer.h"
-#include "peers/PskServer.h"
+#include "peers/FreshLoopback.h"
 #include "peers/TestScreenHost.h"
 #include "peers/TestServicePublisher.h"
+#include "platform/BleCentral.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QSslSocket>
 #include <QUdpSocket>
 #include <QtEndian>
+
+#include <sys/socket.h>
 
 void MotionOpener::addKey(const QByteArray &senderId, const QByteArray &key)
 {
@@ -40,19 +43,26 @@ std::optional<MotionOpener::Opened> MotionOpener::open(QByteArrayView datagram)
     return opened;
 }
 
+struct TestDesktopHost::Connection {
+    int number = 0;
+    QSslSocket *socket = nullptr;
+    FrameBuffer frames;
+    std::unique_ptr<HostBluetoothRole> bluetooth;
+};
+
 TestDesktopHost::TestDesktopHost(Options options)
     : m_options(std::move(options))
     , m_server(std::make_unique<PskServer>(m_options.secret))
 {
-    m_server->onFrame = [this](Connection &connection, const QByteArray &payload) {
-        if (auto message = wireDecoder().decode(payload))
-            handle(connection, *message, payload);
-        else
-            event({{u"channel"_qs, u"stream"_qs}, {u"connection"_qs, connection.number}, {u"undecodable"_qs, true}});
-    };
+    m_server->onSocket = [this](QSslSocket *socket) { accept(socket); };
 }
 
-TestDesktopHost::~TestDesktopHost() = default;
+TestDesktopHost::~TestDesktopHost()
+{
+    for (auto &connection : m_connections)
+        if (connection->socket)
+            QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
+}
 
 bool TestDesktopHost::listen()
 {
@@ -123,32 +133,12 @@ QString TestDesktopHost::appsFixtureFolder()
 
 std::unique_ptr<TestDesktopHost> TestDesktopHost::onFreshLoopback(Options options)
 {
-    return onFreshLoopbackAddress<TestDesktopHost>(std::move(options));
+    return peers::listeningOnFreshLoopback<TestDesktopHost>(std::move(options));
 }
 
 quint16 TestDesktopHost::port() const
 {
     return m_server->port();
-}
-
-LinkEndpoint TestDesktopHost::endpoint() const
-{
-    return {m_options.listen.toString(), port()};
-}
-
-int TestDesktopHost::handshakes() const
-{
-    return m_server->handshakes();
-}
-
-int TestDesktopHost::failedHandshakes() const
-{
-    return m_server->failedHandshakes();
-}
-
-int TestDesktopHost::openConnections() const
-{
-    return m_server->openConnections();
 }
 
 void TestDesktopHost::setSecret(const QString &secret)
@@ -157,6 +147,71 @@ void TestDesktopHost::setSecret(const QString &secret)
     m_server->setSecret(secret);
     if (m_screen)
         m_screen->setSecret(secret);
+}
+
+LinkEndpoint TestDesktopHost::endpoint() const
+{
+    return {m_options.listen.toString(), port()};
+}
+
+int TestDesktopHost::openConnections() const
+{
+    int open = 0;
+    for (const auto &connection : m_connections)
+        if ((connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState)
+            || (connection->bluetooth && connection->bluetooth->isOpen()))
+            ++open;
+    return open;
+}
+
+TestDesktopHost::Connection &TestDesktopHost::addConnection()
+{
+    auto connection = std::make_unique<Connection>();
+    connection->number = int(m_connections.size()) + 1;
+    m_connections.push_back(std::move(connection));
+    return *m_connections.back();
+}
+
+std::shared_ptr<BleChannel> TestDesktopHost::acceptBluetooth(BluetoothFault fault)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0)
+        return nullptr;
+    Connection &connection = addConnection();
+    connection.bluetooth = std::make_unique<HostBluetoothRole>(ends[0], m_options.secret, fault);
+    Connection *raw = &connection;
+    connection.bluetooth->onMessage = [this, raw](const RemoteMessage &message, const QByteArray &json,
+                                                  std::optional<std::uint64_t> counter) {
+        handle(*raw, message, json);
+        m_received.back().sealedAs = counter;
+    };
+    connection.bluetooth->onRejected = [this] { ++m_rejectedBluetoothFrames; };
+    return std::make_shared<BleChannel>(ends[1]);
+}
+
+HostBluetoothRole *TestDesktopHost::bluetooth(int connection) const
+{
+    for (const auto &candidate : m_connections)
+        if (candidate->number == connection)
+            return candidate->bluetooth.get();
+    return nullptr;
+}
+
+void TestDesktopHost::accept(QSslSocket *socket)
+{
+    ++m_handshakes;
+    Connection *raw = &addConnection();
+    PskServer::adopt(socket, raw->socket, [this, raw] { readConnection(*raw); });
+}
+
+void TestDesktopHost::readConnection(Connection &connection)
+{
+    PskServer::readFrames(connection.socket, connection.frames, [&](const QByteArray &payload) {
+        if (auto message = wireDecoder().decode(payload))
+            handle(connection, *message, payload);
+        else
+            event({{u"channel"_qs, u"stream"_qs}, {u"connection"_qs, connection.number}, {u"undecodable"_qs, true}});
+    });
 }
 
 void TestDesktopHost::handle(Connection &connection, const RemoteMessage &message, const QByteArray &json)
@@ -172,10 +227,7 @@ void TestDesktopHost::handle(Connection &connection, const RemoteMessage &messag
     }
     event({{u"channel"_qs, u"stream"_qs}, {u"connection"_qs, connection.number}, {u"message"_qs, object}});
 
-    auto reply = [&](const RemoteMessage &answer) {
-        if (auto encoded = wireEncoder().encode(answer); encoded && connection.socket)
-            connection.socket->write(lengthPrefixed(*encoded));
-    };
+    auto reply = [&](const RemoteMessage &answer) { write(connection, answer); };
     if (std::holds_alternative<Msg::Hello>(message)) {
         reply(Msg::Hello{m_options.name, m_options.tailscale, m_options.lan, m_options.platform, m_options.id});
     } else if (const auto *ping = std::get_if<Msg::Ping>(&message)) {
@@ -213,17 +265,30 @@ void TestDesktopHost::event(const QJsonObject &object)
         onEvent(object);
 }
 
+void TestDesktopHost::write(Connection &connection, const RemoteMessage &message)
+{
+    if (connection.bluetooth) {
+        connection.bluetooth->send(message);   // sealed once the phone is authenticated
+        return;
+    }
+    if (auto encoded = wireEncoder().encode(message); encoded && connection.socket)
+        connection.socket->write(lengthPrefixed(*encoded));
+}
+
 void TestDesktopHost::send(const RemoteMessage &message)
 {
-    if (auto encoded = wireEncoder().encode(message))
-        sendRaw(lengthPrefixed(*encoded));
+    for (auto &connection : m_connections)
+        write(*connection, message);
 }
 
 void TestDesktopHost::sendRaw(const QByteArray &bytes)
 {
-    for (auto &connection : m_server->connections())
+    for (auto &connection : m_connections) {
         if (connection->socket)
             connection->socket->write(bytes);
+        else if (connection->bluetooth)
+            connection->bluetooth->sendRaw(bytes);
+    }
 }
 
 void TestDesktopHost::sendGarbageFrame()
@@ -241,7 +306,7 @@ void TestDesktopHost::sendOversizedHeader()
 void TestDesktopHost::closeMidFrame()
 {
     const QByteArray half = lengthPrefixed(QByteArray(100, 'x')).first(14);
-    for (auto &connection : m_server->connections()) {
+    for (auto &connection : m_connections) {
         if (!connection->socket)
             continue;
         connection->socket->write(half);
@@ -251,7 +316,10 @@ void TestDesktopHost::closeMidFrame()
 
 void TestDesktopHost::closeConnections()
 {
-    for (auto &connection : m_server->connections())
+    for (auto &connection : m_connections) {
         if (connection->socket)
             connection->socket->disconnectFromHost();
+        else if (connection->bluetooth)
+            connection->bluetooth->close();
+    }
 }

@@ -3,12 +3,14 @@
 // A desktop host for tests, speaking the real wire from the host's side: the TLS-PSK control port with
 // framed JSON, and the UDP motion port that opens and checks every sealed datagram with the key the
 // phone announced. It answers hello, ping and listApps, and misbehaves on command. It can announce
-// itself over DNS-SD as a real host does.
+// itself over DNS-SD as a real host does. It also serves Bluetooth connections over socket pairs
+// that stand in for L2CAP channels.
 
 #include "Kelvor/core/Crypto.h"
 #include "Kelvor/core/LinkSupport.h"
 #include "Kelvor/core/Links.h"
 #include "Kelvor/core/RemoteMessage.h"
+#include "peers/HostBluetoothRole.h"
 #include "peers/PskServer.h"
 
 #include <QHostAddress>
@@ -21,6 +23,8 @@
 #include <optional>
 #include <vector>
 
+class BleChannel;
+class QSslSocket;
 class QUdpSocket;
 class TestScreenHost;
 class TestServicePublisher;
@@ -75,6 +79,7 @@ public:
         int connection = 0;                  // numbered from 1 in the order of accepted connections
         RemoteMessage message;
         QByteArray json;
+        std::optional<std::uint64_t> sealedAs {};   // Bluetooth: the counter a sealed frame opened under
     };
     struct Datagram {
         QByteArray senderId;
@@ -108,9 +113,18 @@ public:
     const std::vector<Received> &received() const { return m_received; }
     const std::vector<Datagram> &datagrams() const { return m_datagrams; }
     int rejectedDatagrams() const { return m_rejected; }
-    int handshakes() const;       // TLS handshakes that completed
-    int failedHandshakes() const;
+    int handshakes() const { return m_handshakes; }       // TLS handshakes that completed
+    int failedHandshakes() const { return m_server->failedHandshakes(); }
     int openConnections() const;
+
+    // A Bluetooth connection: the host serves one end of a socket pair and hands back the other as
+    // the phone's channel. The challenge is on its way at once.
+    using BluetoothFault = HostBluetoothRole::Fault;
+    std::shared_ptr<BleChannel> acceptBluetooth(BluetoothFault fault = BluetoothFault::none);
+    // The Bluetooth role of a connection (numbered as in Received), when it is one.
+    HostBluetoothRole *bluetooth(int connection) const;
+    // Sealed frames that did not open, and plain frames where sealed ones were due.
+    int rejectedBluetoothFrames() const { return m_rejectedBluetoothFrames; }
 
     // Behaviour switches.
     void setAnswersPings(bool answers) { m_answersPings = answers; }
@@ -130,21 +144,28 @@ public:
     std::function<void(const QJsonObject &)> onEvent;
 
 private:
-    using Connection = PskServer::Connection;
+    struct Connection;
 
+    void accept(QSslSocket *socket);
+    void readConnection(Connection &connection);
     void handle(Connection &connection, const RemoteMessage &message, const QByteArray &json);
     void readMotion();
     void event(const QJsonObject &object);
+    void write(Connection &connection, const RemoteMessage &message);
+    Connection &addConnection();
 
     Options m_options;
     std::unique_ptr<PskServer> m_server;
     std::unique_ptr<QUdpSocket> m_motion;
     std::unique_ptr<TestScreenHost> m_screen;
     std::unique_ptr<TestServicePublisher> m_publisher;
+    std::vector<std::unique_ptr<Connection>> m_connections;
     MotionOpener m_opener;
     std::vector<Received> m_received;
     std::vector<Datagram> m_datagrams;
     int m_rejected = 0;
+    int m_handshakes = 0;
+    int m_rejectedBluetoothFrames = 0;
     bool m_answersPings = true;
     bool m_answersListApps = true;
 };

@@ -23,10 +23,15 @@ TestScreenHost::TestScreenHost(Options options)
 {
     if (!m_options.fixture)
         m_options.fixture = &ScreenFixture::quadrant();
-    m_server->onFrame = [this](Connection &connection, const QByteArray &payload) { handle(connection, payload); };
+    m_server->onSocket = [this](QSslSocket *socket) { accept(socket); };
 }
 
-TestScreenHost::~TestScreenHost() = default;
+TestScreenHost::~TestScreenHost()
+{
+    for (auto &connection : m_connections)
+        if (connection->socket)
+            QObject::disconnect(connection->socket, nullptr, nullptr, nullptr);
+}
 
 bool TestScreenHost::listen()
 {
@@ -44,11 +49,6 @@ void TestScreenHost::setRefusesHandshake(bool on)
     m_server->setRefusesHandshake(on);
 }
 
-int TestScreenHost::handshakes() const
-{
-    return m_server->handshakes();
-}
-
 int TestScreenHost::failedHandshakes() const
 {
     return m_server->failedHandshakes();
@@ -56,7 +56,20 @@ int TestScreenHost::failedHandshakes() const
 
 int TestScreenHost::openConnections() const
 {
-    return m_server->openConnections();
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto &connection) {
+        return connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState;
+    }));
+}
+
+void TestScreenHost::accept(QSslSocket *socket)
+{
+    auto connection = std::make_unique<Connection>();
+    connection->number = int(m_connections.size()) + 1;
+    Connection *raw = connection.get();
+    m_connections.push_back(std::move(connection));
+    PskServer::adopt(socket, raw->socket, [this, raw] {
+        PskServer::readFrames(raw->socket, raw->frames, [this, raw](const QByteArray &payload) { handle(*raw, payload); });
+    });
 }
 
 int TestScreenHost::screenStarts() const
@@ -80,21 +93,19 @@ void TestScreenHost::handle(Connection &connection, const QByteArray &payload)
     event({{u"channel"_qs, u"screen"_qs},
            {u"connection"_qs, connection.number},
            {u"message"_qs, QJsonDocument::fromJson(payload).object()}});
-    Stream &stream = m_streams[connection.number];
-    if (std::holds_alternative<Msg::ScreenStart>(*message) && !stream.streaming) {
+    if (std::holds_alternative<Msg::ScreenStart>(*message) && !connection.streaming) {
         startStreaming(connection);
     } else if (std::holds_alternative<Msg::ScreenKeyframe>(*message)) {
         // The next picture sent is a keyframe, as from an encoder told to make one.
         const auto &units = m_options.fixture->units;
-        while (!units[stream.cursor].keyframe)
-            stream.cursor = (stream.cursor + 1) % units.size();
+        while (!units[connection.cursor].keyframe)
+            connection.cursor = (connection.cursor + 1) % units.size();
     }
 }
 
 void TestScreenHost::startStreaming(Connection &connection)
 {
-    Stream &stream = m_streams[connection.number];
-    stream.streaming = true;
+    connection.streaming = true;
     const ScreenFixture &fixture = *m_options.fixture;
     const QSize size = m_announced.value_or(fixture.size);
     if (m_options.sendsFormat)
@@ -105,34 +116,33 @@ void TestScreenHost::startStreaming(Connection &connection)
     }
     if (m_options.frameIntervalMs < 0)
         return;
-    stream.timer = new QTimer(connection.socket);
-    stream.timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(stream.timer, &QTimer::timeout, stream.timer, [this, &connection] { tick(connection); });
-    stream.timer->start(m_options.frameIntervalMs);
+    connection.timer = new QTimer(connection.socket);
+    connection.timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(connection.timer, &QTimer::timeout, connection.timer, [this, &connection] { tick(connection); });
+    connection.timer->start(m_options.frameIntervalMs);
 }
 
 void TestScreenHost::tick(Connection &connection)
 {
-    Stream &stream = m_streams[connection.number];
-    if (!connection.socket || !stream.streaming || connection.socket->bytesToWrite() > writeBacklog)
+    if (!connection.socket || !connection.streaming || connection.socket->bytesToWrite() > writeBacklog)
         return;
-    if (m_closeAfter && stream.sent >= *m_closeAfter) {
+    if (m_closeAfter && connection.sent >= *m_closeAfter) {
         close(connection);
         return;
     }
-    if (m_oversizedAfter && stream.sent >= *m_oversizedAfter) {
+    if (m_oversizedAfter && connection.sent >= *m_oversizedAfter) {
         QByteArray header(4, Qt::Uninitialized);
         qToBigEndian(quint32(maxFrameLength + 1), header.data());
         connection.socket->write(header);
-        stream.streaming = false;
+        connection.streaming = false;
         return;
     }
     const auto &units = m_options.fixture->units;
-    const ScreenFixture::Unit &unit = units[stream.cursor];
-    stream.cursor = (stream.cursor + 1) % units.size();
-    const bool corrupt = m_corrupt && *m_corrupt == stream.sent;
+    const ScreenFixture::Unit &unit = units[connection.cursor];
+    connection.cursor = (connection.cursor + 1) % units.size();
+    const bool corrupt = m_corrupt && *m_corrupt == connection.sent;
     writeFrame(connection, ScreenPackets::frame(unit.keyframe, corrupt ? ScreenFixture::truncated(unit.data) : unit.data));
-    ++stream.sent;
+    ++connection.sent;
     ++m_framesSent;
 }
 
@@ -144,10 +154,9 @@ void TestScreenHost::writeFrame(Connection &connection, const QByteArray &payloa
 
 void TestScreenHost::close(Connection &connection)
 {
-    Stream &stream = m_streams[connection.number];
-    stream.streaming = false;
-    if (stream.timer)
-        stream.timer->stop();
+    connection.streaming = false;
+    if (connection.timer)
+        connection.timer->stop();
     if (connection.socket)
         connection.socket->disconnectFromHost();   // writes what is pending, then ends the stream
 }
@@ -164,7 +173,7 @@ void TestScreenHost::sendFrame(bool keyframe, QByteArrayView unit)
 
 void TestScreenHost::sendNextFrame()
 {
-    for (const auto &connection : m_server->connections())
+    for (const auto &connection : m_connections)
         tick(*connection);
 }
 
@@ -175,8 +184,8 @@ void TestScreenHost::sendPacket(const QByteArray &payload)
 
 void TestScreenHost::sendRaw(const QByteArray &bytes)
 {
-    for (const auto &connection : m_server->connections())
-        if (connection->socket && m_streams[connection->number].streaming)
+    for (const auto &connection : m_connections)
+        if (connection->socket && connection->streaming)
             connection->socket->write(bytes);
 }
 

@@ -14,10 +14,10 @@
 #include <QJsonObject>
 #include <QSize>
 
+class QSslSocket;
 class QTimer;
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,7 +70,7 @@ public:
     int screenStarts() const;
     int keyframeRequests() const;
     int framesSent() const { return m_framesSent; }
-    int handshakes() const;
+    int handshakes() const { return int(m_connections.size()); }
     int failedHandshakes() const;
     int openConnections() const;
 
@@ -78,15 +78,18 @@ public:
     std::function<void(const QJsonObject &)> onEvent;
 
 private:
-    using Connection = PskServer::Connection;
-    // The stream on one connection.
-    struct Stream {
-        std::size_t cursor = 0;   // the fixture's next picture
+    // One phone's connection and the stream on it.
+    struct Connection {
+        int number = 0;
+        QSslSocket *socket = nullptr;   // none once the phone has gone
+        FrameBuffer frames;
+        std::size_t cursor = 0;         // the fixture's next picture
         int sent = 0;
         bool streaming = false;
-        QTimer *timer = nullptr;  // a child of the socket
+        QTimer *timer = nullptr;        // a child of the socket
     };
 
+    void accept(QSslSocket *socket);
     void handle(Connection &connection, const QByteArray &payload);
     void startStreaming(Connection &connection);
     void tick(Connection &connection);
@@ -96,7 +99,7 @@ private:
 
     Options m_options;
     std::unique_ptr<PskServer> m_server;
-    std::map<int, Stream> m_streams;   // by connection number
+    std::vector<std::unique_ptr<Connection>> m_connections;
     std::vector<Received> m_received;
     int m_framesSent = 0;
     bool m_closeBeforeFrames = false;

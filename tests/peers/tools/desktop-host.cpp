@@ -1,9 +1,11 @@
 // The test desktop host as a program: listens like a real host and prints one JSON line per message
-// it receives, stream and motion alike, so a person can watch the app work against it.
+// it receives, stream and motion alike, so a person can watch the app work against it. Keep-alives
+// (twenty a second while the phone is in use) would bury the rest: they are counted, one line
+// {"keepAlives":N,"seconds":5} every five seconds that saw any, unless --each-keep-alive asks for each.
 //
 //   KELVOR_SECRET=<pairing secret> kelvor-peer-desktop-host [--listen 127.0.0.1] [--port 47800]
 //       [--id host-1] [--name "Test Mac"] [--platform mac] [--no-accessibility] [--silent-pings]
-//       [--announce "Service name"] [--apps fixture-folder] [--screen]
+//       [--announce "Service name"] [--apps fixture-folder] [--each-keep-alive] [--screen]
 //
 // --announce makes it findable over DNS-SD ("_kelvor._tcp", TXT "id" and "platform"); --apps
 // serves the fixture's application list with its icons (tests/peers/fixtures/apps is one);
@@ -11,13 +13,25 @@
 //
 // The secret comes from the environment so that it never shows in the process list.
 
+#include "peers/PeerOutput.h"
 #include "peers/TestDesktopHost.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonDocument>
+#include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+constexpr int keepAliveReportSeconds = 5;
+
+bool isKeepAlive(const QJsonObject &event)
+{
+    return event.value(u"message"_qs).toObject().contains(u"keepAlive"_qs);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -36,6 +50,7 @@ int main(int argc, char **argv)
         {u"announce"_qs, u"Announce the host over DNS-SD under this service name."_qs, u"name"_qs},
         {u"apps"_qs, u"Serve the application list of this fixture folder (apps.json and PNG icons)."_qs,
          u"folder"_qs},
+        {u"each-keep-alive"_qs, u"Print every keep-alive instead of a count every few seconds."_qs},
         {u"screen"_qs, u"Stream a test picture on the screen port (47802)."_qs},
     });
     parser.process(app);
@@ -70,12 +85,22 @@ int main(int argc, char **argv)
 
     TestDesktopHost host(options);
     host.setAnswersPings(!parser.isSet(u"silent-pings"_qs));
-    host.onEvent = [](const QJsonObject &event) {
-        const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+    const bool eachKeepAlive = parser.isSet(u"each-keep-alive"_qs);
+    qint64 keepAlives = 0;
+    host.onEvent = [&](const QJsonObject &event) {
+        if (!eachKeepAlive && isKeepAlive(event))
+            ++keepAlives;
+        else
+            peers::printJsonLine(event);
     };
+    QTimer keepAliveReport;
+    QObject::connect(&keepAliveReport, &QTimer::timeout, [&] {
+        if (keepAlives == 0)
+            return;
+        peers::printJsonLine({{u"keepAlives"_qs, keepAlives}, {u"seconds"_qs, keepAliveReportSeconds}});
+        keepAlives = 0;
+    });
+    keepAliveReport.start(keepAliveReportSeconds * 1000);
     if (!host.listen()) {
         std::fprintf(stderr, "cannot listen on %s port %u (or its motion or screen port)\n",
                      qPrintable(options.listen.toString()), unsigned(options.port));

@@ -1,0 +1,165 @@
+#include "Kelvor/core/BluetoothConnector.h"
+
+#include "Kelvor/core/AppLog.h"
+#include "platform/MainQueue.h"
+
+namespace {
+
+// These lines belong with the links' own.
+void log(const QString &line)
+{
+    AppLog::log(line, u"Links");
+}
+
+} // namespace
+
+std::shared_ptr<BluetoothConnector> BluetoothConnector::make(BleCentral::Factory central, Schedule schedule)
+{
+    return std::shared_ptr<BluetoothConnector>(new BluetoothConnector(std::move(central), std::move(schedule)));
+}
+
+BluetoothConnector::BluetoothConnector(BleCentral::Factory central, Schedule schedule)
+    : m_makeCentral(std::move(central))
+    , m_schedule(std::move(schedule))
+{
+    if (!m_makeCentral)
+        m_makeCentral = [](BleCentralDelegate &delegate) { return BleCentral::make(delegate); };
+    if (!m_schedule)
+        m_schedule = [](double seconds, std::function<void()> work) { MainQueue::after(seconds, std::move(work)); };
+}
+
+BluetoothConnector::~BluetoothConnector()
+{
+    if (m_peripheral)
+        m_peripheral->setDelegate(nullptr);
+}
+
+bool BluetoothConnector::mayScan() const
+{
+    return m_running && !m_peripheral && m_central && m_central->state() == BleCentral::State::poweredOn;
+}
+
+void BluetoothConnector::start()
+{
+    m_running = true;
+    if (!m_central) {
+        m_central = m_makeCentral(*this);   // scanning starts from its first state report
+        return;
+    }
+    scan();
+}
+
+void BluetoothConnector::stop()
+{
+    m_running = false;
+    if (m_central)
+        m_central->stopScan();
+    dropPeripheral();
+}
+
+void BluetoothConnector::retry()
+{
+    dropPeripheral();
+    // Several retries schedule several steps; each scans only if nothing was found meanwhile.
+    m_schedule(retryDelay, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->scan();
+    });
+}
+
+void BluetoothConnector::scan()
+{
+    if (mayScan())
+        m_central->scanForPeripherals({serviceUUID});
+}
+
+void BluetoothConnector::dropPeripheral()
+{
+    if (!m_peripheral)
+        return;
+    const std::shared_ptr<BlePeripheral> dropped = std::exchange(m_peripheral, nullptr);
+    if (m_central)
+        m_central->cancelPeripheralConnection(dropped);
+}
+
+void BluetoothConnector::centralDidUpdateState()
+{
+    log(u"bluetooth state "_qs + QString::number(toRaw(m_central->state())));
+    scan();
+}
+
+void BluetoothConnector::centralDidDiscover(const std::shared_ptr<BlePeripheral> &peripheral)
+{
+    if (m_peripheral || !peripheral)
+        return;
+    // The first host seen wins; its advertisement and signal strength are not weighed.
+    log(u"bluetooth found "_qs + peripheral->identifier());
+    m_central->stopScan();
+    m_peripheral = peripheral;
+    m_central->connect(peripheral);
+}
+
+void BluetoothConnector::centralDidConnect(const std::shared_ptr<BlePeripheral> &peripheral)
+{
+    peripheral->setDelegate(this);
+    peripheral->discoverServices({serviceUUID});
+}
+
+void BluetoothConnector::centralDidFailToConnect(const std::shared_ptr<BlePeripheral> &, const QString &)
+{
+    retry();
+}
+
+void BluetoothConnector::centralDidDisconnect(const std::shared_ptr<BlePeripheral> &peripheral, const QString &)
+{
+    if (m_peripheral && m_peripheral == peripheral)
+        retry();
+}
+
+void BluetoothConnector::peripheralDidDiscoverServices(BlePeripheral &peripheral, const QString &)
+{
+    for (const BleService &service : peripheral.services()) {
+        if (service.uuid == serviceUUID) {
+            peripheral.discoverCharacteristics({psmCharacteristicUUID}, service.uuid);
+            return;
+        }
+    }
+    retry();
+}
+
+void BluetoothConnector::peripheralDidDiscoverCharacteristics(BlePeripheral &peripheral, const BleService &service,
+                                                              const QString &)
+{
+    for (const BleCharacteristic &characteristic : service.characteristics) {
+        if (characteristic.uuid == psmCharacteristicUUID) {
+            peripheral.readValue(service.uuid, characteristic.uuid);
+            return;
+        }
+    }
+    retry();
+}
+
+void BluetoothConnector::peripheralDidUpdateValue(BlePeripheral &peripheral, const BleCharacteristic &characteristic,
+                                                  const QString &)
+{
+    const std::optional<QByteArray> &value = characteristic.value;
+    if (!value || value->size() < 2) {
+        retry();
+        return;
+    }
+    // Little-endian; anything after the two bytes is ignored.
+    const auto psm = quint16(quint8(value->at(0)) | (quint8(value->at(1)) << 8));
+    peripheral.openL2capChannel(psm);
+}
+
+void BluetoothConnector::peripheralDidOpenL2capChannel(BlePeripheral &, std::shared_ptr<BleChannel> channel,
+                                                       const QString &)
+{
+    // A channel that comes with an error is still a channel.
+    if (!channel) {
+        retry();
+        return;
+    }
+    if (onChannel)
+        onChannel(std::move(channel));
+}
