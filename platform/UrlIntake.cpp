@@ -3,6 +3,7 @@
 #include "platform/AppGroup.h"
 
 #include <QFileInfo>
+#include <QIODevice>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -14,11 +15,6 @@
 namespace {
 
 const QByteArray taken = QByteArrayLiteral("ok\n");
-
-bool isKelvorLink(const QUrl &url)
-{
-    return url.isValid() && url.scheme().compare(u"kelvor"_qs, Qt::CaseInsensitive) == 0;
-}
 
 // The other end of a connected local socket runs as this user.
 bool peerIsUs(const QLocalSocket *socket)
@@ -110,14 +106,14 @@ void UrlIntake::read(QLocalSocket *socket)
     while (socket->canReadLine()) {
         const QByteArray line = socket->readLine(maxUrlBytes + 2);
         // A line cut at the limit would pass its first part off as a whole link.
-        const QUrl url = line.endsWith('\n') ? QUrl::fromEncoded(line.trimmed(), QUrl::StrictMode) : QUrl();
-        if (!isKelvorLink(url)) {
+        const auto url = line.endsWith('\n') ? linkFromText(line) : std::nullopt;
+        if (!url) {
             drop(socket);
             return;
         }
         socket->write(taken);
         if (onOpenURL)
-            onOpenURL(url);
+            onOpenURL(*url);
     }
     if (socket->bytesAvailable() > maxUrlBytes)   // no line end in sight: not one of ours
         drop(socket);
@@ -139,6 +135,31 @@ bool UrlIntake::handOver(const QUrl &url, int timeoutMs)
     while (reply.size() < taken.size() && socket.waitForReadyRead(timeoutMs))
         reply += socket.readAll();
     return reply.startsWith(taken);
+}
+
+bool UrlIntake::isKelvorLink(const QUrl &url)
+{
+    return url.isValid() && url.scheme().compare(u"kelvor"_qs, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QUrl> UrlIntake::linkFromText(QByteArrayView text)
+{
+    const QByteArrayView trimmed = text.trimmed();
+    if (trimmed.size() > maxUrlBytes)
+        return std::nullopt;
+    QUrl url = QUrl::fromEncoded(trimmed.toByteArray(), QUrl::StrictMode);
+    if (!isKelvorLink(url))
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> UrlIntake::readLink(QIODevice &device)
+{
+    // Room for the longest link, its line end and a carriage return; a longer line is no link.
+    const QByteArray line = device.readLine(maxUrlBytes + 3);
+    if (line.size() > maxUrlBytes + 1 && !line.endsWith('\n'))
+        return std::nullopt;
+    return linkFromText(line);
 }
 
 std::optional<QUrl> UrlIntake::linkInArguments(const QStringList &arguments)

@@ -1,9 +1,11 @@
 #pragma once
 
-// Opening "kelvor:" links. The desktop starts `kelvor URL` for a link; when an instance is already
-// running, the new process hands the URL over a local socket in the user's own runtime folder and
-// exits, and the running instance delivers it. Pairing links carry secrets: the socket is the
-// user's alone, both ends check that the other runs as the same user, and no URL is ever logged.
+// Opening "kelvor:" links handed between processes. A desktop hands a link over the session bus
+// (AppActivation); `kelvor --open-url -` reads one from its standard input; an older launcher
+// starts `kelvor URL`. When an instance is already running, such a new process hands the URL over a
+// local socket in the user's own runtime folder and exits, and the running instance delivers it.
+// Pairing links carry secrets: the socket is the user's alone, both ends check that the other runs
+// as the same user, and no URL is ever logged.
 
 #include <QObject>
 #include <QString>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QIODevice;
 class QLocalServer;
 class QLocalSocket;
 
@@ -37,6 +40,14 @@ public:
 
     // The first "kelvor:" link among the command-line arguments (the program's name excluded).
     static std::optional<QUrl> linkInArguments(const QStringList &arguments);
+
+    // A valid URL of the "kelvor" scheme (any letter case).
+    static bool isKelvorLink(const QUrl &url);
+    // The text, without surrounding white space, as a "kelvor:" link; none for anything else or
+    // for more than maxUrlBytes.
+    static std::optional<QUrl> linkFromText(QByteArrayView text);
+    // One line (or everything up to the end) read from the device, as a "kelvor:" link.
+    static std::optional<QUrl> readLink(QIODevice &device);
 
     static QString socketPath();
 

@@ -1,6 +1,7 @@
 #include "Kelvor/app/KelvorApp.h"
 
 #include "Kelvor/app/KelvorShortcuts.h"
+#include "Kelvor/app/PairingPresenter.h"
 #include "Kelvor/app/WatchBridge.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
@@ -9,12 +10,14 @@
 #include "platform/UrlIntake.h"
 
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Kelvor_InputPlugin)
+Q_IMPORT_QML_PLUGIN(Kelvor_AppPlugin)
 
 KelvorApp::KelvorApp(std::function<RemoteClient &()> client)
     : m_clientCell(client ? std::move(client) : [] () -> RemoteClient & { return RemoteClient::shared(); })
@@ -31,7 +34,8 @@ KelvorApp::KelvorApp(std::function<RemoteClient &()> client)
 
 KelvorApp::~KelvorApp()
 {
-    // The window's items call into the main screen's model: the window goes first.
+    // The window's items call into the main screen's model: the sheet and the window go first.
+    m_pairing.reset();
     m_window.reset();
 }
 
@@ -60,6 +64,14 @@ bool KelvorApp::show()
             AppLog::log(u"ecranul principal nu s-a încărcat: "_qs + error.toString());
         return false;
     }
+    if (auto *host = m_window->rootObject()->findChild<QQuickItem *>(u"pairingSheet"_qs)) {
+        m_pairing = std::make_unique<PairingPresenter>(host, client());
+        ContentView *screen = m_mainScreen.get();
+        m_pairing->dismiss = [screen] { screen->setShowPairing(false); };
+        QObject::connect(screen, &ContentView::showPairingChanged, m_pairing.get(),
+                         [this] { m_pairing->setShown(m_mainScreen->showPairing()); });
+        m_pairing->setShown(screen->showPairing());
+    }
     if (const QScreen *screen = m_window->screen())
         m_window->resize(windowSize(screen->availableGeometry().size()));
     else
@@ -87,6 +99,15 @@ bool KelvorApp::listenForLinks()
         m_intake = std::make_unique<UrlIntake>();
     m_intake->onOpenURL = [this](const QUrl &url) { openURL(url); };
     return m_intake->listen();
+}
+
+void KelvorApp::activate()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
 }
 
 void KelvorApp::openURL(const QUrl &url)

@@ -1,8 +1,8 @@
 #pragma once
 
 // The phone app: the process-wide services wired in a fixed order, then one window with the main
-// screen, which reads the one connection object. Links opened while it runs come in through the
-// URL intake and go to the main screen.
+// screen, which reads the one connection object, and the pairing sheet over it when the screen
+// asks for it. Links opened while it runs come in through the URL intake and go to the main screen.
 
 #include <QSize>
 
@@ -10,6 +10,7 @@
 #include <memory>
 
 class ContentView;
+class PairingPresenter;
 class QQuickView;
 class QUrl;
 class RemoteClient;
@@ -31,6 +32,8 @@ public:
     bool listenForLinks();
     // A link opened with this instance.
     void openURL(const QUrl &url);
+    // Brings the window to the front.
+    void activate();
 
     // The window's first size on a screen with this much room: a phone's proportions, 390 × 844 at
     // most, and no more than nine tenths of the room either way, which leaves the window's frame
@@ -40,11 +43,14 @@ public:
     RemoteClient &client();
     ContentView *mainScreen() const { return m_mainScreen.get(); }
     QQuickView *window() const { return m_window.get(); }
+    // Presents the pairing sheet while the main screen's showPairing is set.
+    PairingPresenter *pairing() const { return m_pairing.get(); }
 
 private:
     std::function<RemoteClient &()> m_clientCell;
     RemoteClient *m_client = nullptr;
     std::unique_ptr<ContentView> m_mainScreen;
+    std::unique_ptr<PairingPresenter> m_pairing;
     std::unique_ptr<QQuickView> m_window;
     std::unique_ptr<SceneState> m_scene;
     std::unique_ptr<UrlIntake> m_intake;

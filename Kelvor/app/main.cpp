@@ -1,21 +1,81 @@
 #include "Kelvor/app/KelvorApp.h"
+#include "Kelvor/core/AppLog.h"
+#include "platform/AppActivation.h"
 #include "platform/BleCentralBluez.h"
 #include "platform/UrlIntake.h"
 
+#include <QFile>
 #include <QGuiApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <strings.h>
+
+namespace {
+
+// A launcher that does not speak D-Bus starts `kelvor URL`, and a pairing link carries its secret.
+// The first such link is copied out and every "kelvor:" argument is blanked in place before anything
+// else runs: /proc/<pid>/cmdline reads this very memory, so the process list stops showing it.
+std::optional<QByteArray> takeLinkFromArguments(int argc, char **argv)
+{
+    static constexpr char scheme[] = "kelvor:";
+    std::optional<QByteArray> link;
+    for (int i = 1; i < argc; ++i) {
+        const std::size_t length = std::strlen(argv[i]);
+        if (length < sizeof scheme - 1 || strncasecmp(argv[i], scheme, sizeof scheme - 1) != 0)
+            continue;
+        if (!link)
+            link = QByteArray(argv[i], qsizetype(length));
+        explicit_bzero(argv[i], length);
+    }
+    return link;
+}
+
+void fail(const char *message)
+{
+    std::fputs(message, stderr);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    const auto argumentLink = takeLinkFromArguments(argc, argv);
+
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Kelvor"_qs);
     QGuiApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));
     QGuiApplication::setDesktopFileName(u"com.zentu.kelvor"_qs);
     app.setProperty("buildNumber", QStringLiteral(KELVOR_BUILD_NUMBER));
 
+    // `kelvor --open-url -` takes one link from its standard input, where no other user can see it.
+    std::optional<QUrl> link;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const qsizetype at = arguments.indexOf(u"--open-url"_qs); at > 0) {
+        if (arguments.value(at + 1) != u"-"_qs) {
+            fail("kelvor: --open-url citește linkul doar de pe intrarea standard: kelvor --open-url -\n");
+            return 2;
+        }
+        QFile input;
+        if (input.open(stdin, QIODevice::ReadOnly))
+            link = UrlIntake::readLink(input);
+        if (!link) {
+            fail("kelvor: pe intrarea standard nu e un link kelvor.\n");
+            return 2;
+        }
+    } else if (argumentLink) {
+        const QUrl url(QString::fromLocal8Bit(*argumentLink), QUrl::StrictMode);
+        if (UrlIntake::isKelvorLink(url))
+            link = url;
+    }
+
     // Started for a link while Kelvor already runs: the running one opens it, this one is done.
-    const auto link = UrlIntake::linkInArguments(QCoreApplication::arguments());
     if (link && UrlIntake::handOver(*link))
         return 0;
+
+    // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
+    BleCentral::installFactory(&makeBluezCentral);
 
     // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
     BleCentral::installFactory(&makeBluezCentral);
@@ -24,6 +84,13 @@ int main(int argc, char **argv)
     if (!kelvor.show())
         return 1;
     kelvor.listenForLinks();
+    // The desktop's way in: xdg-open, a clicked link and the launcher reach this instance over the
+    // session bus (or start it through the bus when it does not run).
+    AppActivation activation;
+    activation.onActivate = [&kelvor] { kelvor.activate(); };
+    activation.onOpenURL = [&kelvor](const QUrl &url) { kelvor.openURL(url); };
+    if (!activation.registerOnSessionBus())
+        AppLog::log(u"fără activare prin D-Bus: nu e magistrală de sesiune sau numele e luat"_qs);
     if (link)
         kelvor.openURL(*link);
     return app.exec();

@@ -8,6 +8,7 @@
 #include "Kelvor/core/TVDriver.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/tv/FoundTV.h"
+#include "Kelvor/tv/TVCursor.h"
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
 #include "platform/MainQueue.h"
@@ -55,13 +56,6 @@ QString favoriteAppsKey(const QString &computerID)
 void reloadWidgets()
 {
     WidgetCenter::reloadAllTimelines(appGroupID);
-}
-
-// The TV pointer app's pairing link (kelvor://tvcursor?…) is not understood yet: nothing is
-// recognised, and every link goes on to the computer pairing link.
-std::optional<TVDevice> pairTVCursor(const QUrl &, const std::vector<TVDevice> &, const std::optional<QString> &)
-{
-    return std::nullopt;
 }
 
 // The host's pairing id from its announcement; an empty value names nobody.
@@ -688,7 +682,7 @@ void RemoteClient::select(const QString &id)
 std::optional<QString> RemoteClient::openLink(const QUrl &url)
 {
     // The link carries a secret: neither it nor the URL is ever logged.
-    if (const auto tv = pairTVCursor(url, m_tvs, m_selectedID)) {
+    if (const auto tv = TVCursor::pair(url, m_tvs, m_selectedID)) {
         AppLog::log(u"cursor asociat cu "_qs + tv->name);
         if (m_selectedID == tv->id) {
             disconnectTV();   // a new driver picks up the new pointer secret
@@ -740,6 +734,23 @@ void RemoteClient::forget(const QString &id)
             select(remaining.front().id);
     }
     reloadWidgets();
+}
+
+void RemoteClient::useTVDriverForTesting(std::shared_ptr<TVDriver> driver)
+{
+    m_tvDriver = std::move(driver);
+    m_tvState.reset();
+    if (m_tvDriver) {
+        m_tvDriver->onState = [self = QPointer<RemoteClient>(this)](const TVState &state) {
+            if (!self)
+                return;
+            self->m_tvState = state;
+            emit self->tvStateChanged();
+            self->refreshLinkInfos();
+        };
+    }
+    emit tvStateChanged();
+    refreshLinkInfos();
 }
 
 std::vector<Target> RemoteClient::targets() const

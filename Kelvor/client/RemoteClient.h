@@ -188,6 +188,12 @@ public:
     // Shared with the trackpad surface, which counts its touch events into it.
     PhoneStats &stats() { return m_stats; }
 
+    // The current TV's driver; none while no TV is driven.
+    TVDriver *tvDriver() const { return m_tvDriver.get(); }
+    // Tests drive the client with a driver of their own: it becomes the current one, and what it
+    // reports becomes tvState (and so the state).
+    void useTVDriverForTesting(std::shared_ptr<TVDriver> driver);
+
     // What is open now, in the order the links were attached, and which one carries input.
     const std::vector<std::shared_ptr<Link>> &links() const { return m_links; }
     const std::optional<QString> &activeID() const { return m_activeID; }

@@ -8,10 +8,24 @@ namespace {
 
 constexpr qsizetype kMinimumSecretLength = 32;
 
-using Items = QList<std::pair<QString, QString>>;
+QStringList list(const LinkItems &items, QStringView name)
+{
+    return firstLinkValue(items, name).value_or(QString()).split(u',', Qt::SkipEmptyParts);
+}
 
-// Only the first item of a name counts; an empty value counts as missing.
-std::optional<QString> value(const Items &items, QStringView name)
+} // namespace
+
+std::optional<LinkItems> kelvorLinkItems(const QUrl &url, QStringView host)
+{
+    if (url.scheme().toLower() != u"kelvor" || url.host().toLower() != host)
+        return std::nullopt;
+    if (!url.isValid() || !url.hasQuery())
+        return std::nullopt;
+    // Decoded names and values; QUrlQuery keeps "+" as it is.
+    return QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+}
+
+std::optional<QString> firstLinkValue(const LinkItems &items, QStringView name)
 {
     for (const auto &[itemName, itemValue] : items) {
         if (itemName == name)
@@ -19,13 +33,6 @@ std::optional<QString> value(const Items &items, QStringView name)
     }
     return std::nullopt;
 }
-
-QStringList list(const Items &items, QStringView name)
-{
-    return value(items, name).value_or(QString()).split(u',', Qt::SkipEmptyParts);
-}
-
-} // namespace
 
 qsizetype graphemeCount(const QString &text)
 {
@@ -38,23 +45,19 @@ qsizetype graphemeCount(const QString &text)
 
 std::optional<PairingLink> PairingLink::fromUrl(const QUrl &url)
 {
-    if (url.scheme().toLower() != u"kelvor" || url.host().toLower() != u"pair")
+    const auto items = kelvorLinkItems(url, u"pair");
+    if (!items)
         return std::nullopt;
-    if (!url.isValid() || !url.hasQuery())
-        return std::nullopt;
-    // Decoded names and values; QUrlQuery keeps "+" as it is.
-    const Items items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
-
-    const auto id = value(items, u"id");
-    const auto name = value(items, u"n");
-    const auto secret = value(items, u"s");
+    const auto id = firstLinkValue(*items, u"id");
+    const auto name = firstLinkValue(*items, u"n");
+    const auto secret = firstLinkValue(*items, u"s");
     if (!id || !name || !secret)
         return std::nullopt;
     if (graphemeCount(*secret) < kMinimumSecretLength)
         return std::nullopt;
-    const auto platformText = value(items, u"p");
+    const auto platformText = firstLinkValue(*items, u"p");
     const auto platform = platformText ? hostPlatformFromRaw(*platformText) : std::nullopt;
     if (!platform)
         return std::nullopt;
-    return PairingLink{*id, *name, *platform, *secret, list(items, u"l"), list(items, u"t")};
+    return PairingLink{*id, *name, *platform, *secret, list(*items, u"l"), list(*items, u"t")};
 }

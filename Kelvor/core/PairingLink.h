@@ -6,6 +6,7 @@
 #include "Kelvor/core/RemoteMessage.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <optional>
 
@@ -24,6 +25,13 @@ struct PairingLink {
 
     friend bool operator==(const PairingLink &, const PairingLink &) = default;
 };
+
+// The decoded query items, in order, of a link of our scheme to that host (scheme and host compared
+// without regard to case); none for any other URL or one without a query. "+" stays "+".
+using LinkItems = QList<std::pair<QString, QString>>;
+std::optional<LinkItems> kelvorLinkItems(const QUrl &url, QStringView host);
+// The value of the first item of that name (compared exactly); an empty value counts as missing.
+std::optional<QString> firstLinkValue(const LinkItems &items, QStringView name);
 
 // The number of user-perceived characters (extended grapheme clusters) in the text.
 qsizetype graphemeCount(const QString &text);

@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "platform/IdleTimer.h"
 #include "platform/MainQueue.h"
+#include "platform/VolumeButtons.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -62,6 +63,13 @@ ContentView::ContentView(RemoteClient &client, QObject *parent)
     m_hintsSeen = defaults.boolValue(hintsSeenKey).value_or(defaultHintsSeen);
     m_volumeButtons = defaults.boolValue(volumeButtonsKey).value_or(defaultVolumeButtons);
 
+    m_statusPill = new StatusPill(client, this);
+    m_connectingView = new ConnectingView(client, showPairingAction(), this);
+    m_screenStatus = new ScreenStatus(client, this);
+    m_deviceMenu = new DeviceMenuModel(client, showPairingAction(), this);
+    m_dock = new Dock(*this, client, this);
+    m_volumeButtonsCapture = &VolumeButtons::shared();
+
     m_cornerRadius = screenCornerRadius(displayCornerRadius());
     m_connected = isConnected(client.state());
     m_showedScreen = showsScreen();
@@ -80,7 +88,12 @@ ContentView::ContentView(RemoteClient &client, QObject *parent)
     }
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView()
+{
+    // The user's own volume goes back with the screen that captured it.
+    if (m_volumeButtonsCapture && m_volumeCapture)
+        m_volumeButtonsCapture->stop();
+}
 
 // ---- the scene ---------------------------------------------------------------------------------
 
@@ -122,10 +135,36 @@ void ContentView::scenePhaseChanged(Phase phase)
 void ContentView::updateVolumeButtons()
 {
     const bool capture = m_volumeButtons && m_connected && m_phase == Phase::active;
+    if (m_volumeButtonsCapture) {
+        m_volumeButtonsCapture->onPress = [self = QPointer<ContentView>(this)](int direction) {
+            if (self)
+                self->volumePress(direction);
+        };
+        if (capture)
+            m_volumeButtonsCapture->start();
+        else
+            m_volumeButtonsCapture->stop();
+    }
     if (capture == m_volumeCapture)
         return;
     m_volumeCapture = capture;
     emit volumeCaptureChanged();
+}
+
+void ContentView::setVolumeButtonsCapture(VolumeButtons *capture)
+{
+    if (m_volumeButtonsCapture == capture)
+        return;
+    if (m_volumeButtonsCapture)
+        m_volumeButtonsCapture->stop();
+    m_volumeButtonsCapture = capture;
+    updateVolumeButtons();
+}
+
+void ContentView::volumePress(int direction)
+{
+    if (send)
+        send(Msg::Key{direction > 0 ? SpecialKey::volumeUp : SpecialKey::volumeDown, {}});
 }
 
 // ---- the connection object --------------------------------------------------------------------

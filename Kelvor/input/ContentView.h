@@ -6,8 +6,12 @@
 // lays these out and binds them; the trackpad's callbacks are wired here.
 
 #include "Kelvor/core/RemoteMessage.h"
+#include "Kelvor/input/Dock.h"
 #include "Kelvor/input/DockPanel.h"
+#include "Kelvor/input/ShowPairingKey.h"
+#include "Kelvor/input/StatusViews.h"
 #include "platform/SceneState.h"
+#include "platform/VolumeButtons.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,17 +25,6 @@ class IdleTimer;
 class QUrl;
 class QVariant;
 class RemoteClient;
-
-// How any view asks the main screen to open the pairing sheet. The default does nothing, so a view
-// shown outside the main screen that asks for pairing has no effect.
-struct ShowPairingKey {
-    std::function<void()> action;
-    void operator()() const
-    {
-        if (action)
-            action();
-    }
-};
 
 class ContentView : public QObject {
     Q_OBJECT
@@ -67,6 +60,13 @@ class ContentView : public QObject {
     Q_PROPERTY(double trackpadOpacity READ trackpadOpacity NOTIFY layoutChanged)
     Q_PROPERTY(bool volumeCapture READ volumeCapture NOTIFY volumeCaptureChanged)
     Q_PROPERTY(double cornerRadius READ cornerRadius CONSTANT)
+
+    // The views' own models.
+    Q_PROPERTY(StatusPill *statusPill READ statusPill CONSTANT)
+    Q_PROPERTY(ConnectingView *connectingView READ connectingView CONSTANT)
+    Q_PROPERTY(ScreenStatus *screenStatus READ screenStatus CONSTANT)
+    Q_PROPERTY(DeviceMenuModel *deviceMenu READ deviceMenu CONSTANT)
+    Q_PROPERTY(Dock *dock READ dock CONSTANT)
 
 public:
     using Phase = SceneState::Phase;
@@ -170,6 +170,19 @@ public:
 
     const IdleTimer &idleTimer() const { return *m_idleTimer; }
 
+    StatusPill *statusPill() const { return m_statusPill; }
+    ConnectingView *connectingView() const { return m_connectingView; }
+    ScreenStatus *screenStatus() const { return m_screenStatus; }
+    DeviceMenuModel *deviceMenu() const { return m_deviceMenu; }
+    Dock *dock() const { return m_dock; }
+
+    // The capture the volume buttons go through: the process's shared one unless replaced. It runs
+    // exactly while the setting is on, something is connected and the scene is active.
+    void setVolumeButtonsCapture(VolumeButtons *capture);
+    VolumeButtons *volumeButtonsCapture() const { return m_volumeButtonsCapture; }
+    // A volume button's press: the volume key of its direction to the current device.
+    void volumePress(int direction);
+
 signals:
     void pointerSpeedChanged();
     void scrollSpeedChanged();
@@ -204,6 +217,12 @@ private:
 
     QPointer<RemoteClient> m_client;
     IdleTimer *m_idleTimer = nullptr;
+    StatusPill *m_statusPill = nullptr;
+    ConnectingView *m_connectingView = nullptr;
+    ScreenStatus *m_screenStatus = nullptr;
+    DeviceMenuModel *m_deviceMenu = nullptr;
+    Dock *m_dock = nullptr;
+    QPointer<VolumeButtons> m_volumeButtonsCapture;
 
     double m_pointerSpeed = defaultPointerSpeed;
     double m_scrollSpeed = defaultScrollSpeed;

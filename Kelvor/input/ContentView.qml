@@ -4,8 +4,7 @@ import Kelvor.Input
 // The main screen: the trackpad over the whole window, the status pill above, the dock below,
 // the connecting view while nothing is connected, the pairing banner. Every decision is the
 // model's (ContentModel); this file only places and binds. The empty items hold the places of the
-// views that come with their own work (status pill, connecting view, first-run hint, dock, screen
-// view, surface background, volume-button host, sheets).
+// views that come with their own work (screen view, sheets).
 Item {
     id: root
     objectName: "contentView"
@@ -16,11 +15,23 @@ Item {
     readonly property int springMs: 350
     readonly property int bannerSpringMs: 500
 
+    // The colours the status views tell a state in.
+    function tintColor(tint) {
+        switch (tint) {
+        case "yellow": return "#ffd60a"
+        case "green": return "#30d158"
+        case "orange": return "#ff9f0a"
+        default: return "#8e8e93"
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         color: "black"
     }
 
+    // Where the phone keeps its system volume view. Linux has none: the capture reaches the output
+    // volume through the sound server, so the place stays empty.
     Item {
         id: volumeButtonsHost
         objectName: "volumeButtonsHost"
@@ -36,26 +47,27 @@ Item {
         anchors.margins: 6
         clip: true
 
-        Item {
+        TrackpadSurfaceBackground {
             id: surfaceBackground
-            objectName: "surfaceBackground"
             anchors.fill: parent
-            property real radius: root.mainScreen.cornerRadius
+            cornerRadius: root.mainScreen.cornerRadius
         }
 
-        Item {
+        FirstRunHint {
             id: firstRunHint
-            objectName: "firstRunHint"
-            anchors.fill: parent
+            anchors.centerIn: parent
+            width: parent.width - 48
             visible: opacity > 0
             opacity: root.mainScreen.showsFirstRunHint ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 250 } }
         }
 
-        Item {
+        ConnectingView {
             id: connectingView
-            objectName: "connectingView"
             anchors.fill: parent
+            model: root.mainScreen.connectingView
+            menu: root.mainScreen.deviceMenu
+            tintColor: root.tintColor(root.mainScreen.connectingView.tint)
             visible: opacity > 0
             opacity: root.mainScreen.showsConnecting ? 1 : 0
             scale: root.mainScreen.showsConnecting ? 1 : 0.96
@@ -68,12 +80,13 @@ Item {
             objectName: "screenSurface"
             anchors.fill: parent
             visible: root.mainScreen.showsScreen
+        }
 
-            Item {
-                id: screenStatus
-                objectName: "screenStatus"
-                anchors.fill: parent
-            }
+        ScreenStatus {
+            id: screenStatus
+            anchors.fill: parent
+            visible: root.mainScreen.showsScreen
+            model: root.mainScreen.screenStatus
         }
 
         TrackpadView {
@@ -92,23 +105,25 @@ Item {
         }
     }
 
-    Item {
+    StatusPill {
         id: statusPill
-        objectName: "statusPill"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.topMargin: 6
+        model: root.mainScreen.statusPill
+        menu: root.mainScreen.deviceMenu
+        tintColor: root.tintColor(root.mainScreen.statusPill.tint)
     }
 
-    Item {
+    Dock {
         id: dock
-        objectName: "dock"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         anchors.bottomMargin: 10
+        model: root.mainScreen.dock
     }
 
     Rectangle {
@@ -148,6 +163,7 @@ Item {
             Text {
                 id: bannerLabel
                 text: "Asociat cu " + root.mainScreen.pairedBanner
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold

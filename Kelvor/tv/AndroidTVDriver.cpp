@@ -3,6 +3,7 @@
 #include "Kelvor/core/Crypto.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/tv/AndroidTVMessages.h"
+#include "Kelvor/tv/TVCursor.h"
 #include "Kelvor/tv/TVSocket.h"
 #include "platform/MainQueue.h"
 
@@ -62,7 +63,24 @@ struct AndroidTVDriver::Connection {
 
 std::shared_ptr<AndroidTVDriver> AndroidTVDriver::create(const TVDevice &tv, Keychain &identityKeychain)
 {
-    return std::shared_ptr<AndroidTVDriver>(new AndroidTVDriver(tv, identityKeychain));
+    std::shared_ptr<AndroidTVDriver> driver(new AndroidTVDriver(tv, identityKeychain));
+    // The pointer secret lives in the same keychain as the phone's identity.
+    if ((driver->m_cursor = TVCursor::forTV(tv, identityKeychain))) {
+        const std::weak_ptr<AndroidTVDriver> weak = driver;
+        driver->m_cursor->onReady = [weak](bool ready) {
+            if (const auto self = weak.lock())
+                self->cursorReadyChanged(ready);
+        };
+        driver->m_cursor->onKey = [weak](quint32 code) {
+            if (const auto self = weak.lock())
+                self->cursorKey(code);
+        };
+        driver->m_cursor->onApp = [weak](const QString &name) {
+            if (const auto self = weak.lock())
+                self->cursorApp(name);
+        };
+    }
+    return driver;
 }
 
 AndroidTVDriver::AndroidTVDriver(const TVDevice &tv, Keychain &identityKeychain)
@@ -399,20 +417,48 @@ void AndroidTVDriver::drop(QSslSocket *socket)
     socket->deleteLater();
 }
 
-// The pointer link is not part of this build yet: the seat stays empty, so moves, scrolls and
-// buttons are dropped and a click goes as the ok key.
+// Without a pointer link, moves, scrolls and buttons are dropped and a click goes as the ok key.
 
 bool AndroidTVDriver::cursorReady() const
 {
-    return false;
+    return m_cursor && m_cursor->isReady();
 }
 
-void AndroidTVDriver::startCursor() {}
-void AndroidTVDriver::stopCursor() {}
-void AndroidTVDriver::cursorMove(double, double) {}
-void AndroidTVDriver::cursorScroll(double, double) {}
-void AndroidTVDriver::cursorButton(bool) {}
-void AndroidTVDriver::cursorClick() {}
+void AndroidTVDriver::startCursor()
+{
+    if (m_cursor)
+        m_cursor->start();
+}
+
+void AndroidTVDriver::stopCursor()
+{
+    if (m_cursor)
+        m_cursor->stop();
+}
+
+void AndroidTVDriver::cursorMove(double dx, double dy)
+{
+    if (m_cursor)
+        m_cursor->move(dx, dy);
+}
+
+void AndroidTVDriver::cursorScroll(double dx, double dy)
+{
+    if (m_cursor)
+        m_cursor->scroll(dx, dy);
+}
+
+void AndroidTVDriver::cursorButton(bool down)
+{
+    if (m_cursor)
+        m_cursor->sendFrame(down ? TVCursor::FrameType::buttonDown : TVCursor::FrameType::buttonUp);
+}
+
+void AndroidTVDriver::cursorClick()
+{
+    if (m_cursor)
+        m_cursor->sendFrame(TVCursor::FrameType::click);
+}
 
 void AndroidTVDriver::cursorReadyChanged(bool ready)
 {

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QSslSocket;
+class TVCursor;
 namespace MainQueue { class WorkItem; }
 
 // Whether a connection's failure came from TLS itself (a refused handshake, a certificate the TV no
@@ -113,4 +114,5 @@ private:
     quint64 m_imeField = 0;
     bool m_certificateMismatch = false;
     std::vector<TVCommand> m_queue;
+    std::shared_ptr<TVCursor> m_cursor;   // the pointer link, when a usable pointer secret is stored
 };

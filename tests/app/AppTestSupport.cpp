@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
 
@@ -38,20 +42,62 @@ void ManualQueue::advance(double seconds)
 QStringList logLines(const QString &tag)
 {
     AppLog::runOnQueue([] {});
-    QStringList lines;
-    const QDir folder(AppLog::directory());
-    const QString marker = u"] "_qs + tag + u": "_qs;
-    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            const qsizetype at = line.indexOf(marker);
-            if (at >= 0)
-                lines << line.mid(at + marker.size());
-        }
-    }
-    return lines;
+    return test::taggedLines(AppLog::directory(), tag);
+}
+
+namespace {
+
+QQuickItem *search(QQuickItem *item, const std::function<bool(const QString &)> &matches)
+{
+    if (!item)
+        return nullptr;
+    if (matches(item->objectName()))
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = search(child, matches))
+            return found;
+    return nullptr;
+}
+
+// Whether the item and everything above it is shown.
+bool shown(const QQuickItem *item)
+{
+    for (; item; item = item->parentItem())
+        if (!item->isVisible() || item->opacity() <= 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QQuickItem *findItem(QQuickWindow &window, const std::function<bool(const QString &)> &matches)
+{
+    // The content item holds the overlay too, where open popups live.
+    return search(window.contentItem(), matches);
+}
+
+QQuickItem *findItem(QQuickWindow &window, const QString &name)
+{
+    return findItem(window, [&](const QString &objectName) { return objectName == name; });
+}
+
+bool tap(QQuickWindow &window, const QString &name)
+{
+    // Items a model change just made are placed when the window next lays out its frame.
+    QSignalSpy frame(&window, &QQuickWindow::frameSwapped);
+    window.update();
+    test::waitFor([&] { return frame.count() > 0; }, 2000);
+    QQuickItem *item = findItem(window, name);
+    if (!item || !shown(item))
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    return true;
+}
+
+bool saveScreenshot(QQuickWindow &window, const QString &name)
+{
+    return window.grabWindow().save(QStringLiteral(KELVOR_TEST_OUTPUT_DIR) + u'/' + name + u".png"_qs);
 }
 
 } // namespace apptest

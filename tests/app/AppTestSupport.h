@@ -12,17 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+class QQuickItem;
+class QQuickWindow;
 #include <ostream>
 #include <vector>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << '[' << list.join(u", "_qs).toStdString() << ']';
-}
 
 namespace apptest {
 
@@ -47,5 +41,13 @@ private:
 
 // The messages of the lines that the given tag logged so far (without time, source and tag).
 QStringList logLines(const QString &tag);
+
+// The item of the window with this object name, wherever it sits (popups and loaded panels too).
+QQuickItem *findItem(QQuickWindow &window, const QString &name);
+QQuickItem *findItem(QQuickWindow &window, const std::function<bool(const QString &)> &matches);
+// A click (as one finger would tap) in the middle of the item; false when it is not there or not shown.
+bool tap(QQuickWindow &window, const QString &name);
+// The window as it is drawn now, saved in the build folder under this name (".png" added).
+bool saveScreenshot(QQuickWindow &window, const QString &name);
 
 } // namespace apptest

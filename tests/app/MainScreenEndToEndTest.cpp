@@ -12,8 +12,14 @@
 #include "Kelvor/input/ContentView.h"
 #include "Kelvor/input/TrackpadUIView.h"
 #include "peers/TestDesktopHost.h"
+#include "platform/MediaClock.h"
+#include "platform/PulseVolume.h"
+#include "platform/VolumeButtons.h"
+
+#include "SoundSink.h"
 
 #include <QPointingDevice>
+#include <QRegularExpression>
 #include <QQuickView>
 #include <QScreen>
 #include <QTest>
@@ -40,18 +46,23 @@ protected:
         host = TestDesktopHost::onFreshLoopback(
             {.secret = secret, .port = controlPort, .id = id, .name = u"Test Mac"_qs});
         ASSERT_TRUE(host) << "no free loopback address for the host";
-        app = std::make_unique<KelvorApp>([this]() -> RemoteClient & { return client; });
+        client = std::make_unique<RemoteClient>(timers);
+        app = std::make_unique<KelvorApp>([this]() -> RemoteClient & { return *client; });
         ASSERT_TRUE(app->show());
         screen = app->mainScreen();
         trackpad = app->window()->rootObject()->findChild<TrackpadUIView *>(u"trackpad"_qs);
         ASSERT_TRUE(trackpad);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+        // The process's shared capture would follow the sound server's default output, which the
+        // kelvor programs of other tests move too; the test of the capture gives one of its own.
+        screen->setVolumeButtonsCapture(nullptr);
     }
 
     void TearDown() override
     {
         app.reset();
-        client.stop();
+        if (client)
+            client->stop();
         if (!id.isEmpty())
             deleteSecret(id);
     }
@@ -73,7 +84,7 @@ protected:
     // Opens the host's pairing link as the desktop hands it over, and waits for the connection.
     void pairAndConnect()
     {
-        ASSERT_TRUE(test::waitFor([&] { return client.isRunning(); }));
+        ASSERT_TRUE(test::waitFor([&] { return client->isRunning(); }));
         app->openURL(pairingLink());
         ASSERT_TRUE(test::waitFor([&] { return screen->connected(); }));
     }
@@ -114,10 +125,18 @@ protected:
         return out;
     }
 
+    QQuickWindow &window() { return *app->window(); }
+    QString text(const QString &name)
+    {
+        QQuickItem *item = apptest::findItem(window(), name);
+        return item ? item->property("text").toString() : u"(no "_qs + name + u')';
+    }
+
     test::TempHome home;
     QString id, secret;
     std::unique_ptr<TestDesktopHost> host;
-    RemoteClient client;   // its own timers, as in the app
+    RemoteClient::Timers timers = RemoteClient::Timers::real;   // its own timers, as in the app
+    std::unique_ptr<RemoteClient> client;
     std::unique_ptr<KelvorApp> app;
     ContentView *screen = nullptr;
     TrackpadUIView *trackpad = nullptr;
@@ -125,8 +144,8 @@ protected:
 
 TEST_F(MainScreenEndToEnd, StartUpHandsTheOneClientToTheWatchBridgeAndStartsIt)
 {
-    EXPECT_EQ(WatchBridge::shared().client.data(), &client);
-    EXPECT_TRUE(test::waitFor([&] { return client.isRunning(); }));   // the window became active
+    EXPECT_EQ(WatchBridge::shared().client.data(), client.get());
+    EXPECT_TRUE(test::waitFor([&] { return client->isRunning(); }));   // the window became active
     EXPECT_EQ(apptest::logLines(u"KelvorApp"_qs).value(0), u"lansare"_qs);
 }
 
@@ -254,6 +273,151 @@ TEST_F(MainScreenEndToEnd, ScreenshotOfTheConnectedMainScreen)
     touch().release(0, finger);
     const QString path = QStringLiteral(KELVOR_TEST_OUTPUT_DIR) + u"/main-screen-connected.png"_qs;
     EXPECT_TRUE(frame.save(path)) << path.toStdString();
+}
+
+// The dock on the window: media keys, shortcuts and the keyboard row's latched modifiers reach the
+// host as the real wire carries them; the status pill's menu lists the open link.
+TEST_F(MainScreenEndToEnd, TheDockAndThePillMenuOnTheWindow)
+{
+    pairAndConnect();
+    // Once the connecting view has faded out, so the pictures show what stays.
+    ASSERT_TRUE(test::waitFor([&] {
+        return apptest::findItem(window(), u"dock"_qs)->opacity() == 1.0
+               && apptest::findItem(window(), u"connectingView"_qs)->opacity() == 0;
+    }));
+
+    ASSERT_TRUE(apptest::tap(window(), u"dockButton:media"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return apptest::findItem(window(), u"mediaKey:Luminozitate mai mare"_qs); }));
+    EXPECT_TRUE(apptest::saveScreenshot(window(), u"dock-media"_qs));
+    ASSERT_TRUE(apptest::tap(window(), u"mediaKey:Volum mai mare"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return !streamed(u"key"_qs).isEmpty(); }));
+    EXPECT_EQ(streamed(u"key"_qs), QStringList{uR"({"key":{"_0":"volumeUp","_1":0}})"_qs});
+
+    // Straight from media to shortcuts.
+    ASSERT_TRUE(apptest::tap(window(), u"dockButton:shortcuts"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return apptest::findItem(window(), u"shortcut:Spotlight"_qs); }));
+    EXPECT_TRUE(apptest::saveScreenshot(window(), u"dock-shortcuts"_qs));
+    ASSERT_TRUE(apptest::tap(window(), u"shortcut:Spotlight"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return !streamed(u"shortcut"_qs).isEmpty(); }));
+    EXPECT_EQ(streamed(u"shortcut"_qs), QStringList{uR"({"shortcut":{"_0":" ","_1":1}})"_qs});
+
+    // The keyboard takes the bar's place and the panel's; ⌘ and ⇧ ride on the next key.
+    ASSERT_TRUE(apptest::tap(window(), u"dockButton:keyboard"_qs));
+    EXPECT_TRUE(screen->keyboardOn());
+    ASSERT_TRUE(test::waitFor([&] { return trackpad->hasActiveFocus(); }));
+    ASSERT_TRUE(test::waitFor([&] { return apptest::tap(window(), u"key:Command"_qs); }));
+    ASSERT_TRUE(apptest::tap(window(), u"key:Shift"_qs));
+    EXPECT_EQ(screen->modifiers().rawValue, 9);
+    EXPECT_TRUE(apptest::saveScreenshot(window(), u"dock-keyboard"_qs));
+    ASSERT_TRUE(apptest::tap(window(), u"key:Escape"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return streamed(u"key"_qs).size() == 2; }));
+    EXPECT_EQ(streamed(u"key"_qs).last(), uR"({"key":{"_0":"escape","_1":9}})"_qs);
+    EXPECT_TRUE(screen->modifiers().isEmpty());
+    EXPECT_TRUE(trackpad->hasActiveFocus());   // the keys never took the keyboard from the trackpad
+    ASSERT_TRUE(apptest::tap(window(), u"key:hide"_qs));
+    EXPECT_FALSE(screen->keyboardOn());
+
+    // The pill's menu: this computer checked, and the one open link with its latency, active.
+    ASSERT_TRUE(apptest::tap(window(), u"statusPill"_qs));
+    const QRegularExpression linkRow(u"^menuRow:Rețea locală · \\d+ ms ✓$"_qs);
+    ASSERT_TRUE(test::waitFor([&] {
+        QQuickItem *row = apptest::findItem(window(), [&](const QString &name) { return linkRow.match(name).hasMatch(); });
+        return row && row->isVisible();
+    }));
+    EXPECT_TRUE(apptest::findItem(window(), u"menuRow:Test Mac"_qs));
+    EXPECT_TRUE(apptest::saveScreenshot(window(), u"device-menu"_qs));
+}
+
+TEST_F(MainScreenEndToEnd, AHostWithoutAccessibilityTurnsThePillOrange)
+{
+    host->setAccessibilityGranted(false);
+    pairAndConnect();
+    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Permite Accesibilitatea pe Test Mac"_qs; }));
+    EXPECT_EQ(screen->statusPill()->tint(), u"orange"_qs);
+    QQuickItem *dot = apptest::findItem(window(), u"pillDot"_qs);
+    ASSERT_TRUE(test::waitFor([&] {
+        return dot->property("color").value<QColor>() == QColor(u"#ff9f0a"_qs)
+               && apptest::findItem(window(), u"connectingView"_qs)->opacity() == 0;
+    }));
+    EXPECT_TRUE(apptest::saveScreenshot(window(), u"status-no-accessibility"_qs));
+}
+
+class MainScreenOnAManualClock : public MainScreenEndToEnd {
+protected:
+    MainScreenOnAManualClock() { timers = RemoteClient::Timers::manual; }
+    MediaClock::Manual clock{1000};
+};
+
+TEST_F(MainScreenOnAManualClock, ASilentHostTurnsThePillFromConnected)
+{
+    pairAndConnect();
+    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Test Mac"_qs; }));
+    host->setAnswersPings(false);
+
+    struct Step {
+        const char *name;
+        double at;
+        QString pill, tint;
+    };
+    const Step steps[] = {
+        {"2.4 s silent: still connected", 1002.4, u"Test Mac"_qs, u"green"_qs},
+        {"2.6 s: its last answer is too old to carry input", 1002.6, u"Se conectează la Test Mac"_qs, u"yellow"_qs},
+        {"3.5 s: pinged once more, still open", 1003.5, u"Se conectează la Test Mac"_qs, u"yellow"_qs},
+        {"3.6 s: closed, and nothing left", 1003.6, u"Se caută Test Mac"_qs, u"secondary"_qs},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        clock.set(step.at);
+        client->tick();
+        EXPECT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == step.pill; })) << text(u"pillTitle"_qs).toStdString();
+        EXPECT_EQ(screen->statusPill()->tint(), step.tint);
+        if (step.at == 1002.6) {
+            EXPECT_TRUE(test::waitFor([&] {
+                return apptest::findItem(window(), u"connectingView"_qs)->opacity() == 1
+                       && apptest::findItem(window(), u"pillDot"_qs)->property("color").value<QColor>()
+                              == QColor(u"#ffd60a"_qs);
+            }));
+            EXPECT_EQ(text(u"connectingTitle"_qs), u"Se conectează la Test Mac…"_qs);
+            EXPECT_TRUE(apptest::saveScreenshot(window(), u"status-connecting"_qs));
+        }
+    }
+    EXPECT_TRUE(screen->showsConnecting());
+    EXPECT_EQ(text(u"connectingTitle"_qs), u"Caut Test Mac…"_qs);
+}
+
+TEST_F(MainScreenEndToEnd, TheVolumeButtonsPressTheHostsVolume)
+{
+    test::SoundSink sink;
+    ASSERT_TRUE(sink.isLoaded());
+    ASSERT_TRUE(sink.setVolume(u"80%"_qs));
+    PulseVolume observer(sink.name());
+    observer.open();
+    const auto sinkAt = [&](double volume) {
+        return test::waitFor([&] { return observer.volume() && std::fabs(*observer.volume() - volume) < 0.001; });
+    };
+    ASSERT_TRUE(sinkAt(0.8));
+    VolumeButtons capture(std::make_unique<PulseVolume>(sink.name()));
+    screen->setVolumeButtonsCapture(&capture);
+    EXPECT_FALSE(capture.isCapturing());   // nothing connected yet
+
+    pairAndConnect();
+    ASSERT_TRUE(capture.isCapturing());
+    ASSERT_TRUE(sinkAt(0.5));
+    ASSERT_TRUE(test::waitFor([&] { return !capture.isResetting(); }));
+
+    ASSERT_TRUE(sink.setVolume(u"+5%"_qs));   // one step up on the phone's keys
+    ASSERT_TRUE(test::waitFor([&] { return !streamed(u"key"_qs).isEmpty(); }));
+    EXPECT_TRUE(sinkAt(0.5));
+    EXPECT_EQ(streamed(u"key"_qs), QStringList{uR"({"key":{"_0":"volumeUp","_1":0}})"_qs});
+
+    screen->setVolumeButtons(false);   // the setting off: capture ends, the user's volume comes back
+    EXPECT_FALSE(capture.isCapturing());
+    EXPECT_TRUE(sinkAt(0.8));
+    ASSERT_TRUE(sink.setVolume(u"30%"_qs));
+    ASSERT_TRUE(sinkAt(0.3));
+    test::spin(200);
+    EXPECT_EQ(streamed(u"key"_qs).size(), 1);
+    EXPECT_NEAR(*observer.volume(), 0.3, 0.001);
 }
 
 } // namespace

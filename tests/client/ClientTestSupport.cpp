@@ -52,20 +52,7 @@ QString silentLoopbackAddress()
 QStringList clientLog(const QString &tag)
 {
     AppLog::runOnQueue([] {});
-    QStringList lines;
-    const QDir folder(AppLog::directory());
-    const QString marker = u"] "_qs + tag + u": "_qs;
-    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            const qsizetype at = line.indexOf(marker);
-            if (at >= 0)
-                lines << line.mid(at + marker.size());
-        }
-    }
-    return lines;
+    return test::taggedLines(AppLog::directory(), tag);
 }
 
 QStringList clientLogStartingWith(const QString &prefix, const QString &tag)

@@ -21,6 +21,22 @@ TEST(Crypto, HashesMatchPublishedVectors)
     EXPECT_EQ(Crypto::hmacSha256("", "").size(), 32);
 }
 
+TEST(Crypto, ComparesProofsWholly)
+{
+    struct Case { const char *name; QByteArray a, b; bool equal; };
+    const Case cases[] = {
+        {"equal", QByteArray(32, '\x01'), QByteArray(32, '\x01'), true},
+        {"the last byte differs", QByteArray(32, '\x01'), QByteArray(31, '\x01') + '\x02', false},
+        {"a prefix is not equal", QByteArray(32, '\x01'), QByteArray(16, '\x01'), false},
+        {"both empty", {}, {}, true},
+        {"one empty", {}, "x", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Crypto::equalConstantTime(c.a, c.b), c.equal);
+    }
+}
+
 TEST(Crypto, HkdfMatchesRfc5869)
 {
     const auto okm = Crypto::hkdfSha256(QByteArray(22, '\x0b'), hex("000102030405060708090a0b0c"),

@@ -1,4 +1,5 @@
 // Proves the hermetic test environment that the other tests rely on.
+#include "SoundSink.h"
 #include "TestSupport.h"
 
 #include <QNetworkInterface>
@@ -22,6 +23,12 @@ TEST(TestEnvironment, OnlyLoopbackExists)
     for (const auto &entry : interfaces.front().addressEntries())
         EXPECT_TRUE(entry.ip().isLoopback() || entry.ip().isInSubnet(QHostAddress(u"100.64.0.0"_qs), 10))
             << entry.ip().toString().toStdString();
+}
+
+TEST(TestEnvironment, SoundServerAnswersWithItsSilentOutput)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    EXPECT_EQ(test::pactl({u"get-default-sink"_qs}), u"kelvor_null"_qs);
 }
 
 TEST(TestEnvironment, AvahiDaemonAnswers)

@@ -5,6 +5,7 @@
 
 #include "Kelvor/input/TrackpadEngine.h"
 #include "platform/MediaClock.h"
+#include "TestSupport.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,16 +16,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-// Readable failures for the text lists the tests compare.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << '[' << list.join(u", "_qs).toStdString() << ']';
-}
 
 namespace test {
 

@@ -1,8 +1,9 @@
-// Widget reloads, the device name and delayed main-thread work: the small platform services of the
+// Widget reloads, the device name and delayed main-thread work (on the event loop or a manual clock): the small platform services of the
 // connection object.
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
 #include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 #include "platform/WidgetCenter.h"
 
 #include "TestSupport.h"
@@ -117,6 +118,45 @@ TEST(MainQueue, AbsurdDelaysAreDefined)
     far->cancel();
     test::spin(20);
     EXPECT_EQ(ran, 2);
+}
+
+TEST(MainQueue, AManualQueueRunsWhatTheMediaClockHasReached)
+{
+    MediaClock::Manual clock{10};
+    std::vector<QString> ran;
+    {
+        MainQueue::Manual queue;
+        MainQueue::after(2, [&] {
+            ran.push_back(u"b at 12"_qs);
+            MainQueue::after(0, [&] { ran.push_back(u"scheduled by b, at once"_qs); });
+        });
+        MainQueue::after(1, [&] {
+            ran.push_back(u"a at 11"_qs);
+            MainQueue::after(0.5, [&] { ran.push_back(u"scheduled by a, half a second after it ran"_qs); });
+        });
+        MainQueue::after(2, [&] { ran.push_back(u"c at 12, after b"_qs); });
+        MainQueue::after(std::numeric_limits<double>::quiet_NaN(), [&] { ran.push_back(u"now"_qs); });
+        MainQueue::after(3, [&] { ran.push_back(u"cancelled"_qs); })->cancel();
+        MainQueue::after(4, [&] { ran.push_back(u"left when the queue goes"_qs); });
+        EXPECT_EQ(queue.pending(), 5);
+
+        queue.runDue();
+        EXPECT_EQ(ran, std::vector<QString>{u"now"_qs});
+        clock.set(12);
+        queue.runDue();
+        EXPECT_EQ(ran, (std::vector<QString>{u"now"_qs, u"a at 11"_qs, u"b at 12"_qs, u"c at 12, after b"_qs,
+                                             u"scheduled by b, at once"_qs}));
+        clock.set(12.5);
+        queue.runDue();
+        EXPECT_EQ(ran.back(), u"scheduled by a, half a second after it ran"_qs) << "the clock read when a ran: 12";
+        EXPECT_EQ(queue.pending(), 1);
+        test::spin(20);
+        EXPECT_EQ(ran.size(), 6u) << "the event loop runs none of it";
+    }
+    clock.set(20);
+    const auto real = MainQueue::after(0, [&] { ran.push_back(u"real"_qs); });
+    ASSERT_TRUE(test::waitFor([&] { return ran.size() == 7; })) << "without a manual queue, the loop's timers again";
+    EXPECT_EQ(ran.back(), u"real"_qs);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -29,6 +30,24 @@ void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::usleep(200);
     }
+}
+
+QStringList taggedLines(const QString &logFolder, const QString &tag)
+{
+    QStringList lines;
+    const QDir folder(logFolder);
+    const QString marker = u"] "_qs + tag + u": "_qs;
+    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            const qsizetype at = line.indexOf(marker);
+            if (at >= 0)
+                lines << line.mid(at + marker.size());
+        }
+    }
+    return lines;
 }
 
 bool inTestEnvironment()

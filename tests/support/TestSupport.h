@@ -1,7 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <ostream>
+
+// Readable failures for the texts and text lists the tests compare.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '[' << list.join(u", "_qs).toStdString() << ']';
+}
 
 namespace test {
 
@@ -11,6 +23,9 @@ bool waitFor(const std::function<bool()> &predicate, int limitMs = 10000);
 
 // Runs the event loop for a while, for tests that check that something does not happen.
 void spin(int ms);
+
+// The messages of the lines tagged so in the daily log files of the folder, oldest file first.
+QStringList taggedLines(const QString &logFolder, const QString &tag);
 
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();

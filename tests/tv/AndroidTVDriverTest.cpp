@@ -2,12 +2,15 @@
 // real keyring for the phone's identity and the TV's credentials.
 #include "Kelvor/tv/AndroidTVDriver.h"
 
+#include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/tv/AndroidTVMessages.h"
+#include "Kelvor/tv/TVCursor.h"
 #include "TVTestSupport.h"
 #include "TestSupport.h"
 #include "core/StoreTestSupport.h"
 #include "peers/TestAndroidTV.h"
+#include "peers/TestTVCursorApp.h"
 #include "platform/MemoryKeychain.h"
 
 #include <gtest/gtest.h>
@@ -474,6 +477,69 @@ TEST_F(AndroidTVDriverTest, TheTestSetAsAProgramPrintsWhatItSees)
     forgetTV(device.id);
     peer.kill();
     peer.waitForFinished();
+}
+
+// The pointer app on the same TV, paired through its secret in the keyring.
+TEST_F(AndroidTVDriverTest, WithAPointerSecretThePointerGoesThroughThePointerApp)
+{
+    Harness h;
+    ASSERT_TRUE(h.tv);
+    const QByteArray secret = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    TestTVCursorApp app({.secret = secret, .listen = QHostAddress(h.tv->host())});
+    ASSERT_TRUE(app.listen());
+    storeSecret(u"ABEiM0RVZneImaq7zN3u_w"_qs, TVCursor::secretAccount(h.device.id), h.keychain);
+    h.storeCredentials(u"paired"_qs, std::nullopt);
+    h.start();
+    std::vector<bool> cursorChanges;
+    QStringList apps;
+    h.driver->onCursorChange = [&](bool ready) { cursorChanges.push_back(ready); };
+    h.driver->onForegroundApp = [&](const QString &name) { apps << name; };
+    ASSERT_TRUE(h.waitFor("connected"));
+    ASSERT_TRUE(test::waitFor([&] { return h.driver->cursorReady(); }));
+    EXPECT_EQ(cursorChanges, std::vector<bool>{true});
+
+    h.driver->send(TVCommands::PointerMove{3, -4.5});
+    h.driver->send(TVCommands::PointerScroll{0, -2});
+    h.driver->send(TVCommands::PointerButton{true});
+    h.driver->send(TVCommands::PointerButton{false});
+    h.driver->send(TVCommands::PointerClick{});   // a ready pointer clicks; no ok key
+    ASSERT_TRUE(test::waitFor([&] { return app.frames().size() == 5; }));
+    std::vector<int> types;
+    for (const auto &frame : app.frames())
+        types.push_back(frame.type);
+    EXPECT_EQ(types, (std::vector<int>{1, 5, 3, 4, 2}));
+    EXPECT_EQ(std::pair(app.frames()[0].x, app.frames()[0].y), std::pair(3.0, -4.5));
+    ASSERT_TRUE(h.roundTrip(TVKey::back));
+    EXPECT_EQ(h.tv->keyInjects(), (std::vector<KeyInject>{{4, shortPress}}));
+
+    // What the pointer app reports: a key for the TV, the foreground app for the owner.
+    app.sendApp("com.google.android.youtube.tv");
+    app.sendKey(24);
+    ASSERT_TRUE(test::waitFor([&] { return h.tv->keyInjects().size() == 2; }));
+    EXPECT_EQ(h.tv->keyInjects().back(), (KeyInject{24, shortPress}));
+    EXPECT_EQ(apps, QStringList{u"com.google.android.youtube.tv"_qs});
+
+    h.driver->disconnect();
+    EXPECT_FALSE(h.driver->cursorReady());
+    EXPECT_EQ(cursorChanges, (std::vector<bool>{true, false}));
+    ASSERT_TRUE(test::waitFor([&] { return app.openConnections() == 0; })) << "stopped with the driver";
+}
+
+TEST_F(AndroidTVDriverTest, ATooShortPointerSecretGivesNoPointerLink)
+{
+    Harness h;
+    ASSERT_TRUE(h.tv);
+    TestTVCursorApp app({.secret = QByteArray(12, 'k'), .listen = QHostAddress(h.tv->host())});
+    ASSERT_TRUE(app.listen());
+    storeSecret(u"a2tra2tra2tra2tr"_qs, TVCursor::secretAccount(h.device.id), h.keychain);   // 12 bytes
+    h.storeCredentials(u"paired"_qs, std::nullopt);
+    h.start();
+    ASSERT_TRUE(h.waitFor("connected"));
+    h.driver->send(TVCommands::PointerMove{1, 1});
+    h.driver->send(TVCommands::PointerClick{});
+    ASSERT_TRUE(h.roundTrip(TVKey::back));
+    EXPECT_EQ(h.tv->keyInjects(), (std::vector<KeyInject>{{23, shortPress}, {4, shortPress}}));
+    EXPECT_EQ(app.connections(), 0);
 }
 
 } // namespace

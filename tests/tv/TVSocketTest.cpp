@@ -1,15 +1,25 @@
 #include "Kelvor/core/Crypto.h"
 #include "Kelvor/tv/TVSocket.h"
+#include "core/StoreTestSupport.h"
+#include "peers/TestWebSocketServer.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWebSocket>
+
+namespace {
 
 // A self-signed certificate made by the openssl command, so the hash is checked against DER bytes
 // that our code did not produce.
-static QSslCertificate makeCertificate(const QTemporaryDir &dir)
+QSslCertificate makeCertificate(const QTemporaryDir &dir)
 {
     const QString key = dir.filePath(u"key.pem"_qs), cert = dir.filePath(u"cert.pem"_qs);
     QProcess openssl;
@@ -18,6 +28,47 @@ static QSslCertificate makeCertificate(const QTemporaryDir &dir)
     openssl.waitForFinished(60000);
     const auto certs = QSslCertificate::fromPath(cert, QSsl::Pem);
     return certs.isEmpty() ? QSslCertificate() : certs.first();
+}
+
+// A TV's side: remembers every text it received and the last connection.
+struct Server {
+    explicit Server(std::optional<TestIdentity> identity)
+        : server(std::move(identity))
+    {
+        server.onConnection = [this](QWebSocket *socket, const QUrl &) {
+            last = socket;
+            QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                             [this](const QString &text) { received << text; });
+        };
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+    }
+
+    TestWebSocketServer server;
+    QStringList received;
+    QPointer<QWebSocket> last;
+};
+
+// The phone's side: what the socket reported.
+struct Client {
+    Client(const QUrl &url, const std::optional<QByteArray> &pin)
+        : socket(TVSocket::make(url, pin))
+    {
+        if (!socket)
+            return;
+        socket->onOpen = [this] { ++opens; };
+        socket->onText = [this](const QString &text) { texts << text; };
+        socket->onClose = [this](const std::optional<TVSocketError> &error) { closes.push_back(error); };
+    }
+
+    std::shared_ptr<TVSocket> socket;
+    int opens = 0;
+    QStringList texts;
+    std::vector<std::optional<TVSocketError>> closes;
+};
+
+QString json(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 TEST(LeafCertificateHash, IsTheSha256OfTheFirstCertificatesDer)
@@ -34,3 +85,186 @@ TEST(LeafCertificateHash, IsTheSha256OfTheFirstCertificatesDer)
     EXPECT_NE(*hash, *leafCertificateHash({other}));
     EXPECT_FALSE(leafCertificateHash({}).has_value());
 }
+
+TEST(TVSocketUrl, BuildsOnlyAddressesThatHoldTogether)
+{
+    struct Case { const char *name; QString host; std::optional<QString> url; };
+    const Case cases[] = {
+        {"IPv4", u"192.168.1.20"_qs, u"wss://192.168.1.20:3001/"_qs},
+        {"host name", u"tv.local"_qs, u"wss://tv.local:3001/"_qs},
+        {"IPv6 goes in brackets", u"fe80::1"_qs, u"wss://[fe80::1]:3001/"_qs},
+        {"empty", QString(), std::nullopt},
+        {"a slash", u"tv/evil"_qs, std::nullopt},
+        {"a space", u"my tv"_qs, std::nullopt},
+        {"a port of its own", u"10.0.0.1:80"_qs, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto url = tvSocketUrl(true, c.host, 3001, u"/"_qs);
+        EXPECT_EQ(url ? std::optional(url->toString()) : std::nullopt, c.url);
+    }
+    EXPECT_FALSE(TVSocket::make(QUrl(u"http://10.0.0.1/"_qs), std::nullopt));
+    EXPECT_FALSE(TVSocket::make(QUrl(), std::nullopt));
+}
+
+TEST(TVSocket, UnpinnedSecureSocketRecordsTheLeafAndSendsInOrderOnceOpen)
+{
+    const auto identity = TestIdentity::make(u"tv"_qs);
+    Server tv(identity);
+    Client client(tv.server.url(), std::nullopt);
+    client.socket->connect();
+    // Sent before the upgrade completed: they wait and go out in order.
+    client.socket->send({{u"n"_qs, 1}});
+    client.socket->sendText(u"two"_qs);
+    client.socket->send({{u"n"_qs, 3}});
+    ASSERT_TRUE(test::waitFor([&] { return tv.received.size() == 3; }));
+    EXPECT_EQ(tv.received, (QStringList{json({{u"n"_qs, 1}}), u"two"_qs, json({{u"n"_qs, 3}})}));
+    EXPECT_EQ(client.opens, 1);
+    EXPECT_EQ(client.socket->certificateHash(), identity.hash());
+    EXPECT_EQ(tv.server.upgradeRequests(), 1);
+}
+
+TEST(TVSocket, PinnedToTheTVsCertificateOpens)
+{
+    const auto identity = TestIdentity::make(u"tv"_qs);
+    Server tv(identity);
+    Client client(tv.server.url(), identity.hash());
+    client.socket->connect();
+    ASSERT_TRUE(test::waitFor([&] { return client.opens == 1; }));
+    EXPECT_EQ(client.socket->certificateHash(), identity.hash());
+    ASSERT_TRUE(test::waitFor([&] { return tv.last; }));
+    tv.last->sendTextMessage(u"salut"_qs);
+    ASSERT_TRUE(test::waitFor([&] { return client.texts.size() == 1; }));
+    EXPECT_EQ(client.texts.first(), u"salut"_qs);
+    EXPECT_TRUE(client.closes.empty());
+}
+
+// The key or token a driver sends right after opening must never reach an impostor: the refusal
+// comes inside the handshake, before the upgrade request.
+TEST(TVSocket, PinnedToAnotherCertificateNeverOpens)
+{
+    test::TempHome home;
+    const auto identity = TestIdentity::make(u"impostor"_qs);
+    Server tv(identity);
+    Client client(tv.server.url(), Crypto::sha256("the paired TV's certificate"));
+    const auto refusalsBefore = test::logLinesWith(u"TV certificate changed — refusing"_qs).size();
+    client.socket->connect();
+    client.socket->send({{u"client-key"_qs, u"secret"_qs}});
+    ASSERT_TRUE(test::waitFor([&] { return !client.closes.empty(); }));
+    test::spin(200);   // anything the aborted handshake reports later must not come through
+
+    EXPECT_EQ(client.opens, 0);
+    ASSERT_EQ(client.closes.size(), 1u);
+    ASSERT_TRUE(client.closes[0] && client.closes[0]->tvError);
+    EXPECT_EQ(*client.closes[0]->tvError, TVError::certificateChanged);
+    EXPECT_EQ(client.socket->certificateHash(), identity.hash());
+    EXPECT_TRUE(client.socket->closed());
+    EXPECT_EQ(tv.server.connections(), 1);
+    EXPECT_EQ(tv.server.upgradeRequests(), 0);
+    EXPECT_TRUE(tv.received.isEmpty());
+    EXPECT_EQ(test::logLinesWith(u"TV certificate changed — refusing"_qs).size(), refusalsBefore + 1);
+}
+
+TEST(TVSocket, PlainSocketHasNoHash)
+{
+    Server tv(std::nullopt);
+    Client client(tv.server.url(), std::nullopt);
+    client.socket->connect();
+    ASSERT_TRUE(test::waitFor([&] { return client.opens == 1; }));
+    EXPECT_EQ(client.socket->certificateHash(), std::nullopt);
+}
+
+TEST(TVSocket, CloseIsSilentAndOnce)
+{
+    Server tv(std::nullopt);
+    Client client(tv.server.url(), std::nullopt);
+    client.socket->connect();
+    ASSERT_TRUE(test::waitFor([&] { return client.opens == 1 && tv.last; }));
+    client.socket->close();
+    client.socket->close();
+    // The TV sees the normal close, and nothing comes back to the owner.
+    ASSERT_TRUE(test::waitFor([&] { return !tv.last || tv.last->state() != QAbstractSocket::ConnectedState; }));
+    test::spin(100);
+    EXPECT_TRUE(client.closes.empty());
+    client.socket->send({{u"late"_qs, true}});
+    test::spin(50);
+    EXPECT_TRUE(tv.received.isEmpty());
+}
+
+TEST(TVSocket, TheTVClosingReportsNoError)
+{
+    Server tv(std::nullopt);
+    Client client(tv.server.url(), std::nullopt);
+    client.socket->connect();
+    ASSERT_TRUE(test::waitFor([&] { return client.opens == 1 && tv.last; }));
+    tv.last->close(QWebSocketProtocol::CloseCodeGoingAway);
+    ASSERT_TRUE(test::waitFor([&] { return !client.closes.empty(); }));
+    test::spin(100);
+    ASSERT_EQ(client.closes.size(), 1u);
+    EXPECT_EQ(client.closes[0].has_value(), false);
+}
+
+TEST(TVSocket, MessagesFromTheTV)
+{
+    Server tv(std::nullopt);
+    Client client(tv.server.url(), std::nullopt);
+    client.socket->connect();
+    ASSERT_TRUE(test::waitFor([&] { return client.opens == 1 && tv.last; }));
+
+    // Bytes that are not UTF-8 still arrive, as text with replacement characters.
+    tv.last->sendBinaryMessage(QByteArray("ok\xff\xfe", 4));
+    ASSERT_TRUE(test::waitFor([&] { return client.texts.size() == 1; }));
+    EXPECT_EQ(client.texts[0], u"ok\uFFFD\uFFFD"_qs);
+
+    // Exactly the limit is fine; one byte more ends the socket with an error.
+    tv.last->sendBinaryMessage(QByteArray(TVSocket::maximumMessageSize, 'a'));
+    ASSERT_TRUE(test::waitFor([&] { return client.texts.size() == 2; }));
+    EXPECT_EQ(client.texts[1].size(), TVSocket::maximumMessageSize);
+    tv.last->sendBinaryMessage(QByteArray(TVSocket::maximumMessageSize + 1, 'a'));
+    ASSERT_TRUE(test::waitFor([&] { return !client.closes.empty(); }));
+    test::spin(100);
+    ASSERT_EQ(client.closes.size(), 1u);
+    ASSERT_TRUE(client.closes[0].has_value());
+    EXPECT_FALSE(client.closes[0]->tvError);
+    EXPECT_EQ(client.texts.size(), 2);
+}
+
+TEST(TVSocket, NothingListeningEndsWithAnError)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    Client client(QUrl(u"ws://127.0.0.1:"_qs + QString::number(port) + u"/"_qs), std::nullopt);
+    client.socket->connect();
+    ASSERT_TRUE(test::waitFor([&] { return !client.closes.empty(); }));
+    test::spin(100);
+    ASSERT_EQ(client.closes.size(), 1u);
+    EXPECT_TRUE(client.closes[0].has_value());
+    EXPECT_EQ(client.opens, 0);
+}
+
+// A TV that takes the connection and never answers would otherwise hold the driver at connecting
+// for ever; the limit is only on opening, never on an open socket that is merely quiet.
+TEST(TVSocket, OpeningTimesOutButAnOpenSocketDoesNot)
+{
+    QTcpServer silent;   // accepts, then says nothing: no TLS, no upgrade answer
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Client stalled(QUrl(u"wss://127.0.0.1:"_qs + QString::number(silent.serverPort()) + u"/"_qs), std::nullopt);
+    stalled.socket->setOpeningTimeoutForTesting(0.3);
+    stalled.socket->connect();
+    ASSERT_TRUE(test::waitFor([&] { return !stalled.closes.empty(); }));
+    EXPECT_TRUE(stalled.closes[0].has_value());
+    EXPECT_EQ(stalled.opens, 0);
+
+    Server tv(std::nullopt);
+    Client quiet(tv.server.url(), std::nullopt);
+    quiet.socket->setOpeningTimeoutForTesting(0.3);
+    quiet.socket->connect();
+    ASSERT_TRUE(test::waitFor([&] { return quiet.opens == 1; }));
+    test::spin(900);
+    EXPECT_TRUE(quiet.closes.empty());
+    EXPECT_TRUE(quiet.socket->isOpen());
+}
+
+} // namespace

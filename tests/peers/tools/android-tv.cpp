@@ -9,15 +9,14 @@
 // the other certificate from the next handshake on, "refuse" and "accept" switch the remote port's
 // verdict on the phone's certificate, "ping N" pings every remote connection.
 
+#include "peers/PeerInput.h"
 #include "peers/PeerOutput.h"
 #include "peers/TestAndroidTV.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -75,18 +74,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "listening on %s, pairing port %u, remote port %u\n", qPrintable(options.listen.toString()),
                  unsigned(options.pairingPort), unsigned(options.remotePort));
 
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
-        char buffer[512];
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count <= 0) {
-            input.setEnabled(false);   // the end of the input leaves the set running
-            return;
-        }
-        pending.append(buffer, count);
-        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
-            command(tv, pending.left(end));
-    });
+    // The end of the input leaves the set running.
+    peers::InputLines input([&](const QByteArray &line) { command(tv, line); });
     return app.exec();
 }

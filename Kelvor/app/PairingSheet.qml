@@ -1,0 +1,390 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kelvor.App
+
+// The pairing sheet: scan or paste a computer's pairing link, or add a TV found on the network or
+// at a typed address. Every decision is the model's (PairingModel); this file only places and binds.
+Rectangle {
+    id: sheet
+    objectName: "pairingView"
+
+    required property PairingModel model
+    // Where the scanner's pictures come from; the camera when none.
+    property QtObject frameSource: null
+
+    readonly property color background: "#1c1c1e"
+    readonly property color secondary: Qt.rgba(0.92, 0.92, 0.96, 0.6)
+    readonly property color tint: "#0a84ff"
+    readonly property color orange: "#ff9f0a"
+
+    color: background
+    radius: 12
+    // Slides up from the bottom when it comes.
+    y: shown ? 10 : (parent ? parent.height : 0)
+    height: parent ? parent.height - 10 : 0
+    width: parent ? parent.width : 0
+    property bool shown: false
+    Component.onCompleted: shown = true
+    Behavior on y { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+
+    // Taps on the sheet stay on the sheet.
+    MouseArea { anchors.fill: parent }
+
+    // The navigation bar: the inline title and the confirmation button.
+    Item {
+        id: bar
+        width: parent.width
+        height: 52
+        Text {
+            anchors.centerIn: parent
+            width: parent.width - 2 * (confirm.width + 16)
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            text: "Adaugă un dispozitiv"
+            color: "white"
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+        }
+        Button {
+            id: confirm
+            objectName: "confirmButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: sheet.model.confirmLabel
+            flat: true
+            contentItem: Text {
+                text: parent.text
+                color: sheet.tint
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+            }
+            background: Item {}
+            onClicked: sheet.model.close()
+        }
+    }
+
+    Flickable {
+        id: scroll
+        objectName: "pairingScroll"
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        contentHeight: content.height + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: content
+            x: 20
+            y: 20
+            width: scroll.width - 40
+            spacing: 18
+
+            // The scanner area.
+            Item {
+                id: scannerArea
+                objectName: "scannerArea"
+                width: parent.width
+                height: 300
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 24
+                    color: Qt.rgba(1, 1, 1, 0.08)
+                }
+                Loader {
+                    objectName: "scannerLoader"
+                    anchors.fill: parent
+                    active: sheet.model.showsScanner
+                    sourceComponent: QRScanner {
+                        objectName: "qrScanner"
+                        source: sheet.frameSource
+                        onCode: (text) => sheet.model.handleScanned(text)
+                        onDenied: sheet.model.markCameraDenied()
+                    }
+                }
+                Column {
+                    objectName: "cameraDeniedPanel"
+                    visible: sheet.model.cameraDenied
+                    anchors.centerIn: parent
+                    spacing: 10
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "◉"
+                        color: sheet.secondary
+                        font.pixelSize: 34
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Kelvor nu are acces la cameră."
+                        color: sheet.secondary
+                        font.pixelSize: 15
+                    }
+                    Button {
+                        objectName: "openSettingsButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Deschide Setările"
+                        flat: true
+                        contentItem: Text { text: parent.text; color: sheet.secondary; font.pixelSize: 15 }
+                        background: Item {}
+                        onClicked: sheet.model.openSettings()
+                    }
+                }
+                Column {
+                    objectName: "successPanel"
+                    anchors.centerIn: parent
+                    spacing: 10
+                    visible: opacity > 0
+                    opacity: sheet.model.isPaired ? 1 : 0
+                    scale: sheet.model.isPaired ? 1 : 0.6
+                    Behavior on opacity { NumberAnimation { duration: 500 } }
+                    Behavior on scale { NumberAnimation { duration: 500; easing.type: Easing.OutBack; easing.overshoot: 0.8 } }
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 54
+                        height: 54
+                        radius: 27
+                        color: "#30d158"
+                        Text {
+                            anchors.centerIn: parent
+                            text: "\u2713"
+                            color: "black"
+                            font.pixelSize: 32
+                            font.weight: Font.Bold
+                        }
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Asociat cu " + sheet.model.paired
+                        color: "white"
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                    }
+                }
+                // The rounded frame: the corners outside it take the sheet's colour, then the border.
+                Canvas {
+                    anchors.fill: parent
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        const r = 24
+                        ctx.reset()
+                        ctx.beginPath()
+                        ctx.rect(0, 0, width, height)
+                        ctx.roundedRect(0.5, 0.5, width - 1, height - 1, r, r)
+                        ctx.fillStyle = sheet.background
+                        ctx.fillRule = Qt.OddEvenFill
+                        ctx.fill()
+                        ctx.beginPath()
+                        ctx.roundedRect(0.5, 0.5, width - 1, height - 1, r, r)
+                        ctx.strokeStyle = Qt.rgba(1, 1, 1, 0.12)
+                        ctx.lineWidth = 1
+                        ctx.stroke()
+                    }
+                }
+            }
+
+            Text {
+                objectName: "pairingError"
+                visible: sheet.model.hasError
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: sheet.model.error
+                color: sheet.orange
+                font.pixelSize: 13
+            }
+
+            Column {
+                width: parent.width
+                spacing: 10
+                Repeater {
+                    model: [
+                        "Pornește Kelvor Host pe Mac sau pe Windows. Codul QR apare singur la prima pornire.",
+                        "Altfel: pe Mac, meniul Kelvor din bara de sus › Asociază un iPhone; pe Windows, iconița Kelvor de lângă ceas › Asociază un iPhone.",
+                        "Scanează codul aici. Merge și cu aplicația Cameră a iPhone-ului."
+                    ]
+                    delegate: Row {
+                        required property int index
+                        required property string modelData
+                        width: parent.width
+                        spacing: 10
+                        Rectangle {
+                            width: 22
+                            height: 22
+                            radius: 11
+                            color: Qt.rgba(0.04, 0.52, 1, 0.2)
+                            Text {
+                                anchors.centerIn: parent
+                                text: index + 1
+                                color: sheet.tint
+                                font.pixelSize: 13
+                                font.weight: Font.Bold
+                            }
+                        }
+                        Text {
+                            width: parent.width - 32
+                            wrapMode: Text.WordWrap
+                            text: modelData
+                            color: sheet.secondary
+                            font.pixelSize: 15
+                        }
+                    }
+                }
+            }
+
+            SheetButton {
+                objectName: "pasteButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                symbol: "▤"
+                text: "Lipește linkul de asociere"
+                onClicked: sheet.model.pasteLink()
+            }
+
+            // The TV box.
+            Rectangle {
+                objectName: "tvBox"
+                width: parent.width
+                height: tvColumn.height + 28
+                radius: 16
+                color: Qt.rgba(1, 1, 1, 0.08)
+
+                Column {
+                    id: tvColumn
+                    x: 14
+                    y: 14
+                    width: parent.width - 28
+                    spacing: 10
+
+                    Row {
+                        spacing: 8
+                        Text { text: "▭"; color: "white"; font.pixelSize: 17 }
+                        Text { text: "Televizor"; color: "white"; font.pixelSize: 17; font.weight: Font.DemiBold }
+                    }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: "LG (webOS), Samsung și Android TV / Google TV din aceeași rețea Wi\u2011Fi. Nu instalezi nimic pe televizor: îl accepți o dată pe ecranul lui (sau scrii codul pe care îl afișează)."
+                        color: sheet.secondary
+                        font.pixelSize: 13
+                    }
+                    Repeater {
+                        model: sheet.model.newTVRows
+                        delegate: AbstractButton {
+                            required property int index
+                            required property var modelData
+                            objectName: "tvRow" + index
+                            width: tvColumn.width
+                            height: tvRow.height + 8
+                            onClicked: sheet.model.addFoundTV(index)
+                            contentItem: Item {}
+                            background: Item {
+                                Row {
+                                    id: tvRow
+                                    y: 4
+                                    width: parent.width
+                                    Column {
+                                        width: parent.width - addLabel.width
+                                        spacing: 2
+                                        Text { text: modelData.name; color: "white"; font.pixelSize: 17 }
+                                        Text { text: modelData.detail; color: sheet.secondary; font.pixelSize: 12 }
+                                    }
+                                    Text {
+                                        id: addLabel
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: "Adaugă"
+                                        color: sheet.tint
+                                        font.pixelSize: 15
+                                        font.weight: Font.DemiBold
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "searchingTVs"
+                        visible: sheet.model.newTVRows.length === 0
+                        text: "Caut televizoare în rețea…"
+                        color: sheet.secondary
+                        font.pixelSize: 13
+                    }
+                    Row {
+                        width: parent.width
+                        spacing: 10
+                        TextField {
+                            id: addressField
+                            objectName: "tvAddressField"
+                            width: parent.width - identifyButton.width - 10
+                            placeholderText: "sau adresa IP a TV-ului"
+                            placeholderTextColor: sheet.secondary
+                            color: "white"
+                            font.pixelSize: 17
+                            padding: 10
+                            inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                            text: sheet.model.tvAddress
+                            onTextEdited: sheet.model.tvAddress = text
+                            background: Rectangle { radius: 10; color: Qt.rgba(1, 1, 1, 0.12) }
+                        }
+                        SheetButton {
+                            id: identifyButton
+                            objectName: "identifyButton"
+                            anchors.verticalCenter: addressField.verticalCenter
+                            text: sheet.model.identifyLabel
+                            enabled: sheet.model.canIdentify
+                            onClicked: sheet.model.identifyTV()
+                        }
+                    }
+                    Text {
+                        objectName: "tvError"
+                        visible: sheet.model.hasTVError
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: sheet.model.tvError
+                        color: sheet.orange
+                        font.pixelSize: 13
+                    }
+                }
+            }
+
+            // The desktop hosts on the network that are not paired.
+            Rectangle {
+                objectName: "nearbyBox"
+                visible: sheet.model.nearbyRows.length > 0
+                width: parent.width
+                height: nearbyColumn.height + 28
+                radius: 16
+                color: Qt.rgba(1, 1, 1, 0.08)
+
+                Column {
+                    id: nearbyColumn
+                    x: 14
+                    y: 14
+                    width: parent.width - 28
+                    spacing: 8
+                    Text {
+                        text: "În rețea, neasociate"
+                        color: sheet.secondary
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                    Repeater {
+                        model: sheet.model.nearbyRows
+                        delegate: Row {
+                            required property var modelData
+                            spacing: 8
+                            Text { text: modelData.symbol === "pc" ? "⊞" : "⌨"; color: "white"; font.pixelSize: 15 }
+                            Text { text: modelData.name; color: "white"; font.pixelSize: 15 }
+                        }
+                    }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: "Pentru siguranță, fiecare se asociază doar cu codul de pe ecranul lui."
+                        color: sheet.secondary
+                        font.pixelSize: 12
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,269 @@
+#include "Kelvor/app/PairingView.h"
+
+#include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/AppLog.h"
+#include "platform/Haptics.h"
+#include "platform/MainQueue.h"
+#include "platform/Pasteboard.h"
+#include "platform/SystemSettings.h"
+#include "platform/UrlIntake.h"
+
+#include <QUrl>
+#include <QVariantMap>
+
+#include <algorithm>
+
+QString PairingView::brandLabel(TVBrand brand)
+{
+    switch (brand) {
+    case TVBrand::lg:
+        return u"LG webOS"_qs;
+    case TVBrand::samsung:
+        return u"Samsung"_qs;
+    case TVBrand::androidTV:
+        return u"Android TV"_qs;
+    }
+    return {};
+}
+
+QString PairingView::notFoundText(const QString &address)
+{
+    return u"N-am găsit un TV LG, Samsung sau Android TV la "_qs + address + u". E pornit și în aceeași rețea?"_qs;
+}
+
+QString PairingView::trimmedAddress(const QString &typed)
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype begin = 0, end = typed.size();
+    while (begin < end && blank(typed[begin]))
+        ++begin;
+    while (end > begin && blank(typed[end - 1]))
+        --end;
+    return typed.mid(begin, end - begin);
+}
+
+PairingView::PairingView(RemoteClient &client, TVSearch *tvSearch, QObject *parent)
+    : QObject(parent), m_client(&client), m_tvSearch(tvSearch)
+{
+    pasteboardText = [] { return Pasteboard::text(); };
+    openSystemSettings = [] { SystemSettings::openCameraSettings(); };
+    haptic = [](const HapticRequest &request) { Haptics::shared().play(request); };
+    schedule = [](double seconds, std::function<void()> work) { MainQueue::after(seconds, std::move(work)); };
+
+    connect(&client, &RemoteClient::tvsChanged, this, &PairingView::refreshNewTVs);
+    connect(&client, &RemoteClient::unpairedNearbyChanged, this, &PairingView::nearbyChanged);
+    if (tvSearch)
+        connect(tvSearch, &TVSearch::foundChanged, this, &PairingView::refreshNewTVs);
+    refreshNewTVs();
+}
+
+PairingView::~PairingView() = default;
+
+// ---- the computer half ------------------------------------------------------------------------
+
+void PairingView::handleScanned(const QString &text)
+{
+    if (m_paired)
+        return;   // once paired, every further code is ignored
+    const QUrl url(text, QUrl::StrictMode);
+    const auto name = url.isValid() && m_client ? m_client->openLink(url) : std::nullopt;
+    if (!name) {
+        setError(foreignCodeText);
+        AppLog::log(u"cod QR străin scanat"_qs);
+        return;
+    }
+    setError(std::nullopt);
+    if (haptic)
+        haptic(HapticRequest::notify(HapticRequest::Notification::success));
+    setPaired(*name);
+    const QPointer<PairingView> self(this);
+    if (schedule)
+        schedule(closeDelay, [self] {
+            if (self)
+                self->closeSheet();
+        });
+}
+
+void PairingView::pasteLink()
+{
+    const auto text = pasteboardText ? pasteboardText() : std::nullopt;
+    // A clipboard far longer than any link holds something else.
+    if (!text || text->size() > UrlIntake::maxUrlBytes) {
+        setError(noLinkText);
+        return;
+    }
+    const QUrl url(text->trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.isEmpty()) {
+        setError(noLinkText);
+        return;
+    }
+    handleScanned(url.toString(QUrl::FullyEncoded));
+}
+
+void PairingView::markCameraDenied()
+{
+    if (m_cameraDenied)
+        return;
+    m_cameraDenied = true;
+    emit cameraDeniedChanged();
+    emit scannerChanged();
+}
+
+void PairingView::openSettings()
+{
+    if (openSystemSettings)
+        openSystemSettings();
+}
+
+QString PairingView::confirmLabel() const
+{
+    return m_paired ? u"Gata"_qs : u"Închide"_qs;
+}
+
+void PairingView::close()
+{
+    closeSheet();
+}
+
+void PairingView::closeSheet()
+{
+    if (dismiss)
+        dismiss();
+}
+
+// ---- the TV half ------------------------------------------------------------------------------
+
+void PairingView::refreshNewTVs()
+{
+    std::vector<FoundTV> fresh;
+    if (m_tvSearch) {
+        const auto paired = m_client ? m_client->tvs() : RemoteClient::TVDevices{};
+        for (const FoundTV &tv : m_tvSearch->found()) {
+            const bool known = std::any_of(paired.begin(), paired.end(), [&](const TVDevice &device) {
+                return device.brand == tv.brand && device.host == tv.host;
+            });
+            if (!known)
+                fresh.push_back(tv);
+        }
+    }
+    if (fresh == m_newTVs)
+        return;
+    m_newTVs = std::move(fresh);
+    emit newTVsChanged();
+}
+
+QVariantList PairingView::newTVRows() const
+{
+    QVariantList rows;
+    for (const FoundTV &tv : m_newTVs)
+        rows << QVariantMap{{u"name"_qs, tv.name}, {u"detail"_qs, brandLabel(tv.brand) + u" · "_qs + tv.host}};
+    return rows;
+}
+
+QVariantList PairingView::nearbyRows() const
+{
+    QVariantList rows;
+    if (!m_client)
+        return rows;
+    for (const auto &host : m_client->unpairedNearby()) {
+        const QString symbol = host.platform == HostPlatform::windows ? u"pc"_qs : u"macbook"_qs;
+        rows << QVariantMap{{u"name"_qs, host.name}, {u"symbol"_qs, symbol}};
+    }
+    return rows;
+}
+
+void PairingView::addFoundTV(int index)
+{
+    if (index < 0 || std::size_t(index) >= m_newTVs.size())
+        return;
+    addFoundTV(m_newTVs[std::size_t(index)]);
+}
+
+void PairingView::addFoundTV(const FoundTV &tv)
+{
+    if (m_client)
+        m_client->addTV(tv);
+    closeSheet();
+}
+
+void PairingView::setTVAddress(const QString &address)
+{
+    if (m_tvAddress == address)
+        return;
+    const bool could = canIdentify();
+    m_tvAddress = address;
+    emit tvAddressChanged();
+    if (canIdentify() != could)
+        emit canIdentifyChanged();
+}
+
+QString PairingView::identifyLabel() const
+{
+    return m_identifying ? u"Caut…"_qs : u"Adaugă"_qs;
+}
+
+bool PairingView::canIdentify() const
+{
+    return !m_identifying && !trimmedAddress(m_tvAddress).isEmpty();
+}
+
+void PairingView::identifyTV()
+{
+    if (!canIdentify())
+        return;
+    const QString address = trimmedAddress(m_tvAddress);
+    setIdentifying(true);
+    setTVError(std::nullopt);
+    // A sheet closed before the answer adds nothing: the answer finds no sheet to act for.
+    const QPointer<PairingView> self(this);
+    const auto answer = [self, address](std::optional<TVBrand> brand) {
+        if (!self)
+            return;
+        self->setIdentifying(false);
+        if (!brand) {
+            self->setTVError(notFoundText(address));
+            return;
+        }
+        self->addFoundTV(FoundTV{brandLabel(*brand) + u" ("_qs + address + u')', *brand, address});
+    };
+    if (m_tvSearch)
+        m_tvSearch->detectTVBrand(address, answer);
+    else
+        MainQueue::after(0, [answer] { answer(std::nullopt); });
+}
+
+// ---- setters ----------------------------------------------------------------------------------
+
+void PairingView::setError(const std::optional<QString> &text)
+{
+    if (m_error == text)
+        return;
+    m_error = text;
+    emit errorChanged();
+}
+
+void PairingView::setPaired(const QString &name)
+{
+    m_paired = name;
+    emit pairedChanged();
+    emit scannerChanged();
+}
+
+void PairingView::setIdentifying(bool on)
+{
+    if (m_identifying == on)
+        return;
+    const bool could = canIdentify();
+    m_identifying = on;
+    emit identifyingChanged();
+    if (canIdentify() != could)
+        emit canIdentifyChanged();
+}
+
+void PairingView::setTVError(const std::optional<QString> &text)
+{
+    if (m_tvError == text)
+        return;
+    m_tvError = text;
+    emit tvErrorChanged();
+}

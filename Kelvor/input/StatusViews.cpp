@@ -1,0 +1,192 @@
+#include "Kelvor/input/StatusViews.h"
+
+#include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/input/DeviceMenu.h"
+#include "Kelvor/input/PendingClientCalls.h"
+#include "Kelvor/tv/AndroidTVDriver.h"
+
+namespace {
+
+// Every change of the connection object that a status view shows notifies the view's model.
+template <typename Model>
+void follow(RemoteClient &client, Model *model)
+{
+    for (auto signal : {&RemoteClient::stateChanged, &RemoteClient::tvStateChanged,
+                        &RemoteClient::macHasAccessibilityChanged, &RemoteClient::computersChanged,
+                        &RemoteClient::tvsChanged, &RemoteClient::selectedIDChanged, &RemoteClient::linkInfosChanged,
+                        &RemoteClient::nearbyChanged, &RemoteClient::screenStateChanged})
+        QObject::connect(&client, signal, model, &Model::changed);
+}
+
+StatusSnapshot snapshotOf(const QPointer<RemoteClient> &client)
+{
+    return client ? StatusSnapshot::of(*client) : StatusSnapshot{};
+}
+
+QVariantList rowsModel(const std::vector<MenuRow> &rows)
+{
+    QVariantList list;
+    for (const MenuRow &row : rows)
+        list << QVariantMap{{u"kind"_qs, toRaw(row.kind)}, {u"text"_qs, row.text}, {u"symbol"_qs, row.symbol},
+                            {u"id"_qs, row.id}};
+    return list;
+}
+
+} // namespace
+
+// ---- device menu ------------------------------------------------------------------------------
+
+DeviceMenuModel::DeviceMenuModel(RemoteClient &client, ShowPairingKey showPairing, QObject *parent)
+    : QObject(parent), m_client(&client), m_showPairing(std::move(showPairing))
+{
+    follow(client, this);
+}
+
+QVariantList DeviceMenuModel::sectioned() const
+{
+    if (!m_client)
+        return {};
+    return rowsModel(DeviceMenu::sectioned(m_client->targets(), m_client->selectedID(), m_client->nearby(),
+                                           m_client->linkInfos()));
+}
+
+QVariantList DeviceMenuModel::compact() const
+{
+    if (!m_client)
+        return {};
+    return rowsModel(DeviceMenu::compact(m_client->targets(), m_client->selectedID(), m_client->nearby()));
+}
+
+void DeviceMenuModel::choose(const QString &id)
+{
+    if (m_client)
+        m_client->select(id);
+}
+
+void DeviceMenuModel::addDevice()
+{
+    m_showPairing();
+}
+
+// ---- status pill ------------------------------------------------------------------------------
+
+StatusPill::StatusPill(RemoteClient &client, QObject *parent) : QObject(parent), m_client(&client)
+{
+    follow(client, this);
+}
+
+StatusSnapshot StatusPill::snapshot() const
+{
+    return snapshotOf(m_client);
+}
+
+QString StatusPill::tint() const { return toRaw(Status::tint(snapshot())); }
+QString StatusPill::symbol() const { return Status::deviceSymbol(snapshot()); }
+QString StatusPill::title() const { return Status::pillTitle(snapshot()); }
+QString StatusPill::linkSymbol() const { return Status::pillLinkSymbol(snapshot()).value_or(QString()); }
+QString StatusPill::latency() const { return Status::pillLatency(snapshot()).value_or(QString()); }
+
+// ---- connecting view --------------------------------------------------------------------------
+
+ConnectingView::ConnectingView(RemoteClient &client, ShowPairingKey showPairing, QObject *parent)
+    : QObject(parent), m_client(&client), m_showPairing(std::move(showPairing))
+{
+    submitToDriver = [self = QPointer<ConnectingView>(this)](const QString &code) {
+        // Only an Android TV takes a code; for any other driver the code is dropped.
+        if (!self || !self->m_client)
+            return;
+        if (auto *android = dynamic_cast<AndroidTVDriver *>(self->m_client->tvDriver()))
+            android->submitCode(code);
+    };
+    follow(client, this);
+    // The code lives as long as the view is on screen, and the view goes once connected.
+    connect(&client, &RemoteClient::stateChanged, this, [this] {
+        if (snapshot().connected())
+            setCode({});
+    });
+}
+
+StatusSnapshot ConnectingView::snapshot() const
+{
+    return snapshotOf(m_client);
+}
+
+QString ConnectingView::tint() const { return toRaw(Status::tint(snapshot())); }
+QString ConnectingView::symbol() const { return Status::connectingSymbol(snapshot()); }
+QString ConnectingView::title() const { return Status::connectingTitle(snapshot()); }
+QString ConnectingView::subtitle() const { return Status::connectingSubtitle(snapshot()); }
+QString ConnectingView::actionRow() const { return Status::toRaw(Status::actionRow(snapshot())); }
+bool ConnectingView::showsMenu() const { return Status::deviceMenuLabel(snapshot()).has_value(); }
+
+QString ConnectingView::menuLabel() const
+{
+    const auto label = Status::deviceMenuLabel(snapshot());
+    return label ? label->text : Status::scanButton().text;
+}
+
+QString ConnectingView::menuSymbol() const
+{
+    const auto label = Status::deviceMenuLabel(snapshot());
+    return label ? label->symbol : Status::scanButton().symbol;
+}
+
+void ConnectingView::setCode(const QString &code)
+{
+    if (m_code == code)
+        return;
+    m_code = code;
+    emit codeChanged();
+}
+
+bool ConnectingView::codeComplete() const
+{
+    return Status::codeComplete(m_code);
+}
+
+void ConnectingView::submitCode()
+{
+    if (!codeComplete())
+        return;
+    // The driver trims, upper-cases and checks it; its verdict comes back as the TV's state.
+    if (submitToDriver)
+        submitToDriver(m_code);
+    setCode({});
+}
+
+void ConnectingView::retryTV()
+{
+    if (m_client)
+        PendingClientCalls::retryTV(*m_client);
+}
+
+void ConnectingView::scan()
+{
+    m_showPairing();
+}
+
+// ---- screen status ----------------------------------------------------------------------------
+
+ScreenStatus::ScreenStatus(RemoteClient &client, QObject *parent) : QObject(parent), m_client(&client)
+{
+    follow(client, this);
+}
+
+StatusSnapshot ScreenStatus::snapshot() const
+{
+    return snapshotOf(m_client);
+}
+
+QString ScreenStatus::overlay() const { return Status::toRaw(Status::screenOverlay(snapshot())); }
+QString ScreenStatus::failure() const { return Status::screenFailure(snapshot()).value_or(QString()); }
+
+void ScreenStatus::retry()
+{
+    if (m_client)
+        PendingClientCalls::retryScreen(*m_client);
+}
+
+void ScreenStatus::backToTrackpad()
+{
+    if (m_client)
+        PendingClientCalls::toggleScreen(*m_client);
+}

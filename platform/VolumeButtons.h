@@ -1,0 +1,60 @@
+#pragma once
+
+// The volume buttons as input. No event tells of them, so while capture runs the output volume is
+// held at the centre of its range: a button step moves it away, the direction is reported as one
+// press, and the volume goes back to the centre. When capture stops the volume the user had is
+// put back. Main thread only.
+
+#include "platform/OutputVolume.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class VolumeButtons : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double centre = 0.5;          // of the output's normal level
+    static constexpr float threshold = 0.01f;      // a smaller move is no press
+    static constexpr double settleSeconds = 0.3;   // a recentring counts as done after this at most
+
+    // The process's one instance, on the sound server's default sink; never released.
+    static VolumeButtons &shared();
+
+    explicit VolumeButtons(std::unique_ptr<OutputVolume> output, QObject *parent = nullptr);
+    ~VolumeButtons() override;
+
+    // +1 for a press up, -1 for a press down.
+    std::function<void(int direction)> onPress = [](int) {};
+    // Runs work on the main thread after a delay: MainQueue::after unless replaced (tests step a clock).
+    std::function<void(double seconds, std::function<void()> work)> schedule;
+
+    // Each does nothing in the state it would lead to, so callers may call either at any time.
+    void start();
+    void stop();
+
+    // Where the volume comes from from now on; capture, if running, stops first.
+    void setOutput(std::unique_ptr<OutputVolume> output);
+    OutputVolume &output() { return *m_output; }
+
+    bool isCapturing() const { return m_capturing; }
+    bool isResetting() const { return m_resetting; }
+    // The volume to restore on stop; none until the output told it.
+    std::optional<double> original() const { return m_original; }
+
+    // A volume the output reported.
+    void volumeChanged(double volume);
+
+private:
+    void recenter();
+    void attach();
+
+    std::unique_ptr<OutputVolume> m_output;
+    bool m_capturing = false;
+    bool m_resetting = false;
+    std::optional<double> m_original;
+    // Bumped by stop: delayed work of an earlier capture finds it changed and does nothing.
+    quint64 m_generation = 0;
+};
