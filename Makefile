@@ -9,7 +9,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test setup configure build build-asan check check-asan bench clean
+.PHONY: run test setup configure build build-asan check check-asan bench fuzz clean
 
 # The benchmark programs: bench/<name>.cpp builds build/bench/bench_<name>.
 BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
@@ -48,5 +48,10 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@for b in $(BENCHES); do echo "== $$b"; scripts/test-env $(BUILD)/bench/$$b || exit 1; done
 
+# Every fuzz target for FUZZ_SECONDS (default 60) each, built with clang-16; see scripts/fuzz.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -1,7 +1,12 @@
 #include "platform/AppGroup.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace AppGroup {
 namespace {
@@ -14,9 +19,24 @@ std::optional<QString> kelvorHome()
     return QDir::cleanPath(home);
 }
 
+// The folder, made if missing, that only this user may enter: what the programs keep there (the
+// log, the caches, the stores, the sockets) is nobody else's to read. A folder of ours left open by
+// an older version is closed; one of another user is not ours to change and is refused.
+bool privateFolder(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::stat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    return (info.st_mode & 0077) == 0 || ::chmod(encoded.constData(), 0700) == 0;
+}
+
 QString ensured(const QString &path)
 {
-    QDir().mkpath(path);
+    privateFolder(path);
     return path;
 }
 
@@ -29,7 +49,7 @@ std::optional<QString> containerPath(const QString &groupID)
     const QString base = kelvorHome().value_or(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/kelvor"_qs);
     const QString path = base + u'/' + groupID;
-    if (!QDir().mkpath(path))
+    if (!privateFolder(path))
         return std::nullopt;
     return path;
 }
@@ -60,9 +80,7 @@ QString runtimePath()
             runtime = QDir::tempPath();
         path = runtime + u"/kelvor"_qs;
     }
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+    return ensured(path);
 }
 
 } // namespace AppGroup

@@ -2,6 +2,7 @@
 
 #include "Kelvor/app/KelvorShortcuts.h"
 #include "Kelvor/app/PairingPresenter.h"
+#include "Kelvor/app/TVRemotePresenter.h"
 #include "Kelvor/app/WatchBridge.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
@@ -19,6 +20,28 @@
 Q_IMPORT_QML_PLUGIN(Kelvor_InputPlugin)
 Q_IMPORT_QML_PLUGIN(Kelvor_AppPlugin)
 
+namespace {
+
+// The presenter of a sheet over the main screen's place of that name, showing it while the
+// screen's flag is set; the sheet's own closing clears the flag. None when the place is missing.
+template <typename Presenter>
+std::unique_ptr<Presenter> presentOver(QQuickItem *root, const QString &place, ContentView &screen,
+                                       RemoteClient &client, bool (ContentView::*flag)() const,
+                                       void (ContentView::*setFlag)(bool), void (ContentView::*changed)())
+{
+    auto *host = root->findChild<QQuickItem *>(place);
+    if (!host)
+        return nullptr;
+    auto presenter = std::make_unique<Presenter>(host, client);
+    presenter->dismiss = [&screen, setFlag] { (screen.*setFlag)(false); };
+    QObject::connect(&screen, changed, presenter.get(),
+                     [&screen, flag, shown = presenter.get()] { shown->setShown((screen.*flag)()); });
+    presenter->setShown((screen.*flag)());
+    return presenter;
+}
+
+} // namespace
+
 KelvorApp::KelvorApp(std::function<RemoteClient &()> client)
     : m_clientCell(client ? std::move(client) : [] () -> RemoteClient & { return RemoteClient::shared(); })
 {
@@ -34,8 +57,9 @@ KelvorApp::KelvorApp(std::function<RemoteClient &()> client)
 
 KelvorApp::~KelvorApp()
 {
-    // The window's items call into the main screen's model: the sheet and the window go first.
+    // The window's items call into the main screen's model: the sheets and the window go first.
     m_pairing.reset();
+    m_tvRemote.reset();
     m_window.reset();
 }
 
@@ -57,6 +81,9 @@ bool KelvorApp::show()
     m_window->setTitle(u"Kelvor"_qs);
     m_window->setColor(Qt::black);
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    // Qt 6.4 keeps each module's qmldir at qrc:/<module as path>/ and does not look there by
+    // itself; the sheets use the main screen's QML types from there.
+    m_window->engine()->addImportPath(u"qrc:/"_qs);
     m_window->setInitialProperties({{u"mainScreen"_qs, QVariant::fromValue(m_mainScreen.get())}});
     m_window->setSource(QUrl(u"qrc:/Kelvor/Input/ContentView.qml"_qs));
     if (m_window->status() != QQuickView::Ready || !m_window->rootObject()) {
@@ -64,14 +91,13 @@ bool KelvorApp::show()
             AppLog::log(u"ecranul principal nu s-a încărcat: "_qs + error.toString());
         return false;
     }
-    if (auto *host = m_window->rootObject()->findChild<QQuickItem *>(u"pairingSheet"_qs)) {
-        m_pairing = std::make_unique<PairingPresenter>(host, client());
-        ContentView *screen = m_mainScreen.get();
-        m_pairing->dismiss = [screen] { screen->setShowPairing(false); };
-        QObject::connect(screen, &ContentView::showPairingChanged, m_pairing.get(),
-                         [this] { m_pairing->setShown(m_mainScreen->showPairing()); });
-        m_pairing->setShown(screen->showPairing());
-    }
+    QQuickItem *root = m_window->rootObject();
+    ContentView &mainScreen = *m_mainScreen;
+    m_pairing = presentOver<PairingPresenter>(root, u"pairingSheet"_qs, mainScreen, client(), &ContentView::showPairing,
+                                              &ContentView::setShowPairing, &ContentView::showPairingChanged);
+    m_tvRemote = presentOver<TVRemotePresenter>(root, u"tvRemoteSheet"_qs, mainScreen, client(),
+                                                &ContentView::showTVRemote, &ContentView::setShowTVRemote,
+                                                &ContentView::showTVRemoteChanged);
     if (const QScreen *screen = m_window->screen())
         m_window->resize(windowSize(screen->availableGeometry().size()));
     else

@@ -1,8 +1,8 @@
 #pragma once
 
 // The phone app: the process-wide services wired in a fixed order, then one window with the main
-// screen, which reads the one connection object, and the pairing sheet over it when the screen
-// asks for it. Links opened while it runs come in through the URL intake and go to the main screen.
+// screen, which reads the one connection object, and the pairing sheet and the TV remote over it
+// when the screen asks for them. Links opened while it runs come in through the URL intake and go to the main screen.
 
 #include <QSize>
 
@@ -15,6 +15,7 @@ class QQuickView;
 class QUrl;
 class RemoteClient;
 class SceneState;
+class TVRemotePresenter;
 class UrlIntake;
 
 class KelvorApp {
@@ -45,12 +46,15 @@ public:
     QQuickView *window() const { return m_window.get(); }
     // Presents the pairing sheet while the main screen's showPairing is set.
     PairingPresenter *pairing() const { return m_pairing.get(); }
+    // Presents the TV remote while the main screen's showTVRemote is set.
+    TVRemotePresenter *tvRemote() const { return m_tvRemote.get(); }
 
 private:
     std::function<RemoteClient &()> m_clientCell;
     RemoteClient *m_client = nullptr;
     std::unique_ptr<ContentView> m_mainScreen;
     std::unique_ptr<PairingPresenter> m_pairing;
+    std::unique_ptr<TVRemotePresenter> m_tvRemote;
     std::unique_ptr<QQuickView> m_window;
     std::unique_ptr<SceneState> m_scene;
     std::unique_ptr<UrlIntake> m_intake;

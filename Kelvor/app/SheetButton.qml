@@ -14,6 +14,8 @@ Button {
     topPadding: 8
     bottomPadding: 8
     opacity: enabled ? 1 : 0.4
+    // Controls name themselves only while a screen reader runs; the sheets' tests find buttons by it.
+    Accessible.name: text
 
     contentItem: Row {
         spacing: 6

@@ -29,6 +29,7 @@ namespace {
 
 const QString kRelativeFolder = u"Library/Logs/Kelvor"_qs;
 constexpr qint64 kKeepSeconds = 604800; // seven days
+constexpr qint64 kFullNoticeRoom = 512;   // more than the line saying the day is full ever takes
 
 // The one serial writer: tasks run in the order they were queued, on a thread of their own,
 // so no caller ever waits for the disk.
@@ -118,6 +119,7 @@ ProcessState &state()
 // Touched only on the writer thread.
 bool started = false;
 QDateTime launchDate;
+QString fullDay;   // the day whose file reached the limit, as far as this process wrote to it
 
 QDateTime now()
 {
@@ -227,14 +229,29 @@ void append(const QString &line, const QDateTime &date)
 
 void appendRaw(const QString &line, const QDateTime &date)
 {
-    const QByteArray path = QFile::encodeName(directory() + u"/app-"_qs + dayName(date) + u".log"_qs);
+    const QString day = dayName(date);
+    if (day == fullDay)
+        return;
+    const QByteArray path = QFile::encodeName(directory() + u"/app-"_qs + day + u".log"_qs);
     // One open, one write in append mode, one close: lines of the app and the widget program
     // interleave whole in the shared file.
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    const QByteArray bytes = line.toUtf8();
-    [[maybe_unused]] const auto written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    struct stat info {};
+    const qint64 size = ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
+    QByteArray bytes = line.toUtf8();
+    // Every line leaves room for the one that says the day is full, so that one always fits.
+    if (size + bytes.size() + kFullNoticeRoom > dailyLimit) {
+        fullDay = day;
+        bytes = composeLine(now(), u"AppLog"_qs, u"the log of "_qs + day + u" reached 32 MiB; later lines of the day are dropped"_qs)
+                    .toUtf8();
+        if (size + bytes.size() > dailyLimit)
+            bytes.clear();   // full already, or grown past the limit by an older version
+    }
+    if (!bytes.isEmpty()) {
+        [[maybe_unused]] const auto written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    }
     ::close(fd);
 }
 
@@ -263,6 +280,29 @@ void logTagged(const QString &message, const QString &tag)
 }
 
 } // namespace
+
+QString escaped(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'\\': out += u"\\\\"_qs; continue;
+        case u'\n': out += u"\\n"_qs; continue;
+        case u'\r': out += u"\\r"_qs; continue;
+        case u'\t': out += u"\\t"_qs; continue;
+        case 0x2028: case 0x2029:
+            out += u"\\u"_qs + QString::number(u, 16);
+            continue;
+        }
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += u"\\x"_qs + QString::number(u, 16).rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
 
 QString tagFor(QStringView fileIdentifier)
 {
@@ -363,6 +403,7 @@ void resetProcess()
     runOnQueue([] {
         started = false;
         launchDate = {};
+        fullDay.clear();
     });
     std::lock_guard lock(state().mutex);
     state().bundleRead = false;

@@ -20,6 +20,14 @@ void log(const QString &message, QStringView fileIdentifier);
 // The tag a file identifier gives.
 QString tagFor(QStringView fileIdentifier);
 
+// Text from outside the program (a host's name, an id, a TXT value, an application's name) as a
+// line may carry it: control characters, line and paragraph separators and the backslash come out
+// escaped ("\n", "\x1b", "\u2028", "\\"), so no sender can forge or break a line of the log.
+QString escaped(QStringView text);
+
+// The most a day's file grows to; the line that would pass it is replaced by one saying so.
+inline constexpr qint64 dailyLimit = 32 * 1024 * 1024;
+
 // The role of this process on every line: "app", "siri" or "widget". Safe from any thread.
 QString source();
 void setSource(const QString &label);

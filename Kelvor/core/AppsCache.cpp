@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,7 +81,13 @@ QImage loadAppIcon(const QString &bundleID, const QString &computerID)
     const auto folder = appsCacheFolder(computerID);
     if (!folder)
         return QImage();
-    return QImage(*folder + u'/' + safeFileName(bundleID) + u".png"_qs);
+    // The size the file declares, read before any pixel: a host's "icon" of thousands of pixels a
+    // side would cost the sheet a hundred megabytes and a long stall.
+    QImageReader reader(*folder + u'/' + safeFileName(bundleID) + u".png"_qs);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maxIconSide || size.height() > maxIconSide)
+        return QImage();
+    return reader.read();
 }
 
 QString safeFileName(const QString &text)
@@ -92,10 +99,17 @@ QString safeFileName(const QString &text)
     for (qsizetype end = finder.toNextBoundary(); end > 0; start = end, end = finder.toNextBoundary()) {
         const QStringView character = QStringView(text).mid(start, end - start);
         const char32_t first = character.toUcs4().value(0);
-        if (keptAsIs(first))
-            result += character;
-        else
+        if (!keptAsIs(first)) {
             result += u'_';
+            continue;
+        }
+        // A letter may form one character with a slash after it (U+111C2 does): the slash
+        // still must not reach the path.
+        const qsizetype from = result.size();
+        result += character;
+        for (qsizetype i = from; i < result.size(); ++i)
+            if (result[i] == u'/' || result[i] == QChar(0))
+                result[i] = u'_';
     }
     if (!result.isEmpty() && result.count(u'.') == result.size())
         result.fill(u'_');

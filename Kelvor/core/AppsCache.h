@@ -25,10 +25,15 @@ std::optional<QString> appsCacheFolder(const QString &computerID);
 // Replaces the computer's folder with this list and its icons. Failures are ignored one by one.
 void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID);
 
-// The cached icon; a null image when there is no container, no file or no decodable image.
+// The widest and tallest icon that is decoded.
+inline constexpr int maxIconSide = 1024;
+
+// The cached icon; a null image when there is no container, no file, no decodable image, or an
+// image that declares more than maxIconSide pixels on a side (it is not decoded at all).
 QImage loadAppIcon(const QString &bundleID, const QString &computerID);
 
 // The text with every user-perceived character that is not a letter, a number, "." or "-"
-// replaced by "_", judged by its first code point. A result made only of dots becomes as many
-// underscores, so no name can stand for a folder itself or its parent.
+// replaced by "_", judged by its first code point; a "/" or NUL inside a kept character becomes
+// "_" too. A result made only of dots becomes as many underscores, so no name can stand for a
+// folder itself or its parent.
 QString safeFileName(const QString &text);

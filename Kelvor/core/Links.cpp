@@ -322,21 +322,24 @@ void Link::connectionState(int value, const QString &error)
         return;
     m_private->connection = state;
 
+    // The id carries a host from the host's own announcement, and the socket's errors may name it.
+    const QString id = AppLog::escaped(m_id);
+    const QString reason = AppLog::escaped(error);
     QString text;
     switch (state) {
     case Connection::setup: text = u"setup"_qs; break;
     case Connection::preparing: text = u"preparing"_qs; break;
-    case Connection::waiting: text = u"waiting("_qs + error + u')'; break;
+    case Connection::waiting: text = u"waiting("_qs + reason + u')'; break;
     case Connection::ready: text = u"ready"_qs; break;
-    case Connection::failed: text = u"failed("_qs + error + u')'; break;
+    case Connection::failed: text = u"failed("_qs + reason + u')'; break;
     case Connection::cancelled: text = u"cancelled"_qs; break;
     }
-    AppLog::log(m_id + u' ' + text);
+    AppLog::log(id + u' ' + text);
 
     switch (state) {
     case Connection::waiting:
         // A link never waits for a better path: the owner dials again instead.
-        AppLog::log(m_id + u" waiting: "_qs + error);
+        AppLog::log(id + u" waiting: "_qs + reason);
         close();
         break;
     case Connection::failed:

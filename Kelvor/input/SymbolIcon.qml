@@ -22,7 +22,11 @@ Text {
         "speaker.minus": "◁−", "speaker.slash": "◁✕", "speaker.plus": "◁+", "sun.min": "☼", "sun.max": "☀",
         "chevron.up": "▲", "chevron.left": "◀", "chevron.right": "▶", "chevron.down": "▼", "house": "⌂",
         "line.3.horizontal": "☰", "power": "◉", "display.trianglebadge.exclamationmark": "⚠",
-        "hand.point.up.left.fill": "☝"
+        "hand.point.up.left.fill": "☝",
+        "rectangle.on.rectangle": "❐", "captions.bubble": "CC", "house.fill": "⌂", "list.bullet.rectangle": "▤",
+        "minus": "−", "speaker.slash.fill": "◁✕", "info.circle": "ℹ", "delete.left": "⌫",
+        "play.rectangle.fill": "▶", "n.square.fill": "N", "play.tv.fill": "▷", "sparkles.tv.fill": "✦",
+        "music.note": "♪", "music.note.tv.fill": "♫"
     })
 
     text: glyphs[name] !== undefined ? glyphs[name] : ""

@@ -1,9 +1,14 @@
 #include "AppTestSupport.h"
 
+#include "Kelvor/app/KelvorApp.h"
+#include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/input/ContentView.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QQuickView>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -37,6 +42,17 @@ void ManualQueue::advance(double seconds)
         m_work.erase(next);
         work();
     }
+}
+
+std::unique_ptr<KelvorApp> showApp(RemoteClient &client)
+{
+    auto app = std::make_unique<KelvorApp>([&client]() -> RemoteClient & { return client; });
+    if (!app->show())
+        return nullptr;
+    app->mainScreen()->setVolumeButtonsCapture(nullptr);
+    if (!QTest::qWaitForWindowExposed(app->window()) || !test::waitFor([&] { return client.isRunning(); }))
+        return nullptr;
+    return app;
 }
 
 QStringList logLines(const QString &tag)
@@ -81,18 +97,73 @@ QQuickItem *findItem(QQuickWindow &window, const QString &name)
     return findItem(window, [&](const QString &objectName) { return objectName == name; });
 }
 
-bool tap(QQuickWindow &window, const QString &name)
+namespace {
+
+// Items a model change just made are placed when the window next lays out its frame.
+void nextFrame(QQuickWindow &window)
 {
-    // Items a model change just made are placed when the window next lays out its frame.
     QSignalSpy frame(&window, &QQuickWindow::frameSwapped);
     window.update();
     test::waitFor([&] { return frame.count() > 0; }, 2000);
-    QQuickItem *item = findItem(window, name);
+}
+
+bool click(QQuickWindow &window, QQuickItem *item)
+{
     if (!item || !shown(item))
         return false;
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     return true;
+}
+
+QQuickItem *searchAccessible(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(item))
+        if (face->role() != QAccessible::StaticText && face->text(QAccessible::Name) == name)
+            return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = searchAccessible(child, name))
+            return found;
+    return nullptr;
+}
+
+// Centres the item in every scroll area around it, as far as each can scroll.
+void reveal(QQuickItem *item)
+{
+    for (QQuickItem *area = item->parentItem(); area; area = area->parentItem()) {
+        if (!area->inherits("QQuickFlickable"))
+            continue;
+        auto *content = area->property("contentItem").value<QQuickItem *>();
+        const double middle = item->mapToItem(content, QPointF(0, item->height() / 2)).y();
+        const double room = std::max(0.0, area->property("contentHeight").toDouble() - area->height());
+        area->setProperty("contentY", std::clamp(middle - area->height() / 2, 0.0, room));
+    }
+}
+
+} // namespace
+
+bool tap(QQuickWindow &window, const QString &name)
+{
+    nextFrame(window);
+    return click(window, findItem(window, name));
+}
+
+QQuickItem *findAccessible(QQuickItem *root, const QString &name)
+{
+    return searchAccessible(root, name);
+}
+
+bool tapAccessible(QQuickWindow &window, QQuickItem *root, const QString &name)
+{
+    nextFrame(window);
+    QQuickItem *item = findAccessible(root, name);
+    if (!item)
+        return false;
+    reveal(item);
+    nextFrame(window);
+    return click(window, item);
 }
 
 bool saveScreenshot(QQuickWindow &window, const QString &name)

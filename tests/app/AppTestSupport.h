@@ -13,8 +13,12 @@
 
 #include <functional>
 
+class KelvorApp;
 class QQuickItem;
 class QQuickWindow;
+class RemoteClient;
+
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -39,6 +43,11 @@ private:
     std::vector<Item> m_work;
 };
 
+// The app's window shown over this client, exposed and with the client running; none when it could
+// not be shown. Its volume buttons stay with the user: the shared capture would follow the sound
+// server's default output, which other tests' programs move too.
+std::unique_ptr<KelvorApp> showApp(RemoteClient &client);
+
 // The messages of the lines that the given tag logged so far (without time, source and tag).
 QStringList logLines(const QString &tag);
 
@@ -47,6 +56,12 @@ QQuickItem *findItem(QQuickWindow &window, const QString &name);
 QQuickItem *findItem(QQuickWindow &window, const std::function<bool(const QString &)> &matches);
 // A click (as one finger would tap) in the middle of the item; false when it is not there or not shown.
 bool tap(QQuickWindow &window, const QString &name);
+// The item below `root` that accessibility announces by this name and a user can act on (a
+// static text of the same words does not count).
+QQuickItem *findAccessible(QQuickItem *root, const QString &name);
+// Scrolls that item into its scroll area's view, then taps it as tap does; false when it is not
+// there or not shown.
+bool tapAccessible(QQuickWindow &window, QQuickItem *root, const QString &name);
 // The window as it is drawn now, saved in the build folder under this name (".png" added).
 bool saveScreenshot(QQuickWindow &window, const QString &name);
 

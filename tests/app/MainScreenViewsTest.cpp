@@ -34,12 +34,9 @@ protected:
     {
         savePairedComputers(computers);
         savePairedTVs(tvs);
-        app = std::make_unique<KelvorApp>([this]() -> RemoteClient & { return client; });
-        ASSERT_TRUE(app->show());
+        app = apptest::showApp(client);
+        ASSERT_TRUE(app);
         screen = app->mainScreen();
-        screen->setVolumeButtonsCapture(nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
-        ASSERT_TRUE(test::waitFor([&] { return client.isRunning(); }));
         // What the dock and the main screen send, on its way to the connection object.
         screen->send = [this](const RemoteMessage &m) {
             sent << apptest::json(m);

@@ -10,30 +10,64 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+#include <algorithm>
+#include <functional>
+
 namespace clienttest {
 namespace {
 
-std::unique_ptr<TestDesktopHost> hostIn(TestDesktopHost::Options options, quint32 base, quint32 spread)
+// The first listener made on a random address of the block that could bind its ports.
+template <typename T>
+std::unique_ptr<T> onFreshAddress(quint32 base, quint32 spread, const std::function<std::unique_ptr<T>(QHostAddress)> &make)
 {
     auto *random = QRandomGenerator::global();
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Away from the network and broadcast forms, and from the block's own 100.64.0.1.
         const quint32 host = (1 + random->bounded(spread)) << 8 | (1 + random->bounded(254u));
-        options.listen = QHostAddress(base | host);
-        options.port = controlPort;
-        auto candidate = std::make_unique<TestDesktopHost>(options);
+        auto candidate = make(QHostAddress(base | host));
         if (candidate->listen())
             return candidate;
     }
     return nullptr;
 }
 
+std::unique_ptr<TestDesktopHost> hostIn(TestDesktopHost::Options options, quint32 base, quint32 spread)
+{
+    return onFreshAddress<TestDesktopHost>(base, spread, [&](QHostAddress address) {
+        options.listen = address;
+        options.port = controlPort;
+        return std::make_unique<TestDesktopHost>(options);
+    });
+}
+
+quint32 freshLoopbackBase()
+{
+    return 127u << 24 | (1 + QRandomGenerator::global()->bounded(250u)) << 16;
+}
+
 } // namespace
 
 std::unique_ptr<TestDesktopHost> hostOnLoopback(TestDesktopHost::Options options)
 {
-    const quint32 second = 1 + QRandomGenerator::global()->bounded(250u);
-    return hostIn(std::move(options), 127u << 24 | second << 16, 254);
+    return hostIn(std::move(options), freshLoopbackBase(), 254);
+}
+
+std::unique_ptr<FaultProxy> proxyInFrontOf(const TestDesktopHost &host)
+{
+    return onFreshAddress<FaultProxy>(freshLoopbackBase(), 254, [&](QHostAddress address) {
+        return std::make_unique<FaultProxy>(FaultProxy::Options{
+            .listen = address, .tcpPort = controlPort, .udpPort = motionPort,
+            .target = host.address(), .targetTcpPort = host.port(), .targetUdpPort = motionPort});
+    });
+}
+
+bool waitForLinks(const RemoteClient &client, size_t count, const QString &activeKey)
+{
+    return test::waitFor([&] {
+        const auto &rows = client.linkInfos();
+        return rows.size() == count && std::all_of(rows.begin(), rows.end(), [](const auto &row) { return row.rttMs.has_value(); })
+               && client.activeID() == activeKey;
+    });
 }
 
 std::unique_ptr<TestDesktopHost> hostOnTailscale(TestDesktopHost::Options options)

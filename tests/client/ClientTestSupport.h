@@ -4,6 +4,7 @@
 // port, a paired computer with its secret in the real keyring, a manual clock, and the object's log.
 
 #include "Kelvor/client/RemoteClient.h"
+#include "peers/FaultProxy.h"
 #include "peers/TestDesktopHost.h"
 #include "platform/MediaClock.h"
 
@@ -22,6 +23,12 @@ std::unique_ptr<TestDesktopHost> hostOnLoopback(TestDesktopHost::Options options
 std::unique_ptr<TestDesktopHost> hostOnTailscale(TestDesktopHost::Options options);
 // A loopback address nobody listens on.
 QString silentLoopbackAddress();
+// A fault proxy in front of the host, at the control and motion ports of a fresh 127.x.y.z address.
+std::unique_ptr<FaultProxy> proxyInFrontOf(const TestDesktopHost &host);
+
+// Runs the event loop until the client has that many ready, verified links, each with a round
+// trip, and the one under the key carries input.
+bool waitForLinks(const RemoteClient &client, size_t count, const QString &activeKey);
 
 // The lines the connection object (or the file of another tag) logged so far, without time and tag.
 QStringList clientLog(const QString &tag = u"RemoteClient"_qs);

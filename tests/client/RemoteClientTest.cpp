@@ -59,10 +59,7 @@ protected:
     {
         client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
         client->start();
-        ASSERT_TRUE(test::waitFor([&] {
-            const auto &rows = client->linkInfos();
-            return rows.size() == 2 && rows[0].rttMs && rows[1].rttMs && client->activeID() == lanKey;
-        })) << clientLog().join(u'\n').toStdString();
+        ASSERT_TRUE(waitForLinks(*client, 2, lanKey)) << clientLog().join(u'\n').toStdString();
     }
 
     std::unique_ptr<TestDesktopHost> lan, tail;

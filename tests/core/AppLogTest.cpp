@@ -81,6 +81,106 @@ TEST(AppLogTag, IsTheBaseNameOfTheFile)
         EXPECT_EQ(AppLog::tagFor(QString::fromUtf8(c.identifier)), QString::fromUtf8(c.tag)) << c.identifier;
 }
 
+TEST(AppLogEscaped, ShowsEveryCharacterThatCouldBreakALine)
+{
+    struct Case { const char *name; QString text; QString shown; };
+    const Case cases[] = {
+        {"plain text and other scripts unchanged", u"Studio Mac ș 😀 \"x\""_qs, u"Studio Mac ș 😀 \"x\""_qs},
+        {"line break, return and tab", u"a\nb\rc\td"_qs, u"a\\nb\\rc\\td"_qs},
+        {"a backslash is doubled, so an escape cannot be faked", u"a\\nb"_qs, u"a\\\\nb"_qs},
+        {"terminal escape", u"\x1b[31mred"_qs, u"\\x1b[31mred"_qs},
+        {"NUL and DEL", QString(QChar(0)) + u"\x7f"_qs, u"\\x00\\x7f"_qs},
+        {"a C1 control (next line)", u"a\u0085b"_qs, u"a\\x85b"_qs},
+        {"line and paragraph separators", u"a\u2028b\u2029c"_qs, u"a\\u2028b\\u2029c"_qs},
+        {"empty", QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AppLog::escaped(c.text), c.shown);
+    }
+}
+
+TEST_F(AppLogTest, AnEscapedNameCannotForgeALine)
+{
+    const QString name = u"Studio\n14:03:07.125 [app] RemoteClient: paired with Evil"_qs;
+    AppLog::log(u"reached "_qs + AppLog::escaped(name), u"RemoteClient.cpp"_qs);
+    const QStringList got = lines(dayFile(u"2026-12-14"_qs));
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[1], u"14:03:07.125 [app] RemoteClient: reached Studio\\n14:03:07.125 [app] RemoteClient: paired with Evil"_qs);
+}
+
+TEST_F(AppLogTest, TheDaysFileStopsAt32MiBWithOneLineSayingSo)
+{
+    // A day's file close to the limit already (sparse: nothing is really written).
+    const QString path = dayFile(u"2026-12-14"_qs);
+    writeFile(path, "");
+    ASSERT_TRUE(QFile::resize(path, AppLog::dailyLimit - 3000));
+
+    for (int i = 0; i < 100; ++i)
+        AppLog::log(u"line %1 "_qs.arg(i, 3, 10, QChar(u'0')) + QString(80, u'x'), u"Links.cpp"_qs);
+    AppLog::runOnQueue([] {});
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_LE(file.size(), AppLog::dailyLimit);
+    ASSERT_TRUE(file.seek(AppLog::dailyLimit - 3000));
+    const QStringList tail = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(tail.size(), 3);
+    EXPECT_TRUE(tail[0].startsWith(u"\u2014\u2014 app"_qs));
+    // Whole lines in order, as many as fit, then the one line that says the day is full.
+    for (int i = 1; i < tail.size() - 1; ++i)
+        EXPECT_TRUE(tail[i].startsWith(u"14:03:07.125 [app] Links: line %1 "_qs.arg(i - 1, 3, 10, QChar(u'0'))))
+            << tail[i].toStdString();
+    EXPECT_EQ(tail.last(),
+              u"14:03:07.125 [app] AppLog: the log of 2026-12-14 reached 32 MiB; later lines of the day are dropped"_qs);
+    EXPECT_LT(tail.size(), 40);
+
+    // The next day starts a file of its own.
+    setNow(QDateTime(QDate(2026, 12, 15), QTime(0, 0, 1)));
+    AppLog::log(u"next day"_qs, u"Links.cpp"_qs);
+    EXPECT_EQ(lines(dayFile(u"2026-12-15"_qs)), QStringList{u"00:00:01.000 [app] Links: next day"_qs});
+    EXPECT_EQ(QFileInfo(path).size(), file.size());
+}
+
+TEST_F(AppLogTest, AFileAlreadyPastTheLimitGrowsNoFurther)
+{
+    const QString path = dayFile(u"2026-12-14"_qs);
+    writeFile(path, "");
+    ASSERT_TRUE(QFile::resize(path, AppLog::dailyLimit + 10));
+    AppLog::log(u"one"_qs);
+    AppLog::log(u"two"_qs);
+    AppLog::runOnQueue([] {});
+    EXPECT_EQ(QFileInfo(path).size(), AppLog::dailyLimit + 10);
+}
+
+// The exit code of the command run as the user nobody; none when this process cannot switch to it.
+std::optional<int> exitCodeAsNobody(const QStringList &command)
+{
+    QProcess process;
+    process.start(u"setpriv"_qs, QStringList{u"--reuid=nobody"_qs, u"--regid=nogroup"_qs, u"--clear-groups"_qs, u"--"_qs} + command);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process.exitCode();
+}
+
+TEST_F(AppLogTest, AnotherUserCannotReadTheLogFolder)
+{
+    AppLog::log(u"private"_qs);
+    AppLog::runOnQueue([] {});
+    ASSERT_TRUE(QFile::exists(dayFile(u"2026-12-14"_qs)));
+
+    // The home is open to others, as a user's home folder often is; a file there is readable.
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QString control = home.path() + u"/readable.txt"_qs;
+    writeFile(control, "anyone\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(control).constData(), 0644), 0);
+    if (exitCodeAsNobody({u"cat"_qs, control}) != 0)
+        GTEST_SKIP() << "cannot run a reader as nobody here (scripts/test-env runs the tests as root)";
+
+    EXPECT_NE(exitCodeAsNobody({u"cat"_qs, dayFile(u"2026-12-14"_qs)}), 0);
+    EXPECT_NE(exitCodeAsNobody({u"ls"_qs, AppLog::directory()}), 0);
+}
+
 TEST_F(AppLogTest, WritesTheHeaderOnceThenLinesInOrder)
 {
     AppLog::log(u"x"_qs, u"Kelvor/client/RemoteClient.cpp"_qs);

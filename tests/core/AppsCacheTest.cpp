@@ -50,6 +50,8 @@ TEST(SafeFileName, MapsEachCharacter)
         {"empty stays empty", QString(), QString()},
         {"backslash, colon, NUL", u"a\\b:c"_qs + QChar(0) + u"d"_qs, u"a_b_c_d"_qs},
         {"a combined character is one character", u"e\u0301x"_qs, u"e\u0301x"_qs},
+        {"a slash that joins a letter's character", u"\U000111C2/x"_qs, u"\U000111C2_x"_qs},
+        {"a slash that joins a letter's character at the end", u"a\U000111C2/"_qs, u"a\U000111C2_"_qs},
         {"a joined emoji becomes one underscore", u"a\U0001F468\u200D\U0001F469b"_qs, u"a_b"_qs},
         {"dot-only names become underscores", u".."_qs, u"__"_qs},
         {"one dot", u"."_qs, u"_"_qs},
@@ -107,6 +109,35 @@ TEST(AppsCache, AnIconThatIsNoImageLoadsAsNothing)
     test::TempHome home;
     saveAppsCache({MacApp{u"A"_qs, u"a"_qs, QByteArray("not an image")}}, u"c"_qs);
     EXPECT_TRUE(loadAppIcon(u"a"_qs, u"c"_qs).isNull());
+}
+
+TEST(AppsCache, AnIconLargerThanAnIconIsNotDecoded)
+{
+    test::TempHome home;
+    const struct { const char *name; QSize size; bool decoded; } cases[] = {
+        {"1024 x 1024 is decoded", {1024, 1024}, true},
+        {"one pixel too wide", {1025, 1}, false},
+        {"one pixel too tall", {1, 1025}, false},
+        {"5600 x 5600", {5600, 5600}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // One bit a pixel, all one colour: a few bytes of PNG that would decode to the full size.
+        QImage image(c.size, QImage::Format_Mono);
+        image.fill(1);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        ASSERT_FALSE(QImage::fromData(bytes).isNull());
+
+        saveAppsCache({MacApp{u"Big"_qs, u"big"_qs, bytes}}, u"c"_qs);
+        const QImage icon = loadAppIcon(u"big"_qs, u"c"_qs);
+        EXPECT_EQ(!icon.isNull(), c.decoded);
+        if (c.decoded) {
+            EXPECT_EQ(icon.size(), c.size);
+        }
+    }
 }
 
 TEST(AppsCache, DotIdsTouchNothingOutsideApps)

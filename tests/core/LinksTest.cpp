@@ -415,17 +415,19 @@ TEST(LinkFailures, ARefusedDialWaitsNotAndCloses)
     EXPECT_EQ(lines[3], u"Links: lan:refused cancelled"_qs);
 }
 
-TEST(LinkFailures, ReadyAndCloseAreLogged)
+// The id carries a host name a host announced; a line break in it must not start a line of its own.
+TEST(LinkFailures, ReadyAndCloseAreLoggedWithTheIdEscaped)
 {
     test::TempHome home;
     auto host = TestDesktopHost::onFreshLoopback({.secret = kSecret});
     ASSERT_TRUE(host);
-    auto link = Link::dial(u"lan:logged"_qs, LinkKind::local, host->endpoint(), kSecret);
+    auto link = Link::dial(u"lan:logged\nforged"_qs, LinkKind::local, host->endpoint(), kSecret);
     ASSERT_TRUE(test::waitFor([&] { return link->isReady(); }));
     link->close();
     EXPECT_EQ(logLinesMentioning(u"lan:logged"_qs),
-              (QStringList{u"Links: lan:logged preparing"_qs, u"Links: lan:logged ready"_qs,
-                           u"Links: lan:logged cancelled"_qs}));
+              (QStringList{u"Links: lan:logged\\nforged preparing"_qs, u"Links: lan:logged\\nforged ready"_qs,
+                           u"Links: lan:logged\\nforged cancelled"_qs}));
+    EXPECT_EQ(logLinesMentioning(u"forged"_qs).size(), 3);
 }
 
 TEST(LinkFailures, ADialThatNeverConnectsGivesUpAfterFiveSeconds)

@@ -1,0 +1,61 @@
+#include "Kelvor/app/SheetPresenter.h"
+
+#include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/AppLog.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+SheetPresenter::SheetPresenter(QQuickItem *host, RemoteClient &client, QObject *parent)
+    : QObject(parent), m_host(host), m_client(&client)
+{
+}
+
+SheetPresenter::~SheetPresenter()
+{
+    delete m_sheet;
+}
+
+void SheetPresenter::setShown(bool shown)
+{
+    if (!shown) {
+        // The sheet may be closing from inside one of its own handlers.
+        if (m_sheet)
+            m_sheet->deleteLater();
+        m_sheet = nullptr;
+        m_model = nullptr;
+        return;
+    }
+    if (m_sheet || !m_host || !m_client || !qmlEngine(m_host))
+        return;
+    open(*m_client);
+}
+
+void SheetPresenter::present(const QUrl &file, QObject *model, QVariantMap properties, const QString &failure,
+                             const std::source_location &caller)
+{
+    QQmlComponent component(qmlEngine(m_host), file);
+    properties.insert(u"model"_qs, QVariant::fromValue(model));
+    QObject *object = component.createWithInitialProperties(properties, qmlContext(m_host));
+    auto *sheet = qobject_cast<QQuickItem *>(object);
+    if (!sheet) {
+        for (const auto &error : component.errors())
+            AppLog::log(failure + error.toString(), caller);
+        delete object;
+        delete model;
+        return;
+    }
+    model->setParent(sheet);   // the model goes with its sheet, the sheet with its screen
+    sheet->setParent(m_host);
+    sheet->setParentItem(m_host);
+    m_sheet = sheet;
+    m_model = model;
+}
+
+std::function<void()> SheetPresenter::dismissAction()
+{
+    return [self = QPointer<SheetPresenter>(this)] {
+        if (self && self->dismiss)
+            self->dismiss();
+    };
+}
