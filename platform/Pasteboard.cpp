@@ -16,4 +16,13 @@ std::optional<QString> text()
     return text;
 }
 
+bool setText(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(text);
+    return true;
+}
+
 } // namespace Pasteboard

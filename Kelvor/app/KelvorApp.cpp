@@ -1,7 +1,9 @@
 #include "Kelvor/app/KelvorApp.h"
 
+#include "Kelvor/app/AppsPresenter.h"
 #include "Kelvor/app/KelvorShortcuts.h"
 #include "Kelvor/app/PairingPresenter.h"
+#include "Kelvor/app/SettingsPresenter.h"
 #include "Kelvor/app/TVRemotePresenter.h"
 #include "Kelvor/app/WatchBridge.h"
 #include "Kelvor/client/RemoteClient.h"
@@ -59,6 +61,8 @@ KelvorApp::~KelvorApp()
 {
     // The window's items call into the main screen's model: the sheets and the window go first.
     m_pairing.reset();
+    m_apps.reset();
+    m_settings.reset();
     m_tvRemote.reset();
     m_window.reset();
 }
@@ -95,6 +99,13 @@ bool KelvorApp::show()
     ContentView &mainScreen = *m_mainScreen;
     m_pairing = presentOver<PairingPresenter>(root, u"pairingSheet"_qs, mainScreen, client(), &ContentView::showPairing,
                                               &ContentView::setShowPairing, &ContentView::showPairingChanged);
+    m_apps = presentOver<AppsPresenter>(root, u"appsSheet"_qs, mainScreen, client(), &ContentView::showApps,
+                                        &ContentView::setShowApps, &ContentView::showAppsChanged);
+    m_settings = presentOver<SettingsPresenter>(root, u"settingsSheet"_qs, mainScreen, client(),
+                                                &ContentView::showSettings, &ContentView::setShowSettings,
+                                                &ContentView::showSettingsChanged);
+    if (m_settings)
+        m_settings->screen = &mainScreen;
     m_tvRemote = presentOver<TVRemotePresenter>(root, u"tvRemoteSheet"_qs, mainScreen, client(),
                                                 &ContentView::showTVRemote, &ContentView::setShowTVRemote,
                                                 &ContentView::showTVRemoteChanged);

@@ -1,20 +1,22 @@
 #pragma once
 
 // The phone app: the process-wide services wired in a fixed order, then one window with the main
-// screen, which reads the one connection object, and the pairing sheet and the TV remote over it
-// when the screen asks for them. Links opened while it runs come in through the URL intake and go to the main screen.
+// screen, which reads the one connection object, and the sheets over it when the screen asks for
+// them. Links opened while it runs come in through the URL intake and go to the main screen.
 
 #include <QSize>
 
 #include <functional>
 #include <memory>
 
+class AppsPresenter;
 class ContentView;
 class PairingPresenter;
 class QQuickView;
 class QUrl;
 class RemoteClient;
 class SceneState;
+class SettingsPresenter;
 class TVRemotePresenter;
 class UrlIntake;
 
@@ -48,6 +50,9 @@ public:
     PairingPresenter *pairing() const { return m_pairing.get(); }
     // Presents the TV remote while the main screen's showTVRemote is set.
     TVRemotePresenter *tvRemote() const { return m_tvRemote.get(); }
+    // The applications and settings sheets, while showApps and showSettings are set.
+    AppsPresenter *apps() const { return m_apps.get(); }
+    SettingsPresenter *settings() const { return m_settings.get(); }
 
 private:
     std::function<RemoteClient &()> m_clientCell;
@@ -55,6 +60,8 @@ private:
     std::unique_ptr<ContentView> m_mainScreen;
     std::unique_ptr<PairingPresenter> m_pairing;
     std::unique_ptr<TVRemotePresenter> m_tvRemote;
+    std::unique_ptr<AppsPresenter> m_apps;
+    std::unique_ptr<SettingsPresenter> m_settings;
     std::unique_ptr<QQuickView> m_window;
     std::unique_ptr<SceneState> m_scene;
     std::unique_ptr<UrlIntake> m_intake;

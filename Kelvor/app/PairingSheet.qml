@@ -4,7 +4,7 @@ import Kelvor.App
 
 // The pairing sheet: scan or paste a computer's pairing link, or add a TV found on the network or
 // at a typed address. Every decision is the model's (PairingModel); this file only places and binds.
-Rectangle {
+SheetFrame {
     id: sheet
     objectName: "pairingView"
 
@@ -12,64 +12,14 @@ Rectangle {
     // Where the scanner's pictures come from; the camera when none.
     property QtObject frameSource: null
 
-    readonly property color background: "#1c1c1e"
-    readonly property color secondary: Qt.rgba(0.92, 0.92, 0.96, 0.6)
-    readonly property color tint: "#0a84ff"
-    readonly property color orange: "#ff9f0a"
-
-    color: background
-    radius: 12
-    // Slides up from the bottom when it comes.
-    y: shown ? 10 : (parent ? parent.height : 0)
-    height: parent ? parent.height - 10 : 0
-    width: parent ? parent.width : 0
-    property bool shown: false
-    Component.onCompleted: shown = true
-    Behavior on y { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
-
-    // Taps on the sheet stay on the sheet.
-    MouseArea { anchors.fill: parent }
-
-    // The navigation bar: the inline title and the confirmation button.
-    Item {
-        id: bar
-        width: parent.width
-        height: 52
-        Text {
-            anchors.centerIn: parent
-            width: parent.width - 2 * (confirm.width + 16)
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            text: "Adaugă un dispozitiv"
-            color: "white"
-            font.pixelSize: 17
-            font.weight: Font.DemiBold
-        }
-        Button {
-            id: confirm
-            objectName: "confirmButton"
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            text: sheet.model.confirmLabel
-            flat: true
-            contentItem: Text {
-                text: parent.text
-                color: sheet.tint
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
-            }
-            background: Item {}
-            onClicked: sheet.model.close()
-        }
-    }
+    title: "Adaugă un dispozitiv"
+    confirmLabel: model.confirmLabel
+    onConfirm: model.close()
 
     Flickable {
         id: scroll
         objectName: "pairingScroll"
-        anchors.top: bar.bottom
-        anchors.bottom: parent.bottom
-        width: parent.width
+        anchors.fill: parent
         contentHeight: content.height + 40
         clip: true
         boundsBehavior: Flickable.StopAtBounds

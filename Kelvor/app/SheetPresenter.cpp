@@ -36,7 +36,9 @@ void SheetPresenter::present(const QUrl &file, QObject *model, QVariantMap prope
 {
     QQmlComponent component(qmlEngine(m_host), file);
     properties.insert(u"model"_qs, QVariant::fromValue(model));
-    QObject *object = component.createWithInitialProperties(properties, qmlContext(m_host));
+    // Creating from a component that did not load crashes inside Qt 6.4: ask first.
+    QObject *object = component.isReady() ? component.createWithInitialProperties(properties, qmlContext(m_host))
+                                          : nullptr;
     auto *sheet = qobject_cast<QQuickItem *>(object);
     if (!sheet) {
         for (const auto &error : component.errors())

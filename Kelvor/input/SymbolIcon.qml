@@ -26,7 +26,12 @@ Text {
         "rectangle.on.rectangle": "❐", "captions.bubble": "CC", "house.fill": "⌂", "list.bullet.rectangle": "▤",
         "minus": "−", "speaker.slash.fill": "◁✕", "info.circle": "ℹ", "delete.left": "⌫",
         "play.rectangle.fill": "▶", "n.square.fill": "N", "play.tv.fill": "▷", "sparkles.tv.fill": "✦",
-        "music.note": "♪", "music.note.tv.fill": "♫"
+        "music.note": "♪", "music.note.tv.fill": "♫",
+        "arrow.clockwise": "↻", "app": "▢", "star": "☆", "star.fill": "★", "star.slash": "✧",
+        "arrow.up.forward.app": "↗", "hand.tap": "☝", "hand.tap.fill": "✌", "hand.draw": "✍",
+        "hand.point.up.left.and.text": "☝", "arrow.up.and.down": "↕", "circle.grid.2x1": "⚇",
+        "arrow.up.left.and.arrow.down.right": "⤡", "arrow.left.and.right": "↔", "tortoise": "◂",
+        "hare": "▸▸", "square.and.arrow.up": "⇪"
     })
 
     text: glyphs[name] !== undefined ? glyphs[name] : ""

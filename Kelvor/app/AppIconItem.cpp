@@ -1,0 +1,66 @@
+#include "Kelvor/app/AppIconItem.h"
+
+#include "Kelvor/core/AppIcons.h"
+
+#include <QPainter>
+
+AppIconItem::AppIconItem(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void AppIconItem::setBundleID(const QString &id)
+{
+    if (m_bundleID == id)
+        return;
+    m_bundleID = id;
+    emit sourceChanged();
+    lookUp();
+}
+
+void AppIconItem::setComputerID(const QString &id)
+{
+    if (m_computerID == id)
+        return;
+    m_computerID = id;
+    emit sourceChanged();
+    lookUp();
+}
+
+void AppIconItem::setGeneration(int generation)
+{
+    if (m_generation == generation)
+        return;
+    m_generation = generation;
+    emit sourceChanged();
+    lookUp();
+}
+
+void AppIconItem::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    lookUp();
+}
+
+void AppIconItem::lookUp()
+{
+    // Once all initial properties are set: one lookup per tile, not one per property.
+    if (!isComponentComplete())
+        return;
+    const bool had = hasIcon();
+    // AppIcons belongs to the main thread, where properties are set; paint() may run on the
+    // scene graph's thread and only reads the copy kept here.
+    m_image = m_bundleID.isEmpty() ? QImage() : AppIcons::shared().image(m_bundleID, m_computerID);
+    if (had != hasIcon())
+        emit hasIconChanged();
+    update();
+}
+
+void AppIconItem::paint(QPainter *painter)
+{
+    if (m_image.isNull())
+        return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->drawImage(QRectF(0, 0, width(), height()), m_image);
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+// The applications sheet's state and every decision it takes: the computer's applications in a
+// grid, found by name, the favourites first, and one tap opens one on the computer. The list, the
+// favourites and the loading flag are the connection object's; the sheet keeps only the search
+// text. AppsSheet.qml lays this out; the icons come from AppIcons through AppIconItem.
+
+#include "Kelvor/core/PairedComputers.h"
+#include "Kelvor/core/RemoteMessage.h"
+#include "platform/HapticRequest.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class RemoteClient;
+
+// One application of the grid.
+struct AppTile {
+    MacApp app;
+    QString computerID;   // whose icon files the icon comes from
+    bool isFavorite = false;
+
+    // The first entry of its context menu; the second always opens the application.
+    QString favoriteLabel() const;
+    QString favoriteSymbol() const;
+
+    friend bool operator==(const AppTile &, const AppTile &) = default;
+};
+
+class AppsView : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AppsModel)
+    QML_UNCREATABLE("the app makes the applications sheet's model")
+
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    // Tiles as maps of name and bundleID. The main section's list changes only with the list and
+    // the search, so toggling a favourite leaves the grid where it was scrolled to.
+    Q_PROPERTY(QVariantList favoriteTiles READ favoriteTiles NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList resultTiles READ resultTiles NOTIFY resultsChanged)
+    Q_PROPERTY(QStringList favoriteApps READ favoriteApps NOTIFY contentChanged)
+    Q_PROPERTY(bool showsFavorites READ showsFavorites NOTIFY contentChanged)
+    Q_PROPERTY(bool showsResults READ showsResults NOTIFY contentChanged)
+    Q_PROPERTY(QString resultsTitle READ resultsTitle NOTIFY contentChanged)
+    Q_PROPERTY(QString computerID READ computerID NOTIFY contentChanged)
+    // "", "loading", "empty" or "noResults"
+    Q_PROPERTY(QString placeholder READ placeholderName NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY contentChanged)
+    Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY contentChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
+    Q_PROPERTY(bool canRequest READ canRequest NOTIFY contentChanged)
+    // Changes whenever a list arrives, so icons are looked up again (a new list empties AppIcons).
+    Q_PROPERTY(int iconGeneration READ iconGeneration NOTIFY iconGenerationChanged)
+    Q_PROPERTY(int opened READ opened NOTIFY openedChanged)
+
+public:
+    enum class Placeholder { none, loading, empty, noResults };
+
+    static constexpr double openIntensity = 1.0;
+
+    // The search text without the spaces and tabs (any blank of Unicode's space separators) at its
+    // ends; line breaks stay.
+    static QString trimmedSearch(const QString &search);
+    // The text as names are compared: accents and other combining marks dropped, case folded, the
+    // same in every locale.
+    static QString searchForm(const QString &text);
+    // The applications the main section lists: all of them for a blank search, else those whose
+    // name holds the trimmed search, in the list's order. Only names are searched.
+    static std::vector<MacApp> filtered(const std::vector<MacApp> &apps, const QString &search);
+    // The favourites in the order they were added; ids no longer in the list are left out.
+    static std::vector<MacApp> favorites(const std::vector<MacApp> &apps, const QStringList &favoriteIDs);
+    // The selected computer's id; "" when nothing or a TV is selected.
+    static QString tileComputerID(const std::vector<Computer> &computers, const std::optional<QString> &selectedID);
+    static Placeholder placeholder(bool appsEmpty, bool loading, bool filteredEmpty);
+    static QString emptyDescription(bool connected);
+    static QString noResultsTitle(const QString &search);
+    static QString resultsTitle(const QString &search);
+
+    explicit AppsView(RemoteClient &client, QObject *parent = nullptr);
+
+    // Closes the sheet.
+    std::function<void()> dismiss;
+    // Plays feedback: the shared Haptics unless replaced.
+    std::function<void(const HapticRequest &)> haptic;
+
+    // The sheet came on screen: one request for a fresh list.
+    Q_INVOKABLE void appear();
+    // The toolbar's button, the empty state's button and pull-to-refresh.
+    Q_INVOKABLE void requestApps();
+    // A tile (or its menu entry): opens the application on the computer and closes the sheet.
+    Q_INVOKABLE void open(const QString &bundleID);
+    Q_INVOKABLE void toggleFavorite(const QString &bundleID);
+    // The toolbar's "Gata".
+    Q_INVOKABLE void close();
+    // The first entry of a tile's menu.
+    Q_INVOKABLE QString favoriteLabel(bool isFavorite) const { return AppTile{{}, {}, isFavorite}.favoriteLabel(); }
+    Q_INVOKABLE QString favoriteSymbol(bool isFavorite) const { return AppTile{{}, {}, isFavorite}.favoriteSymbol(); }
+
+    const QString &search() const { return m_search; }
+    void setSearch(const QString &text);
+
+    std::vector<AppTile> favoriteAppTiles() const;
+    std::vector<AppTile> resultAppTiles() const;
+    QVariantList favoriteTiles() const;
+    QVariantList resultTiles() const;
+    QStringList favoriteApps() const;
+    bool showsFavorites() const;
+    bool showsResults() const;
+    QString resultsTitle() const { return resultsTitle(m_search); }
+    QString computerID() const;
+    Placeholder placeholder() const;
+    QString placeholderName() const;
+    QString emptyDescription() const { return emptyDescription(connected()); }
+    QString noResultsTitle() const { return noResultsTitle(m_search); }
+    bool loading() const;
+    bool canRequest() const { return connected(); }
+    int iconGeneration() const { return m_iconGeneration; }
+    int opened() const { return m_opened; }
+
+signals:
+    void searchChanged();
+    void contentChanged();
+    void resultsChanged();
+    void iconGenerationChanged();
+    void openedChanged();
+
+private:
+    bool connected() const;
+    std::vector<AppTile> tiles(const std::vector<MacApp> &apps) const;
+    void listArrived();
+
+    QPointer<RemoteClient> m_client;
+    QString m_search;
+    int m_opened = 0;
+    int m_iconGeneration = 0;
+};

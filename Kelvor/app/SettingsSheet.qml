@@ -1,0 +1,375 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kelvor.App
+import Kelvor.Input
+
+// The settings sheet: devices, speeds, switches, the gesture guide, connection, version and the
+// diagnostic log, as one form. Every decision is the model's (SettingsModel); this file only
+// places and binds.
+SheetFrame {
+    id: sheet
+    objectName: "settingsView"
+
+    required property SettingsModel model
+
+    title: "Setări"
+    onConfirm: model.close()
+    Component.onCompleted: model.appear()
+
+    component RowText: Text {
+        color: "white"
+        font.pixelSize: 17
+        textFormat: Text.PlainText
+    }
+    component Divider: Rectangle {
+        x: 16
+        width: parent ? parent.width - 16 : 0
+        height: 0.5
+        color: Qt.rgba(1, 1, 1, 0.12)
+    }
+    component SwitchRow: Item {
+        id: switchRow
+        property alias text: label.text
+        property alias checked: toggle.checked
+        signal toggled()
+        width: parent ? parent.width : 0
+        height: Math.max(50, label.implicitHeight + 24)
+        RowText {
+            id: label
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - toggle.width - 32
+            wrapMode: Text.WordWrap
+        }
+        Switch {
+            id: toggle
+            objectName: "switch"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            Accessible.name: label.text
+            onToggled: switchRow.toggled()
+        }
+    }
+    component TextButton: Button {
+        id: textButton
+        property color tint: sheet.tint
+        property string symbol
+        width: parent ? parent.width : 0
+        padding: 12
+        flat: true
+        contentItem: Row {
+            spacing: 8
+            SymbolIcon {
+                visible: textButton.symbol !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                name: textButton.symbol
+                color: textButton.tint
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: textButton.text
+                color: textButton.tint
+                font.pixelSize: 17
+            }
+        }
+        background: Rectangle { color: textButton.down ? Qt.rgba(1, 1, 1, 0.08) : "transparent" }
+    }
+
+    Flickable {
+        id: scroll
+        objectName: "settingsScroll"
+        anchors.fill: parent
+        contentHeight: form.height + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: form
+            x: 16
+            y: 16
+            width: scroll.width - 32
+            spacing: 28
+
+            FormSection {
+                objectName: "devicesSection"
+                width: parent.width
+                header: "Dispozitive"
+                footer: "Calculatoarele se asociază o dată, scanând codul QR de pe ecranul lor; televizoarele LG, Samsung și Android TV se adaugă din aceeași rețea. Atinge unul ca să treci pe el; comuți și din meniul de sus sau din widget. Glisează spre stânga ca să uiți unul."
+
+                Repeater {
+                    model: sheet.model.deviceRows
+                    delegate: SwipeRow {
+                        id: deviceRow
+                        required property var modelData
+                        objectName: "deviceRow-" + modelData.id
+                        width: parent.width
+                        onTapped: sheet.model.select(modelData.id)
+                        onForget: sheet.model.forget(modelData.id)
+                        Row {
+                            x: 12
+                            width: parent.width - 24
+                            height: parent.height
+                            spacing: 8
+                            SymbolIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: deviceRow.modelData.symbol
+                            }
+                            RowText {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: parent.width - 30 - nearbyText.width - check.width - 16
+                                elide: Text.ElideRight
+                                text: deviceRow.modelData.name
+                            }
+                            Text {
+                                id: nearbyText
+                                objectName: "nearbyText"
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: deviceRow.modelData.nearby
+                                width: visible ? implicitWidth : 0
+                                text: "în rețea"
+                                color: sheet.secondary
+                                font.pixelSize: 13
+                            }
+                            SymbolIcon {
+                                id: check
+                                objectName: "selectedMark"
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: deviceRow.modelData.selected
+                                width: visible ? 20 : 0
+                                name: "checkmark"
+                                color: sheet.tint
+                                Accessible.ignored: false
+                                Accessible.name: "Folosit acum"
+                            }
+                        }
+                    }
+                }
+                TextButton {
+                    objectName: "addDeviceButton"
+                    text: sheet.model.addDeviceLabel
+                    symbol: sheet.model.addDeviceSymbol
+                    onClicked: sheet.model.addDevice()
+                }
+            }
+
+            FormSection {
+                width: parent.width
+                header: "Cursor"
+                SpeedSlider {
+                    objectName: "pointerSpeedSlider"
+                    title: "Viteză"
+                    from: sheet.model.minimumSpeed
+                    to: sheet.model.maximumSpeed
+                    value: sheet.model.pointerSpeed
+                    onMoved: (v) => sheet.model.pointerSpeed = v
+                }
+            }
+
+            FormSection {
+                width: parent.width
+                header: "Scroll"
+                footer: "Direcția de scroll e cea setată pe calculator."
+                SpeedSlider {
+                    objectName: "scrollSpeedSlider"
+                    title: "Viteză"
+                    from: sheet.model.minimumSpeed
+                    to: sheet.model.maximumSpeed
+                    value: sheet.model.scrollSpeed
+                    onMoved: (v) => sheet.model.scrollSpeed = v
+                }
+            }
+
+            FormSection {
+                width: parent.width
+                header: "Feedback"
+                SwitchRow {
+                    objectName: "hapticsSwitch"
+                    text: "Vibrații"
+                    checked: sheet.model.haptics
+                    onToggled: sheet.model.haptics = checked
+                }
+                Divider {}
+                SwitchRow {
+                    objectName: "showTouchesSwitch"
+                    text: "Lumină sub degete"
+                    checked: sheet.model.showTouches
+                    onToggled: sheet.model.showTouches = checked
+                }
+            }
+
+            FormSection {
+                width: parent.width
+                footer: "Cât e deschisă aplicația, butoanele de volum ale iPhone-ului schimbă volumul calculatorului sau al televizorului. Volumul telefonului revine când ieși."
+                SwitchRow {
+                    objectName: "volumeButtonsSwitch"
+                    text: "Butoanele de volum ale telefonului"
+                    checked: sheet.model.volumeButtons
+                    onToggled: sheet.model.volumeButtons = checked
+                }
+            }
+
+            FormSection {
+                objectName: "gesturesSection"
+                width: parent.width
+                header: "Gesturi"
+                footer: sheet.model.gestureFooter
+                Repeater {
+                    model: sheet.model.gestureRows
+                    delegate: GestureRow {
+                        required property var modelData
+                        symbol: modelData.symbol
+                        title: modelData.title
+                        detail: modelData.detail
+                    }
+                }
+            }
+
+            FormSection {
+                objectName: "connectionSection"
+                width: parent.width
+                header: "Conexiune"
+                footer: "Toate căile rămân deschise în paralel, iar mouse-ul merge pe cea cu latența cea mai mică. Dacă una cade, preia imediat următoarea. Adresele le primește automat de la calculator; scrii una doar dacă telefonul nu-l găsește singur (de ex. IP-ul PC-ului cu Windows). Totul e criptat cu cheia proprie a fiecărui calculator, primită din codul QR."
+                Repeater {
+                    model: sheet.model.linkRows
+                    delegate: Item {
+                        id: linkRow
+                        required property var modelData
+                        objectName: "linkRow-" + modelData.id
+                        width: parent.width
+                        height: 46
+                        SymbolIcon {
+                            id: linkSymbol
+                            x: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: linkRow.modelData.symbol
+                        }
+                        RowText {
+                            anchors.left: linkSymbol.right
+                            anchors.leftMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: linkRow.modelData.title
+                        }
+                        Row {
+                            anchors.right: parent.right
+                            anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 8
+                            Text {
+                                objectName: "latency"
+                                visible: text !== ""
+                                text: linkRow.modelData.latency
+                                color: sheet.secondary
+                                font.pixelSize: 17
+                            }
+                            SymbolIcon {
+                                visible: linkRow.modelData.active
+                                name: "checkmark"
+                                color: sheet.tint
+                                Accessible.ignored: false
+                                Accessible.name: "Folosită acum"
+                            }
+                        }
+                    }
+                }
+                RowText {
+                    objectName: "noLinksText"
+                    visible: sheet.model.linkRows.length === 0
+                    padding: 12
+                    text: "Nicio legătură deschisă"
+                    color: sheet.secondary
+                }
+                Divider {}
+                TextField {
+                    id: addressField
+                    objectName: "tailscaleField"
+                    width: parent.width
+                    padding: 12
+                    placeholderText: "Adresă Tailscale sau IP (opțional)"
+                    placeholderTextColor: sheet.secondary
+                    color: "white"
+                    font.pixelSize: 17
+                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                    text: sheet.model.tailscaleManual
+                    background: Item {}
+                    // Stored at once, without blanks at its ends; the field shows what was stored.
+                    onTextEdited: {
+                        sheet.model.tailscaleManual = text
+                        if (text !== sheet.model.tailscaleManual)
+                            text = Qt.binding(() => sheet.model.tailscaleManual)
+                    }
+                }
+            }
+
+            FormSection {
+                width: parent.width
+                header: "Despre"
+                footer: "Comenzile pentru Siri (stinge, pune la somn, blochează) sunt în aplicația Comenzi rapide, la secțiunea Kelvor."
+                Item {
+                    width: parent.width
+                    height: 46
+                    RowText {
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Versiune"
+                    }
+                    Text {
+                        objectName: "versionText"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: sheet.model.versionText
+                        color: sheet.secondary
+                        font.pixelSize: 17
+                    }
+                }
+            }
+
+            FormSection {
+                objectName: "diagnosticSection"
+                width: parent.width
+                header: "Diagnostic"
+                footer: "Telefonul notează conexiunile, comutările, asocierile și erorile din ultimele 7 zile (fără parole, coduri sau ce tastezi). Dacă ceva nu merge, trimite jurnalul celui care te-a rugat să testezi."
+                TextButton {
+                    objectName: "shareLogButton"
+                    visible: sheet.model.hasLog
+                    text: "Trimite jurnalul"
+                    symbol: "square.and.arrow.up"
+                    onClicked: sheet.model.shareLog()
+                }
+                TextButton {
+                    objectName: "copyLogPathButton"
+                    visible: sheet.model.hasLog
+                    text: "Copiază calea fișierului"
+                    symbol: "doc.on.doc"
+                    onClicked: sheet.model.copyLogPath()
+                }
+                RowText {
+                    objectName: "emptyLogText"
+                    visible: !sheet.model.hasLog
+                    padding: 12
+                    text: "Jurnalul e gol deocamdată"
+                    color: sheet.secondary
+                }
+                Text {
+                    objectName: "shareNote"
+                    visible: text !== ""
+                    width: parent.width
+                    padding: 12
+                    wrapMode: Text.WrapAnywhere
+                    text: sheet.model.shareNote
+                    textFormat: Text.PlainText
+                    color: sheet.secondary
+                    font.pixelSize: 13
+                }
+                Divider {}
+                TextButton {
+                    objectName: "clearLogButton"
+                    text: "Șterge jurnalul"
+                    tint: sheet.destructive
+                    onClicked: sheet.model.clearLog()
+                }
+            }
+        }
+    }
+}

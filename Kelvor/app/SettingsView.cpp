@@ -1,0 +1,364 @@
+#include "Kelvor/app/SettingsView.h"
+
+#include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/input/ContentView.h"
+#include "Kelvor/input/DeviceMenu.h"
+#include "platform/FileManager.h"
+#include "platform/Pasteboard.h"
+
+#include <QCoreApplication>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Device = GuideKind::Device;
+
+QVariantMap rowModel(const GestureRow &row)
+{
+    return {{u"symbol"_qs, row.symbol}, {u"title"_qs, row.title}, {u"detail"_qs, row.detail}};
+}
+
+bool pointerGuide(GuideKind kind)
+{
+    return kind.device == Device::mac || kind.device == Device::windows ||
+           (kind.device == Device::androidTV && kind.cursorReady);
+}
+
+// A slider only gives values of its range; anything else (not a number) is not stored.
+std::optional<double> speed(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return std::clamp(value, SettingsView::minimumSpeed(), SettingsView::maximumSpeed());
+}
+
+} // namespace
+
+// ---- decisions --------------------------------------------------------------------------------
+
+std::vector<GestureRow> SettingsView::gestureGuide(GuideKind kind, bool isTVSelected)
+{
+    if (!pointerGuide(kind))
+        return {{u"hand.draw"_qs, u"Glisează"_qs, u"Mută selecția (săgeți)"_qs},
+                {u"hand.tap"_qs, u"Atinge"_qs, u"OK"_qs},
+                {u"hand.tap.fill"_qs, u"Atinge cu 2 degete"_qs, u"Înapoi"_qs},
+                {u"house"_qs, u"Atinge cu 3 degete"_qs, u"Acasă"_qs}};
+
+    std::vector<GestureRow> rows{{u"hand.tap"_qs, u"Atinge"_qs, u"Click"_qs},
+                                {u"hand.point.up.left.and.text"_qs, u"Ține apăsat, apoi mișcă"_qs, u"Trage (drag)"_qs},
+                                {u"arrow.up.and.down"_qs, u"Glisează cu 2 degete"_qs, u"Scroll, cu inerție"_qs}};
+    if (isTVSelected) {
+        rows.push_back({u"cursorarrow"_qs, u"Butonul Cursor / Săgeți"_qs,
+                        u"Pentru aplicațiile care merg doar cu telecomanda; ținut minte pe aplicație"_qs});
+        return rows;
+    }
+    rows.push_back({u"hand.tap.fill"_qs, u"Atinge cu 2 degete"_qs, u"Click dreapta"_qs});
+    rows.push_back({u"circle.grid.2x1"_qs, u"Atinge cu 3 degete"_qs, u"Click din mijloc"_qs});
+    rows.push_back({u"arrow.up.left.and.arrow.down.right"_qs, u"Ciupește"_qs, u"Zoom, ca pe trackpad"_qs});
+    rows.push_back({u"arrow.left.and.right"_qs, u"Glisează cu 3 sau 4 degete"_qs,
+                    kind.device == Device::windows ? u"Ce ai setat la Touchpad (aplicații, desktopuri, volum)"_qs
+                                                   : u"Ce ai setat la Trackpad (desktopuri, Mission Control)"_qs});
+    return rows;
+}
+
+QString SettingsView::gestureFooter(GuideKind kind)
+{
+    switch (kind.device) {
+    case Device::mac:
+        return u"Glisările cu mai multe degete urmează Setări sistem \u203A Trackpad de pe Mac și merg cât timp ții "
+               u"degetele pe ecran."_qs;
+    case Device::windows:
+        return u"Glisările cu mai multe degete urmează Setări \u203A Bluetooth și dispozitive \u203A Touchpad de pe PC și "
+               u"merg cât timp ții degetele pe ecran."_qs;
+    case Device::tv:
+        return u"Pe LG, trackpad-ul mișcă un cursor real."_qs;
+    case Device::androidTV:
+        return kind.cursorReady ? u"Cursorul vine de la aplicația Kelvor de pe televizor."_qs
+                                : u"Pentru cursor, instalează aplicația Kelvor pe televizor și scanează codul ei QR."_qs;
+    }
+    return {};
+}
+
+GuideKind SettingsView::guideKind(const RemoteClient &client)
+{
+    const auto &selected = client.selectedID();
+    for (const TVDevice &tv : client.tvs())
+        if (tv.id == selected)
+            return tv.brand == TVBrand::androidTV ? GuideKind{Device::androidTV, client.tvCursorReady()}
+                                                  : GuideKind{Device::tv, false};
+    for (const Computer &computer : client.computers())
+        if (computer.id == selected)
+            return {computer.platform == HostPlatform::windows ? Device::windows : Device::mac, false};
+    return {};
+}
+
+QString SettingsView::versionText(const QVariant &version, const QVariant &build)
+{
+    const auto text = [](const QVariant &value) {
+        return value.typeId() == QMetaType::QString && !value.toString().isEmpty() ? value.toString() : u"?"_qs;
+    };
+    return text(version) + u" ("_qs + text(build) + u')';
+}
+
+QString SettingsView::currentVersionText()
+{
+    static const QString text = [] {
+        const QCoreApplication *app = QCoreApplication::instance();
+        const QString version = QCoreApplication::applicationVersion();
+        return versionText(version.isEmpty() ? QVariant() : QVariant(version),
+                           app ? app->property("buildNumber") : QVariant());
+    }();
+    return text;
+}
+
+QString SettingsView::sharedNote()
+{
+    return u"Jurnalul e selectat în managerul de fișiere; trimite-l de acolo."_qs;
+}
+
+QString SettingsView::notSharedNote(const QString &path)
+{
+    return u"Niciun manager de fișiere n-a răspuns. Jurnalul e aici: "_qs + path;
+}
+
+QString SettingsView::copiedNote(const QString &path)
+{
+    return u"Am copiat calea jurnalului: "_qs + path;
+}
+
+// ---- the sheet --------------------------------------------------------------------------------
+
+SettingsView::SettingsView(RemoteClient &client, ContentView &screen, QObject *parent)
+    : QObject(parent), m_client(&client), m_screen(&screen)
+{
+    showItems = [](const QStringList &paths, std::function<void(bool)> completion) {
+        FileManager::showItems(paths, std::move(completion));
+    };
+    copyText = [](const QString &text) { return Pasteboard::setText(text); };
+
+    for (auto signal : {&RemoteClient::computersChanged, &RemoteClient::tvsChanged, &RemoteClient::selectedIDChanged,
+                        &RemoteClient::nearbyChanged})
+        connect(&client, signal, this, &SettingsView::devicesChanged);
+    for (auto signal : {&RemoteClient::computersChanged, &RemoteClient::tvsChanged, &RemoteClient::selectedIDChanged,
+                        &RemoteClient::tvCursorReadyChanged})
+        connect(&client, signal, this, &SettingsView::guideChanged);
+    connect(&client, &RemoteClient::linkInfosChanged, this, &SettingsView::linksChanged);
+    connect(&client, &RemoteClient::tailscaleManualChanged, this, &SettingsView::tailscaleManualChanged);
+
+    connect(&screen, &ContentView::pointerSpeedChanged, this, &SettingsView::pointerSpeedChanged);
+    connect(&screen, &ContentView::scrollSpeedChanged, this, &SettingsView::scrollSpeedChanged);
+    connect(&screen, &ContentView::hapticsChanged, this, &SettingsView::hapticsChanged);
+    connect(&screen, &ContentView::showTouchesChanged, this, &SettingsView::showTouchesChanged);
+    connect(&screen, &ContentView::volumeButtonsChanged, this, &SettingsView::volumeButtonsChanged);
+}
+
+void SettingsView::appear()
+{
+    // Waits for the lines still being written: the file holds everything up to this moment.
+    setLogPath(AppLog::exportKey());
+    setShareNote({});
+}
+
+void SettingsView::select(const QString &id)
+{
+    if (m_client)
+        m_client->select(id);
+}
+
+void SettingsView::forget(const QString &id)
+{
+    if (m_client)
+        m_client->forget(id);
+}
+
+void SettingsView::addDevice()
+{
+    if (showPairing)
+        showPairing();
+}
+
+void SettingsView::shareLog()
+{
+    if (!m_logPath || !showItems)
+        return;
+    const QString path = *m_logPath;
+    showItems({path}, [self = QPointer<SettingsView>(this), path](bool shown) {
+        if (!self || self->m_logPath != path)
+            return;   // the sheet closed, or the log was cleared meanwhile
+        self->setShareNote(shown ? sharedNote() : notSharedNote(path));
+    });
+}
+
+void SettingsView::copyLogPath()
+{
+    if (!m_logPath || !copyText)
+        return;
+    if (copyText(*m_logPath))
+        setShareNote(copiedNote(*m_logPath));
+    else
+        setShareNote(notSharedNote(*m_logPath));
+}
+
+void SettingsView::clearLog()
+{
+    // After every line queued before it, and finished before the sheet goes on.
+    AppLog::runOnQueue([] { AppLog::clear(); });
+    setLogPath(std::nullopt);
+    setShareNote({});
+}
+
+void SettingsView::close()
+{
+    if (dismiss)
+        dismiss();
+}
+
+QVariantList SettingsView::deviceRows() const
+{
+    QVariantList rows;
+    if (!m_client)
+        return rows;
+    for (const Target &target : m_client->targets())
+        rows << QVariantMap{{u"id"_qs, target.id},
+                            {u"name"_qs, target.name},
+                            {u"symbol"_qs, target.symbol},
+                            {u"nearby"_qs, m_client->nearby().contains(target.id)},
+                            {u"selected"_qs, target.id == m_client->selectedID()}};
+    return rows;
+}
+
+QString SettingsView::addDeviceLabel() const
+{
+    return DeviceMenu::addEntry().text;
+}
+
+QString SettingsView::addDeviceSymbol() const
+{
+    return DeviceMenu::addEntry().symbol;
+}
+
+// ---- the stored settings: the main screen's, which applies each at once ----------------------
+
+double SettingsView::pointerSpeed() const
+{
+    return m_screen ? m_screen->pointerSpeed() : ContentView::defaultPointerSpeed;
+}
+
+void SettingsView::setPointerSpeed(double value)
+{
+    if (const auto v = speed(value); v && m_screen)
+        m_screen->setPointerSpeed(*v);
+}
+
+double SettingsView::scrollSpeed() const
+{
+    return m_screen ? m_screen->scrollSpeed() : ContentView::defaultScrollSpeed;
+}
+
+void SettingsView::setScrollSpeed(double value)
+{
+    if (const auto v = speed(value); v && m_screen)
+        m_screen->setScrollSpeed(*v);
+}
+
+bool SettingsView::haptics() const
+{
+    return m_screen ? m_screen->haptics() : ContentView::defaultHaptics;
+}
+
+void SettingsView::setHaptics(bool value)
+{
+    if (m_screen)
+        m_screen->setHaptics(value);
+}
+
+bool SettingsView::showTouches() const
+{
+    return m_screen ? m_screen->showTouches() : ContentView::defaultShowTouches;
+}
+
+void SettingsView::setShowTouches(bool value)
+{
+    if (m_screen)
+        m_screen->setShowTouches(value);
+}
+
+bool SettingsView::volumeButtons() const
+{
+    return m_screen ? m_screen->volumeButtons() : ContentView::defaultVolumeButtons;
+}
+
+void SettingsView::setVolumeButtons(bool value)
+{
+    if (m_screen)
+        m_screen->setVolumeButtons(value);
+}
+
+// ---- guide, links, address --------------------------------------------------------------------
+
+std::vector<GestureRow> SettingsView::guide() const
+{
+    if (!m_client)
+        return gestureGuide({}, false);
+    return gestureGuide(guideKind(*m_client), m_client->isTVSelected());
+}
+
+QVariantList SettingsView::gestureRows() const
+{
+    QVariantList rows;
+    for (const GestureRow &row : guide())
+        rows << rowModel(row);
+    return rows;
+}
+
+QString SettingsView::gestureFooter() const
+{
+    return gestureFooter(m_client ? guideKind(*m_client) : GuideKind{});
+}
+
+QVariantList SettingsView::linkRows() const
+{
+    QVariantList rows;
+    if (!m_client)
+        return rows;
+    for (const auto &link : m_client->linkInfos())
+        rows << QVariantMap{{u"id"_qs, link.id},
+                            {u"title"_qs, toRaw(link.kind)},
+                            {u"symbol"_qs, DeviceMenu::linkSymbol(link.kind)},
+                            {u"latency"_qs, link.rttMs ? QString::number(*link.rttMs) + u" ms"_qs : QString()},
+                            {u"active"_qs, link.isActive}};
+    return rows;
+}
+
+QString SettingsView::tailscaleManual() const
+{
+    return m_client ? m_client->tailscaleManual() : QString();
+}
+
+void SettingsView::setTailscaleManual(const QString &text)
+{
+    if (m_client)
+        m_client->setTailscaleManual(text);   // stored without blanks and tabs at its ends
+}
+
+// ---- setters ----------------------------------------------------------------------------------
+
+void SettingsView::setLogPath(const std::optional<QString> &path)
+{
+    if (m_logPath == path)
+        return;
+    m_logPath = path;
+    emit logChanged();
+}
+
+void SettingsView::setShareNote(const QString &note)
+{
+    if (m_shareNote == note)
+        return;
+    m_shareNote = note;
+    emit shareNoteChanged();
+}

@@ -1,0 +1,177 @@
+#pragma once
+
+// The settings sheet's state and every decision it takes: the paired devices to switch to or
+// forget, the pointer and scroll speeds and the switches the main screen applies at once, the
+// gesture guide of the selected device, the open links, the manual address, the version, and the
+// diagnostic log to send or clear. Devices, links and the address are the connection object's,
+// the stored settings the main screen's; the sheet keeps only the exported log's path.
+// SettingsSheet.qml lays this out.
+
+#include "Kelvor/core/TVModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ContentView;
+class RemoteClient;
+
+// One line of the gesture guide.
+struct GestureRow {
+    QString symbol;
+    QString title;
+    QString detail;
+
+    friend bool operator==(const GestureRow &, const GestureRow &) = default;
+};
+
+// The selected device as the guide tells it: a Mac (also when nothing is selected), a Windows
+// computer, an LG or Samsung set, or an Android TV with or without its pointer.
+struct GuideKind {
+    enum class Device { mac, windows, tv, androidTV };
+    Device device = Device::mac;
+    bool cursorReady = false;   // Android TV only
+
+    friend bool operator==(const GuideKind &, const GuideKind &) = default;
+};
+
+class SettingsView : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SettingsModel)
+    QML_UNCREATABLE("the app makes the settings sheet's model")
+
+    // Rows as maps of id, name, symbol, nearby and selected.
+    Q_PROPERTY(QVariantList deviceRows READ deviceRows NOTIFY devicesChanged)
+    Q_PROPERTY(QString addDeviceLabel READ addDeviceLabel CONSTANT)
+    Q_PROPERTY(QString addDeviceSymbol READ addDeviceSymbol CONSTANT)
+
+    Q_PROPERTY(double pointerSpeed READ pointerSpeed WRITE setPointerSpeed NOTIFY pointerSpeedChanged)
+    Q_PROPERTY(double scrollSpeed READ scrollSpeed WRITE setScrollSpeed NOTIFY scrollSpeedChanged)
+    Q_PROPERTY(bool haptics READ haptics WRITE setHaptics NOTIFY hapticsChanged)
+    Q_PROPERTY(bool showTouches READ showTouches WRITE setShowTouches NOTIFY showTouchesChanged)
+    Q_PROPERTY(bool volumeButtons READ volumeButtons WRITE setVolumeButtons NOTIFY volumeButtonsChanged)
+    Q_PROPERTY(double minimumSpeed READ minimumSpeed CONSTANT)
+    Q_PROPERTY(double maximumSpeed READ maximumSpeed CONSTANT)
+
+    // Rows as maps of symbol, title and detail.
+    Q_PROPERTY(QVariantList gestureRows READ gestureRows NOTIFY guideChanged)
+    Q_PROPERTY(QString gestureFooter READ gestureFooter NOTIFY guideChanged)
+
+    // Rows as maps of id, title, symbol, latency ("" until measured) and active.
+    Q_PROPERTY(QVariantList linkRows READ linkRows NOTIFY linksChanged)
+    Q_PROPERTY(QString tailscaleManual READ tailscaleManual WRITE setTailscaleManual NOTIFY tailscaleManualChanged)
+
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+
+    Q_PROPERTY(bool hasLog READ hasLog NOTIFY logChanged)
+    Q_PROPERTY(QString logPath READ logPathText NOTIFY logChanged)
+    // What became of the last share or copy; "" when there is nothing to say.
+    Q_PROPERTY(QString shareNote READ shareNote NOTIFY shareNoteChanged)
+
+public:
+    static constexpr double minimumSpeed() { return 0.4; }
+    static constexpr double maximumSpeed() { return 2.5; }
+
+    static inline const QString emptyLogText = QStringLiteral("Jurnalul e gol deocamdată");
+
+    // The guide and its footer for the selected device.
+    static std::vector<GestureRow> gestureGuide(GuideKind kind, bool isTVSelected);
+    static QString gestureFooter(GuideKind kind);
+    // The selected device's kind from what the connection object knows of it: its TV's brand and
+    // pointer, or its computer's platform.
+    static GuideKind guideKind(const RemoteClient &client);
+    // "version (build)", either one "?" when it is missing or no text.
+    static QString versionText(const QVariant &version, const QVariant &build);
+    // This program's, read once.
+    static QString currentVersionText();
+    // The sentences of the log's share.
+    static QString sharedNote();
+    static QString notSharedNote(const QString &path);
+    static QString copiedNote(const QString &path);
+
+    SettingsView(RemoteClient &client, ContentView &screen, QObject *parent = nullptr);
+
+    // Closes the sheet.
+    std::function<void()> dismiss;
+    // Opens the pairing sheet over this one.
+    std::function<void()> showPairing;
+    // Hands files to the desktop's file manager: FileManager::showItems unless replaced.
+    std::function<void(const QStringList &paths, std::function<void(bool shown)> completion)> showItems;
+    // Puts text on the clipboard: Pasteboard::setText unless replaced.
+    std::function<bool(const QString &)> copyText;
+
+    // The sheet came on screen: the log is exported, as it is now, for sharing.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void select(const QString &id);
+    // The row's "Uită": gone at once, without a question.
+    Q_INVOKABLE void forget(const QString &id);
+    Q_INVOKABLE void addDevice();
+    // "Trimite jurnalul": the exported file in the desktop's file manager.
+    Q_INVOKABLE void shareLog();
+    // The exported file's path on the clipboard.
+    Q_INVOKABLE void copyLogPath();
+    // "Șterge jurnalul": every daily file, after the lines still on their way.
+    Q_INVOKABLE void clearLog();
+    // The toolbar's "Gata".
+    Q_INVOKABLE void close();
+
+    QVariantList deviceRows() const;
+    QString addDeviceLabel() const;
+    QString addDeviceSymbol() const;
+
+    double pointerSpeed() const;
+    void setPointerSpeed(double value);
+    double scrollSpeed() const;
+    void setScrollSpeed(double value);
+    bool haptics() const;
+    void setHaptics(bool value);
+    bool showTouches() const;
+    void setShowTouches(bool value);
+    bool volumeButtons() const;
+    void setVolumeButtons(bool value);
+
+    std::vector<GestureRow> guide() const;
+    QVariantList gestureRows() const;
+    QString gestureFooter() const;
+
+    QVariantList linkRows() const;
+    QString tailscaleManual() const;
+    void setTailscaleManual(const QString &text);
+
+    QString versionText() const { return currentVersionText(); }
+
+    const std::optional<QString> &logPath() const { return m_logPath; }
+    QString logPathText() const { return m_logPath.value_or(QString()); }
+    bool hasLog() const { return m_logPath.has_value(); }
+    const QString &shareNote() const { return m_shareNote; }
+
+signals:
+    void devicesChanged();
+    void pointerSpeedChanged();
+    void scrollSpeedChanged();
+    void hapticsChanged();
+    void showTouchesChanged();
+    void volumeButtonsChanged();
+    void guideChanged();
+    void linksChanged();
+    void tailscaleManualChanged();
+    void logChanged();
+    void shareNoteChanged();
+
+private:
+    void setLogPath(const std::optional<QString> &path);
+    void setShareNote(const QString &note);
+
+    QPointer<RemoteClient> m_client;
+    QPointer<ContentView> m_screen;
+    std::optional<QString> m_logPath;
+    QString m_shareNote;
+};

@@ -1,0 +1,399 @@
+// The applications and settings sheets in the app's window, offscreen, opened from the dock's
+// buttons while the app is connected to a test desktop host that serves three applications: a tile
+// tap opens the application on the host and closes the sheet; the settings sheet exports the log
+// when it shows, hands it to a stand-in file manager on the private session bus of the test
+// environment, and clears it. Screenshots of each sheet's main states land in the build folder.
+
+#include "AppTestSupport.h"
+
+#include "Kelvor/app/AppsPresenter.h"
+#include "Kelvor/app/AppsView.h"
+#include "Kelvor/app/KelvorApp.h"
+#include "Kelvor/app/PairingPresenter.h"
+#include "Kelvor/app/SettingsPresenter.h"
+#include "Kelvor/app/SettingsView.h"
+#include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/SecretStore.h"
+#include "Kelvor/tv/FoundTV.h"
+#include "Kelvor/input/ContentView.h"
+#include "peers/TestDesktopHost.h"
+#include "platform/AppGroup.h"
+#include "platform/FileManager.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace {
+
+// A file manager as the desktop has one: it owns the FileManager1 name on its own connection to
+// the session bus and writes down every ShowItems call it gets.
+class StandInFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    explicit StandInFileManager(const QString &service)
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"stand-in-file-manager"_qs)),
+          m_service(service)
+    {
+        m_registered = m_bus.isConnected() &&
+                       m_bus.registerObject(u"/org/freedesktop/FileManager1"_qs, this, QDBusConnection::ExportAllSlots) &&
+                       m_bus.registerService(service);
+    }
+    ~StandInFileManager() override
+    {
+        m_bus.unregisterService(m_service);
+        m_bus.unregisterObject(u"/org/freedesktop/FileManager1"_qs);
+        QDBusConnection::disconnectFromBus(m_bus.name());
+    }
+    bool isRegistered() const { return m_registered; }
+    QList<QStringList> calls;
+
+public slots:
+    void ShowItems(const QStringList &uris, const QString &) { calls << uris; }
+
+private:
+    QDBusConnection m_bus;
+    QString m_service;
+    bool m_registered = false;
+};
+
+class SheetsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KELVOR_REQUIRE_TEST_ENV();
+        id = u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        secret = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+        host = TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id,
+                                                 .name = u"Test Mac"_qs,
+                                                 .apps = TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder())});
+        ASSERT_TRUE(host) << "no free loopback address for the host";
+        ASSERT_EQ(TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder()).size(), 3u);
+        app = apptest::showApp(client);
+        ASSERT_TRUE(app);
+        screen = app->mainScreen();
+        ASSERT_TRUE(app->apps());
+        ASSERT_TRUE(app->settings());
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        client.stop();
+        if (!id.isEmpty())
+            deleteSecret(id);
+    }
+
+    void pairAndConnect()
+    {
+        QUrl url(u"kelvor://pair"_qs);
+        QUrlQuery query;
+        query.setQueryItems({{u"id"_qs, id}, {u"n"_qs, u"Test Mac"_qs}, {u"s"_qs, secret}, {u"p"_qs, u"mac"_qs},
+                             {u"l"_qs, host->address().toString()}});
+        url.setQuery(query);
+        app->openURL(url);
+        ASSERT_TRUE(test::waitFor([&] { return screen->connected(); }));
+    }
+
+    QQuickWindow &window() { return *app->window(); }
+    AppsView *appsModel() const { return app->apps()->model(); }
+    SettingsView *settingsModel() const { return app->settings()->model(); }
+    bool shows(const QString &name)
+    {
+        QQuickItem *item = apptest::findItem(window(), name);
+        for (QQuickItem *up = item; up; up = up->parentItem())
+            if (!up->isVisible() || up->opacity() <= 0)
+                return false;
+        return item;
+    }
+    QString text(const QString &name)
+    {
+        QQuickItem *item = apptest::findItem(window(), name);
+        return item ? item->property("text").toString() : u"(no "_qs + name + u')';
+    }
+    // The sheet has slid in and drawn a frame.
+    bool settled(SheetPresenter &presenter)
+    {
+        return presenter.sheet() && presenter.sheet()->y() == 10;
+    }
+    void screenshot(const QString &name) { EXPECT_TRUE(apptest::saveScreenshot(window(), name)); }
+    QStringList openApps() const
+    {
+        QStringList out;
+        for (const auto &received : host->received())
+            if (std::holds_alternative<Msg::OpenApp>(received.message))
+                out << QString::fromUtf8(received.json);
+        return out;
+    }
+
+    test::TempHome home;
+    QString id, secret;
+    std::unique_ptr<TestDesktopHost> host;
+    RemoteClient client;
+    std::unique_ptr<KelvorApp> app;
+    ContentView *screen = nullptr;
+};
+
+TEST_F(SheetsEndToEnd, ATileTapOpensTheApplicationOnTheComputerAndClosesTheSheet)
+{
+    pairAndConnect();
+    // The host's list arrives on its own after the hello; its icons are in the cache then.
+    ASSERT_TRUE(test::waitFor([&] { return client.apps().size() == 3 && !client.appsLoading(); }));
+
+    ASSERT_TRUE(apptest::tap(window(), u"dockButton:apps"_qs));
+    ASSERT_TRUE(screen->showApps());
+    ASSERT_TRUE(appsModel());
+    ASSERT_TRUE(test::waitFor([&] { return settled(*app->apps()); }));
+    for (const char *bundleID : {"com.example.notes", "com.example.terminal", "com.example.calculator"})
+        ASSERT_TRUE(test::waitFor([&] { return shows(u"appTile-"_qs + QLatin1String(bundleID)); })) << bundleID;
+    EXPECT_EQ(text(u"resultsTitle"_qs), u"Toate aplicațiile"_qs);
+    EXPECT_FALSE(shows(u"favoritesSection"_qs));
+    // Two of the three have icons; the third shows the placeholder.
+    const auto iconShown = [&](const QString &bundleID) {
+        QQuickItem *tile = apptest::findItem(window(), u"appTile-"_qs + bundleID);
+        QQuickItem *icon = tile ? tile->findChild<QQuickItem *>(u"appIcon"_qs) : nullptr;
+        return icon && icon->property("hasIcon").toBool();
+    };
+    EXPECT_TRUE(iconShown(u"com.example.notes"_qs));
+    EXPECT_TRUE(iconShown(u"com.example.terminal"_qs));
+    EXPECT_FALSE(iconShown(u"com.example.calculator"_qs));
+    screenshot(u"apps-sheet"_qs);
+
+    // A favourite comes first, with its star.
+    appsModel()->toggleFavorite(u"com.example.terminal"_qs);
+    ASSERT_TRUE(test::waitFor([&] { return shows(u"favoriteTile-com.example.terminal"_qs); }));
+    EXPECT_TRUE(shows(u"favoritesSection"_qs));
+    screenshot(u"apps-sheet-favorites"_qs);
+
+    // A search that finds nothing.
+    appsModel()->setSearch(u"zzz"_qs);
+    ASSERT_TRUE(test::waitFor([&] { return shows(u"noResultsPlaceholder"_qs); }));
+    EXPECT_EQ(text(u"noResultsTitle"_qs), u"Niciun rezultat pentru „zzz”"_qs);
+    EXPECT_FALSE(shows(u"favoritesSection"_qs));
+    screenshot(u"apps-sheet-no-results"_qs);
+    appsModel()->setSearch({});
+
+    const QPointer<QQuickItem> sheet = app->apps()->sheet();
+    ASSERT_TRUE(test::waitFor([&] { return apptest::tap(window(), u"appTile-com.example.notes"_qs); }));
+    ASSERT_TRUE(test::waitFor([&] { return !openApps().isEmpty(); }));
+    EXPECT_EQ(openApps(), QStringList{uR"({"openApp":{"_0":"com.example.notes"}})"_qs});
+    EXPECT_FALSE(screen->showApps());
+    EXPECT_TRUE(test::waitFor([&] { return !sheet; }));
+    EXPECT_TRUE(apptest::logLines(u"RemoteClient"_qs).contains(u"deschide aplicația com.example.notes"_qs));
+}
+
+TEST_F(SheetsEndToEnd, NotConnectedTheApplicationsSheetCannotAskForTheList)
+{
+    // The dock is off while nothing is connected; the main screen's flag opens the sheet all the same.
+    screen->setShowApps(true);
+    ASSERT_TRUE(appsModel());
+    ASSERT_TRUE(test::waitFor([&] { return settled(*app->apps()) && shows(u"emptyPlaceholder"_qs); }));
+    EXPECT_EQ(text(u"emptyDescription"_qs), u"Conectează-te la calculator ca să-i vezi aplicațiile."_qs);
+    EXPECT_FALSE(apptest::findItem(window(), u"loadListButton"_qs)->isEnabled());
+    EXPECT_FALSE(apptest::findItem(window(), u"reloadButton"_qs)->isEnabled());
+    screenshot(u"apps-sheet-empty"_qs);
+
+    ASSERT_TRUE(apptest::tap(window(), u"confirmButton"_qs));
+    EXPECT_FALSE(screen->showApps());
+}
+
+TEST_F(SheetsEndToEnd, TheSettingsSheetSharesTheLogThroughTheFileManagerAndClearsIt)
+{
+    StandInFileManager fileManager(FileManager::serviceName);
+    ASSERT_TRUE(fileManager.isRegistered()) << "the private session bus gave the name to someone else";
+    pairAndConnect();
+    AppLog::log(u"o linie înainte de setări"_qs);
+
+    ASSERT_TRUE(apptest::tap(window(), u"dockButton:settings"_qs));
+    ASSERT_TRUE(screen->showSettings());
+    SettingsView *model = settingsModel();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(test::waitFor([&] { return settled(*app->settings()); }));
+
+    // Showing the sheet exported the log into the private folder.
+    const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_qs);
+    const QString exported = AppGroup::runtimePath() + u"/export/Kelvor-jurnal-"_qs + today + u".txt"_qs;
+    ASSERT_EQ(model->logPath(), exported);
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readLine().startsWith(("===== app-" + today + ".log =====").toUtf8()));
+    EXPECT_TRUE(shows(u"shareLogButton"_qs));
+    EXPECT_FALSE(shows(u"emptyLogText"_qs));
+    // The connected Mac is selected, its link listed.
+    EXPECT_TRUE(shows(u"deviceRow-"_qs + id));
+    ASSERT_TRUE(test::waitFor([&] { return shows(u"noLinksText"_qs) == false; }));
+    EXPECT_EQ(model->linkRows().size(), 1);
+    EXPECT_EQ(model->linkRows().value(0).toMap().value(u"title"_qs), u"Rețea locală"_qs);
+    EXPECT_TRUE(model->linkRows().value(0).toMap().value(u"active"_qs).toBool());
+    EXPECT_FALSE(text(u"versionText"_qs).isEmpty());
+    screenshot(u"settings-sheet"_qs);
+    QQuickItem *scroll = apptest::findItem(window(), u"settingsScroll"_qs);
+    ASSERT_TRUE(scroll);
+    scroll->setProperty("contentY", apptest::findItem(window(), u"gesturesSection"_qs)->y());
+    screenshot(u"settings-sheet-gestures"_qs);
+
+    // Sharing: the file manager is asked to show the export.
+    scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() - scroll->height());
+    ASSERT_TRUE(test::waitFor([&] { return apptest::tap(window(), u"shareLogButton"_qs); }));
+    ASSERT_TRUE(test::waitFor([&] { return !fileManager.calls.isEmpty(); }));
+    EXPECT_EQ(fileManager.calls.front(), QStringList{QUrl::fromLocalFile(exported).toString()});
+    ASSERT_TRUE(test::waitFor([&] { return model->shareNote() == SettingsView::sharedNote(); }));
+    screenshot(u"settings-sheet-diagnostic"_qs);
+
+    // Clearing: no daily file left, and the sheet says the log is empty.
+    ASSERT_TRUE(apptest::tap(window(), u"clearLogButton"_qs));
+    EXPECT_TRUE(QDir(AppLog::directory()).entryList({u"app-*.log"_qs}, QDir::Files).isEmpty());
+    ASSERT_TRUE(test::waitFor([&] { return shows(u"emptyLogText"_qs); }));
+    EXPECT_EQ(text(u"emptyLogText"_qs), u"Jurnalul e gol deocamdată"_qs);
+    EXPECT_FALSE(shows(u"shareLogButton"_qs));
+
+    ASSERT_TRUE(apptest::tap(window(), u"confirmButton"_qs));
+    EXPECT_FALSE(screen->showSettings());
+}
+
+TEST_F(SheetsEndToEnd, WithoutAFileManagerTheSheetSaysWhereTheLogIs)
+{
+    AppLog::log(u"o linie"_qs);
+    screen->setShowSettings(true);
+    SettingsView *model = settingsModel();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(model->hasLog());
+    // A name nobody owns on the bus stands for a desktop without a file manager.
+    const QString nobody = u"org.kelvor.test.NoFileManager"_qs + QUuid::createUuid().toString(QUuid::Id128);
+    model->showItems = [nobody](const QStringList &paths, std::function<void(bool)> completion) {
+        FileManager::showItems(paths, std::move(completion), nobody);
+    };
+    model->shareLog();
+    ASSERT_TRUE(test::waitFor([&] { return !model->shareNote().isEmpty(); }));
+    EXPECT_EQ(model->shareNote(), SettingsView::notSharedNote(*model->logPath()));
+    ASSERT_TRUE(test::waitFor([&] { return shows(u"shareNote"_qs); }));
+
+    // The path can go to the clipboard instead.
+    model->copyLogPath();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), *model->logPath());
+}
+
+TEST_F(SheetsEndToEnd, AddingADeviceFromTheSettingsOpensThePairingSheetOverThem)
+{
+    screen->setShowSettings(true);
+    ASSERT_TRUE(test::waitFor([&] { return settled(*app->settings()); }));
+    EXPECT_TRUE(shows(u"noLinksText"_qs));
+    EXPECT_TRUE(shows(u"emptyLogText"_qs) || shows(u"shareLogButton"_qs));
+    screenshot(u"settings-sheet-nothing-paired"_qs);
+
+    ASSERT_TRUE(apptest::tap(window(), u"addDeviceButton"_qs));
+    EXPECT_TRUE(screen->showPairing());
+    EXPECT_TRUE(screen->showSettings());
+    ASSERT_TRUE(app->pairing()->sheet());
+    // The pairing sheet lies over the settings.
+    QQuickItem *pairingHost = app->pairing()->sheet()->parentItem();
+    QQuickItem *settingsHost = app->settings()->sheet()->parentItem();
+    const auto siblings = pairingHost->parentItem()->childItems();
+    EXPECT_GT(siblings.indexOf(pairingHost), siblings.indexOf(settingsHost));
+}
+
+TEST_F(SheetsEndToEnd, ADeviceRowSelectsOnATapAndForgetsOnASwipe)
+{
+    client.addTV({u"Bucătărie"_qs, TVBrand::samsung, u"192.168.1.21"_qs});
+    client.addTV({u"Sufragerie"_qs, TVBrand::lg, u"192.168.1.20"_qs});
+    ASSERT_EQ(client.tvs().size(), 2u);
+    const QString kitchen = client.tvs()[0].id, living = client.tvs()[1].id;
+    ASSERT_EQ(client.selectedID(), living);   // the last one added
+    screen->setShowSettings(true);
+    ASSERT_TRUE(test::waitFor([&] { return settled(*app->settings()); }));
+    const auto row = [&](const QString &id) { return apptest::findItem(window(), u"deviceRow-"_qs + id); };
+    ASSERT_TRUE(test::waitFor([&] { return row(kitchen) && row(living); }));
+
+    // A finger on the row's right end drags it this far to the left and lets go.
+    const auto swipe = [&](QQuickItem *item, int distance) {
+        const QPoint start = item->mapToScene(QPointF(item->width() - 10, item->height() / 2)).toPoint();
+        QTest::mousePress(&window(), Qt::LeftButton, {}, start);
+        for (int dx = 10; dx <= distance; dx += 10)
+            QTest::mouseMove(&window(), start - QPoint(dx, 0), 5);
+        QTest::mouseRelease(&window(), Qt::LeftButton, {}, start - QPoint(distance, 0));
+    };
+
+    ASSERT_TRUE(apptest::tap(window(), u"deviceRow-"_qs + kitchen));
+    EXPECT_EQ(client.selectedID(), kitchen);
+
+    // Part of the way: the button shows, and a tap on it forgets; the selection stays.
+    QPointer<QQuickItem> swiped = row(living);
+    swipe(swiped, 60);
+    QQuickItem *forget = swiped->findChild<QQuickItem *>(u"forgetButton"_qs);
+    ASSERT_TRUE(forget);
+    ASSERT_TRUE(test::waitFor([&] { return forget->isVisible(); }));
+    EXPECT_EQ(client.tvs().size(), 2u);
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, swiped->mapToScene(QPointF(swiped->width() - 20, 10)).toPoint());
+    ASSERT_TRUE(test::waitFor([&] { return client.tvs().size() == 1; }));
+    EXPECT_EQ(client.tvs().front().id, kitchen);
+    EXPECT_EQ(client.selectedID(), kitchen);
+    ASSERT_TRUE(test::waitFor([&] { return !swiped; }));   // its row is gone from the sheet
+
+    // All the way: forgotten at once, and with it the selection.
+    ASSERT_TRUE(test::waitFor([&] { return (swiped = row(kitchen)); }));
+    swipe(swiped, int(swiped->width()));
+    ASSERT_TRUE(test::waitFor([&] { return client.tvs().empty(); }));
+    EXPECT_EQ(client.selectedID(), std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return !swiped; }));
+}
+
+TEST_F(SheetsEndToEnd, TheManualAddressFieldDropsBlanksAtItsEndsAsTheyAreTyped)
+{
+    screen->setShowSettings(true);
+    ASSERT_TRUE(test::waitFor([&] { return settled(*app->settings()); }));
+    QQuickItem *scroll = apptest::findItem(window(), u"settingsScroll"_qs);
+    QQuickItem *field = apptest::findItem(window(), u"tailscaleField"_qs);
+    ASSERT_TRUE(scroll && field);
+    scroll->setProperty("contentY", field->mapToItem(scroll->childItems().value(0), QPointF()).y() - 100);
+    ASSERT_TRUE(test::waitFor([&] { return apptest::tap(window(), u"tailscaleField"_qs); }));
+    ASSERT_TRUE(test::waitFor([&] { return field->hasActiveFocus(); }));
+
+    for (const char c : std::string_view(" 100.64.0.9 "))
+        QTest::keyClick(&window(), c);
+    EXPECT_EQ(client.tailscaleManual(), u"100.64.0.9"_qs);
+    EXPECT_EQ(field->property("text").toString(), u"100.64.0.9"_qs);
+    // The field keeps following the stored value.
+    client.setTailscaleManual(u"pc.tail.ts.net"_qs);
+    EXPECT_EQ(field->property("text").toString(), u"pc.tail.ts.net"_qs);
+}
+
+// A sheet whose QML file is missing, as a broken build would have it.
+class MissingSheetPresenter : public SheetPresenter {
+public:
+    using SheetPresenter::SheetPresenter;
+    QPointer<QObject> lastModel;
+
+protected:
+    void open(RemoteClient &) override
+    {
+        auto *model = new QObject;
+        lastModel = model;
+        present(QUrl(u"qrc:/Kelvor/App/Nowhere.qml"_qs), model, {}, u"foaia de probă nu s-a încărcat: "_qs);
+    }
+};
+
+TEST_F(SheetsEndToEnd, ASheetWhoseFileDoesNotLoadStaysClosed)
+{
+    MissingSheetPresenter presenter(apptest::findItem(window(), u"appsSheet"_qs), client);
+    presenter.setShown(true);
+    EXPECT_FALSE(presenter.sheet());
+    EXPECT_FALSE(presenter.lastModel);   // deleted with the failure
+    const QStringList lines = apptest::logLines(u"SheetsEndToEndTest"_qs);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(u"foaia de probă nu s-a încărcat: "_qs));
+}
+
+} // namespace
+
+#include "SheetsEndToEndTest.moc"
