@@ -10,6 +10,7 @@
 #include "Kelvor/core/SecretStore.h"
 #include "peers/TestDesktopHost.h"
 #include "platform/Defaults.h"
+#include "platform/MainQueue.h"
 
 #include "BenchSupport.h"
 
@@ -24,6 +25,8 @@ struct ConnectedClient {
     inline static const QString secret = u"a pairing secret for the benchmark, long enough"_qs;
 
     QTemporaryDir home;
+    // No timers: no pings or keep-alives share the motion port with the moves measured.
+    MainQueue::Manual queue;
     std::unique_ptr<TestDesktopHost> host;
     std::unique_ptr<RemoteClient> client;
     MotionOpener opener;
@@ -47,8 +50,7 @@ struct ConnectedClient {
         motion = boundUdp(host->address().toIPv4Address(), motionPort);
         savePairedComputers({Computer{hostID, u"Bench"_qs, HostPlatform::mac, {}, {host->address().toString()}}});
         sharedDefaults().setString(selectedComputerIDKey, hostID);
-        // No timers: no pings or keep-alives share the motion port with the moves measured.
-        client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+        client = std::make_unique<RemoteClient>();
         client->start();
         if (!spinUntil([&] { return client->activeID().has_value() && !host->received().empty(); })) {
             failure = u"the client did not connect"_qs;

@@ -7,6 +7,7 @@
 // Run with --benchmark_repetitions=9 --benchmark_report_aggregates_only=true for medians.
 
 #include "Kelvor/input/ContentView.h"
+#include "Kelvor/input/TouchDelivery.h"
 #include "Kelvor/input/TrackpadUIView.h"
 
 #include "ConnectedClient.h"
@@ -87,5 +88,6 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    TouchDelivery::keepEveryMove();   // as the app's main() does
     return bench::main<QGuiApplication>(argc, argv);
 }

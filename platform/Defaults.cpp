@@ -2,16 +2,12 @@
 
 #include "platform/AppGroup.h"
 #include "platform/JsonValues.h"
+#include "platform/LockedFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
-#include <QMutex>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -21,13 +17,13 @@
 namespace {
 
 constexpr auto kDataKey = "data";
-constexpr int kLockWaitMs = 10000;
 
-// Threads of one process take this before the lock file, which only tells processes apart.
-QMutex &writerMutex()
+QJsonObject objectOf(const std::optional<QByteArray> &bytes)
 {
-    static QMutex mutex;
-    return mutex;
+    if (!bytes)
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
+    return document.isObject() ? document.object() : QJsonObject();
 }
 
 QJsonObject readObject(const QString &path)
@@ -37,47 +33,107 @@ QJsonObject readObject(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    return document.isObject() ? document.object() : QJsonObject();
+    return objectOf(file.readAll());
 }
 
-QJsonValue valueAt(const Defaults &defaults, const QString &key)
+// Each stored type's JSON form, both ways: none when the value is of another type or has no form.
+template <typename T>
+std::optional<T> decode(const QJsonValue &value);
+template <typename T>
+std::optional<QJsonValue> encode(const T &value);
+
+template <>
+std::optional<QByteArray> decode(const QJsonValue &value)
 {
-    return readObject(defaults.filePath()).value(key);
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject wrapped = value.toObject();
+    const QJsonValue encoded = wrapped.value(QLatin1StringView(kDataKey));
+    if (wrapped.size() != 1 || !encoded.isString())
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(encoded.toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return decoded.decoded;
+}
+template <>
+std::optional<QJsonValue> encode(const QByteArray &value)
+{
+    return QJsonObject{{QLatin1StringView(kDataKey), QString::fromLatin1(value.toBase64())}};
 }
 
-// Replaces (or with none removes) one key, holding the lock across read, change and write.
-bool update(const QString &path, const QString &key, const std::optional<QJsonValue> &value)
+template <>
+std::optional<QString> decode(const QJsonValue &value) { return JsonValues::string(value); }
+template <>
+std::optional<QJsonValue> encode(const QString &value) { return QJsonValue(value); }
+
+template <>
+std::optional<QStringList> decode(const QJsonValue &value) { return JsonValues::stringList(value); }
+template <>
+std::optional<QJsonValue> encode(const QStringList &value) { return QJsonArray::fromStringList(value); }
+
+template <>
+std::optional<bool> decode(const QJsonValue &value) { return JsonValues::boolean(value); }
+template <>
+std::optional<QJsonValue> encode(const bool &value) { return QJsonValue(value); }
+
+template <>
+std::optional<double> decode(const QJsonValue &value) { return JsonValues::number(value); }
+template <>
+std::optional<QJsonValue> encode(const double &value)
 {
-    if (path.isEmpty())
-        return false;
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return false;
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return QJsonValue(value);
+}
 
-    QMutexLocker threadLock(&writerMutex());
-    QLockFile processLock(path + u".lock"_qs);
-    if (!processLock.tryLock(kLockWaitMs))
-        return false;
+template <typename T>
+std::optional<T> read(const Defaults &defaults, const QString &key)
+{
+    return decode<T>(readObject(defaults.filePath()).value(key));
+}
 
-    QJsonObject object = readObject(path);
-    if (value)
-        object.insert(key, *value);
-    else
-        object.remove(key);
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+template <typename T>
+bool replace(const Defaults &defaults, const QString &key, const T &value)
+{
+    return defaults.update<T>(key, [&](const std::optional<T> &) { return value; });
 }
 
 } // namespace
+
+template <typename T>
+bool Defaults::update(const QString &key, const std::function<std::optional<T>(std::optional<T>)> &change) const
+{
+    bool refused = false;
+    const bool written = LockedFile::update(filePath(), [&](const std::optional<QByteArray> &bytes) {
+        QJsonObject object = objectOf(bytes);
+        const QJsonValue stored = object.value(key);
+        const std::optional<T> next = change(decode<T>(stored));
+        std::optional<QJsonValue> value;
+        if (next) {
+            value = encode(*next);
+            if (!value) {
+                refused = true;
+                return std::optional<QByteArray>();
+            }
+        }
+        if (value ? *value == stored : stored.isUndefined())
+            return std::optional<QByteArray>();
+        if (value)
+            object.insert(key, *value);
+        else
+            object.remove(key);
+        return std::optional(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    });
+    return written && !refused;
+}
+
+template bool Defaults::update<QByteArray>(const QString &, const std::function<std::optional<QByteArray>(std::optional<QByteArray>)> &) const;
+template bool Defaults::update<QString>(const QString &, const std::function<std::optional<QString>(std::optional<QString>)> &) const;
+template bool Defaults::update<QStringList>(const QString &, const std::function<std::optional<QStringList>(std::optional<QStringList>)> &) const;
+template bool Defaults::update<bool>(const QString &, const std::function<std::optional<bool>(std::optional<bool>)> &) const;
+template bool Defaults::update<double>(const QString &, const std::function<std::optional<double>(std::optional<double>)> &) const;
 
 std::optional<Defaults> Defaults::suite(const QString &name)
 {
@@ -116,71 +172,20 @@ bool Defaults::contains(const QString &key) const
     return readObject(filePath()).contains(key);
 }
 
-std::optional<QByteArray> Defaults::data(const QString &key) const
-{
-    const QJsonValue value = valueAt(*this, key);
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject wrapped = value.toObject();
-    const QJsonValue encoded = wrapped.value(QLatin1StringView(kDataKey));
-    if (wrapped.size() != 1 || !encoded.isString())
-        return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(encoded.toString().toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return decoded.decoded;
-}
+std::optional<QByteArray> Defaults::data(const QString &key) const { return read<QByteArray>(*this, key); }
+std::optional<QString> Defaults::string(const QString &key) const { return read<QString>(*this, key); }
+std::optional<QStringList> Defaults::stringList(const QString &key) const { return read<QStringList>(*this, key); }
+std::optional<bool> Defaults::boolValue(const QString &key) const { return read<bool>(*this, key); }
+std::optional<double> Defaults::doubleValue(const QString &key) const { return read<double>(*this, key); }
 
-std::optional<QString> Defaults::string(const QString &key) const
-{
-    return JsonValues::string(valueAt(*this, key));
-}
-
-std::optional<QStringList> Defaults::stringList(const QString &key) const
-{
-    return JsonValues::stringList(valueAt(*this, key));
-}
-
-std::optional<bool> Defaults::boolValue(const QString &key) const
-{
-    return JsonValues::boolean(valueAt(*this, key));
-}
-
-std::optional<double> Defaults::doubleValue(const QString &key) const
-{
-    return JsonValues::number(valueAt(*this, key));
-}
-
-bool Defaults::setData(const QString &key, const QByteArray &value) const
-{
-    const QJsonObject wrapped{{QLatin1StringView(kDataKey), QString::fromLatin1(value.toBase64())}};
-    return update(filePath(), key, QJsonValue(wrapped));
-}
-
-bool Defaults::setString(const QString &key, const QString &value) const
-{
-    return update(filePath(), key, QJsonValue(value));
-}
-
-bool Defaults::setStringList(const QString &key, const QStringList &value) const
-{
-    return update(filePath(), key, QJsonValue(QJsonArray::fromStringList(value)));
-}
-
-bool Defaults::setBool(const QString &key, bool value) const
-{
-    return update(filePath(), key, QJsonValue(value));
-}
-
-bool Defaults::setDouble(const QString &key, double value) const
-{
-    if (!std::isfinite(value))
-        return false;
-    return update(filePath(), key, QJsonValue(value));
-}
+bool Defaults::setData(const QString &key, const QByteArray &value) const { return replace(*this, key, value); }
+bool Defaults::setString(const QString &key, const QString &value) const { return replace(*this, key, value); }
+bool Defaults::setStringList(const QString &key, const QStringList &value) const { return replace(*this, key, value); }
+bool Defaults::setBool(const QString &key, bool value) const { return replace(*this, key, value); }
+bool Defaults::setDouble(const QString &key, double value) const { return replace(*this, key, value); }
 
 bool Defaults::remove(const QString &key) const
 {
-    return update(filePath(), key, std::nullopt);
+    // Any type will do: a change that gives none removes whatever the key holds.
+    return update<bool>(key, [](const std::optional<bool> &) { return std::nullopt; });
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 #include <optional>
 
 // A small typed key-value store in one JSON file, shared between the programs of Kelvor.
@@ -31,7 +33,7 @@ public:
     std::optional<bool> boolValue(const QString &key) const;
     std::optional<double> doubleValue(const QString &key) const;
 
-    // Each setter replaces the key's value and says whether the file was written.
+    // Each setter replaces the key's value and says whether the file holds it now.
     // A number that is not finite has no JSON form and is refused.
     bool setData(const QString &key, const QByteArray &value) const;
     bool setString(const QString &key, const QString &value) const;
@@ -39,6 +41,14 @@ public:
     bool setBool(const QString &key, bool value) const;
     bool setDouble(const QString &key, double value) const;
     bool remove(const QString &key) const;
+
+    // A read-change-write of one key that no other writer, in this process or another, comes
+    // between: change gets the key's value as its getter reads it and returns the next one (none
+    // removes the key). An unchanged value writes nothing. While change runs, this process's
+    // other writers wait, so it may read any store but must write none. T is one of the getters'
+    // types. False when the lock or the write failed, or the next value has no JSON form.
+    template <typename T>
+    bool update(const QString &key, const std::function<std::optional<T>(std::optional<T>)> &change) const;
 
 private:
     enum class Kind { suite, standard, file };

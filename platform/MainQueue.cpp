@@ -20,7 +20,15 @@ struct Manual::Queue {
 };
 
 namespace {
+
+// Main thread only, like every caller of after() and every().
 Manual::Queue *manualQueue = nullptr;
+
+int milliseconds(double seconds)
+{
+    return std::max(0, Numbers::roundedSaturating<int>(seconds * 1000).value_or(0));
+}
+
 } // namespace
 
 Manual::Manual() : m_queue(std::make_unique<Queue>())
@@ -60,12 +68,23 @@ std::shared_ptr<WorkItem> after(double seconds, std::function<void()> work)
                                    std::pair(item, std::move(work)));
         return item;
     }
-    const int ms = std::max(0, Numbers::roundedSaturating<int>(seconds * 1000).value_or(0));
-    QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), [item, work = std::move(work)] {
+    QTimer::singleShot(milliseconds(seconds), Qt::PreciseTimer, QCoreApplication::instance(), [item, work = std::move(work)] {
         if (!item->isCancelled())
             work();
     });
     return item;
+}
+
+QTimer *every(double seconds, QObject *context, std::function<void()> work)
+{
+    if (manualQueue)
+        return nullptr;
+    auto *timer = new QTimer(context);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(milliseconds(seconds));
+    QObject::connect(timer, &QTimer::timeout, context, std::move(work));
+    timer->start();
+    return timer;
 }
 
 } // namespace MainQueue

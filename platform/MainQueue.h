@@ -1,10 +1,17 @@
 #pragma once
 
-// Work scheduled on the main thread's event loop after a delay, which its owner may cancel before it
-// runs (a request's time-out, a delayed restart).
+// Work on the main thread's event loop: once after a delay, which its owner may cancel before it
+// runs (a request's time-out, a delayed restart, the trackpad's hold), or again and again at an
+// interval (the connection object's tick and keep-alive).
+//
+// Tests install a Manual queue, as they install MediaClock's manual clock: delayed work then waits
+// for the media clock and the test, and repeating work waits for the test alone.
 
 #include <functional>
 #include <memory>
+
+class QObject;
+class QTimer;
 
 namespace MainQueue {
 
@@ -18,14 +25,19 @@ private:
     bool m_cancelled = false;
 };
 
-// Runs the work on the main thread once the delay has passed, unless the item was cancelled first.
-// A delay that is negative or not a number counts as none. Call it on the main thread; it needs the
-// application object.
+// Runs the work on the main thread once the delay has passed, unless the item was cancelled first;
+// never inside this call. A delay that is negative or not a number counts as none. Call it on the
+// main thread; it needs the application object.
 std::shared_ptr<WorkItem> after(double seconds, std::function<void()> work);
+
+// Runs the work on the main thread every interval from now on, until the timer is deleted; the
+// timer is a child of the context, so it goes with it. None under a manual queue.
+QTimer *every(double seconds, QObject *context, std::function<void()> work);
 
 // While one of these lives, after() keeps its work here instead of on the event loop's timers, due
 // at MediaClock::now() plus the delay, and runDue() runs it: tests step a manual media clock and
-// then run what has fallen due. Main thread only; work still pending at the end never runs.
+// then run what has fallen due. every() starts nothing: the test calls the repeated work itself,
+// exactly when it means to. Main thread only; work still pending at the end never runs.
 class Manual {
 public:
     Manual();

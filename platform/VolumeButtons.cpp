@@ -17,7 +17,6 @@ VolumeButtons &VolumeButtons::shared()
 VolumeButtons::VolumeButtons(std::unique_ptr<OutputVolume> output, QObject *parent)
     : QObject(parent), m_output(std::move(output))
 {
-    schedule = [](double seconds, std::function<void()> work) { MainQueue::after(seconds, std::move(work)); };
     attach();
 }
 
@@ -70,9 +69,7 @@ void VolumeButtons::recenter()
 {
     m_resetting = true;
     m_output->setVolume(centre);
-    if (!schedule)
-        return;
-    schedule(settleSeconds, [self = QPointer<VolumeButtons>(this), generation = m_generation] {
+    MainQueue::after(settleSeconds, [self = QPointer<VolumeButtons>(this), generation = m_generation] {
         if (self && self->m_generation == generation)
             self->m_resetting = false;
     });

@@ -28,8 +28,6 @@ public:
 
     // +1 for a press up, -1 for a press down.
     std::function<void(int direction)> onPress = [](int) {};
-    // Runs work on the main thread after a delay: MainQueue::after unless replaced (tests step a clock).
-    std::function<void(double seconds, std::function<void()> work)> schedule;
 
     // Each does nothing in the state it would lead to, so callers may call either at any time.
     void start();

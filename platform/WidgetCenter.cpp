@@ -1,24 +1,25 @@
 #include "platform/WidgetCenter.h"
 
 #include "platform/AppGroup.h"
+#include "platform/LockedFile.h"
 
 #include <QFile>
-#include <QLockFile>
-#include <QMutex>
-#include <QSaveFile>
 
 namespace {
 
-constexpr int kLockWaitMs = 10000;
+std::optional<quint64> countIn(const std::optional<QByteArray> &bytes)
+{
+    bool ok = false;
+    const quint64 count = bytes ? bytes->trimmed().toULongLong(&ok) : 0;
+    return ok ? std::optional(count) : std::nullopt;
+}
 
 quint64 readCount(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    bool ok = false;
-    const quint64 count = file.readAll().trimmed().toULongLong(&ok);
-    return ok ? count : 0;
+    return countIn(file.readAll()).value_or(0);
 }
 
 } // namespace
@@ -31,23 +32,13 @@ QString counterPath(const QString &groupID)
     return container ? *container + u"/WidgetReloads"_qs : QString();
 }
 
-void reloadAllTimelines(const QString &groupID)
+bool reloadAllTimelines(const QString &groupID)
 {
-    const QString path = counterPath(groupID);
-    if (path.isEmpty())
-        return;
-    // Threads of one process take the mutex, processes the lock file: no bump is lost to another.
-    static QMutex mutex;
-    QMutexLocker threadLock(&mutex);
-    QLockFile processLock(path + u".lock"_qs);
-    if (!processLock.tryLock(kLockWaitMs))
-        return;
-    // Replaced whole, so the watcher never reads half a number.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QByteArray::number(readCount(path) + 1));
-    file.commit();
+    // No bump is lost to another thread or process, and the watcher never reads half a number.
+    // A broken counter starts again rather than blocking every later reload.
+    return LockedFile::update(counterPath(groupID), [](const std::optional<QByteArray> &bytes) {
+        return std::optional(QByteArray::number(countIn(bytes).value_or(0) + 1));
+    });
 }
 
 quint64 reloadCount(const QString &groupID)

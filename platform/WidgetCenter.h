@@ -9,8 +9,9 @@
 
 namespace WidgetCenter {
 
-// Reload all timelines (never a single kind: every widget reads the same shared stores).
-void reloadAllTimelines(const QString &groupID);
+// Reload all timelines (never a single kind: every widget reads the same shared stores). False when
+// the request could not be written (no container, the lock or the write failed); the caller logs it.
+bool reloadAllTimelines(const QString &groupID);
 
 // How many reloads were asked for in this container so far; 0 when none or unreadable.
 quint64 reloadCount(const QString &groupID);

@@ -48,7 +48,6 @@ PairingView::PairingView(RemoteClient &client, TVSearch *tvSearch, QObject *pare
     pasteboardText = [] { return Pasteboard::text(); };
     openSystemSettings = [] { SystemSettings::openCameraSettings(); };
     haptic = [](const HapticRequest &request) { Haptics::shared().play(request); };
-    schedule = [](double seconds, std::function<void()> work) { MainQueue::after(seconds, std::move(work)); };
 
     connect(&client, &RemoteClient::tvsChanged, this, &PairingView::refreshNewTVs);
     connect(&client, &RemoteClient::unpairedNearbyChanged, this, &PairingView::nearbyChanged);
@@ -76,12 +75,10 @@ void PairingView::handleScanned(const QString &text)
     if (haptic)
         haptic(HapticRequest::notify(HapticRequest::Notification::success));
     setPaired(*name);
-    const QPointer<PairingView> self(this);
-    if (schedule)
-        schedule(closeDelay, [self] {
-            if (self)
-                self->closeSheet();
-        });
+    MainQueue::after(closeDelay, [self = QPointer<PairingView>(this)] {
+        if (self)
+            self->closeSheet();
+    });
 }
 
 void PairingView::pasteLink()

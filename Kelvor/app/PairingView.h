@@ -71,8 +71,6 @@ public:
     std::function<void()> openSystemSettings;
     // Plays feedback: the shared Haptics unless replaced.
     std::function<void(const HapticRequest &)> haptic;
-    // Runs work on the main thread after a delay: MainQueue::after unless replaced (tests step a clock).
-    std::function<void(double seconds, std::function<void()> work)> schedule;
 
     // A code the scanner read, or a pasted link.
     Q_INVOKABLE void handleScanned(const QString &text);

@@ -1,5 +1,6 @@
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/input/TouchDelivery.h"
 #include "platform/AppActivation.h"
 #include "platform/BleCentralBluez.h"
 #include "platform/UrlIntake.h"
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
 {
     const auto argumentLink = takeLinkFromArguments(argc, argv);
 
+    TouchDelivery::keepEveryMove();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Kelvor"_qs);
     QGuiApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));
@@ -73,9 +75,6 @@ int main(int argc, char **argv)
     // Started for a link while Kelvor already runs: the running one opens it, this one is done.
     if (link && UrlIntake::handOver(*link))
         return 0;
-
-    // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
-    BleCentral::installFactory(&makeBluezCentral);
 
     // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
     BleCentral::installFactory(&makeBluezCentral);

@@ -4,7 +4,16 @@
 // lets the host prove on each that it is that computer, keeps the fastest one active, and turns
 // every input into the quickest message the active link can carry. Every screen reads it; it lives
 // as long as the process. Main thread only.
+//
+// It is the one observable face of its collaborators, each with one job: the link pool (links,
+// dialling, the active link, input), the computer browser (DNS-SD), the application catalogue,
+// the TV session, the screen session and the Bluetooth session. The decisions about links are
+// pure functions (LinkRanking). Each collaborator is handed the same context (clock, main queue,
+// the log tag "RemoteClient") and reports through callbacks that hold this object weakly.
 
+#include "Kelvor/client/ClientContext.h"
+#include "Kelvor/client/ClientTypes.h"
+#include "Kelvor/client/LinkRanking.h"
 #include "Kelvor/client/PhoneStats.h"
 #include "Kelvor/client/ScreenClient.h"
 #include "Kelvor/core/Links.h"
@@ -26,52 +35,29 @@
 #include <variant>
 #include <vector>
 
+class AppCatalogue;
+class BluetoothSession;
+class ComputerBrowser;
+class LinkPool;
 class QTimer;
 class QUrl;
+class ScreenSession;
 class TVDriver;
+class TVSession;
 struct FoundTV;
-namespace MainQueue { class WorkItem; }
-
-// The DNS-SD service type desktop hosts announce themselves under.
-inline const QString computerServiceType = QStringLiteral("_kelvor._tcp");
-
-// Whether a host text lies in Tailscale's block 100.64.0.0/10: four numbers once the empty and
-// non-numeric dot-separated pieces are dropped, the first 100, the second 64 to 127.
-bool isTailscaleAddress(QStringView host);
 
 class RemoteClient : public QObject {
     Q_OBJECT
 
 public:
-    // The overall state the status pill shows.
-    struct Connected {
-        QString name;   // the device shown
-        friend bool operator==(const Connected &, const Connected &) = default;
-    };
-    struct Searching {
-        friend bool operator==(const Searching &, const Searching &) = default;
-    };
-    struct Connecting {
-        friend bool operator==(const Connecting &, const Connecting &) = default;
-    };
-    using State = std::variant<Connected, Searching, Connecting>;
-
-    // One row per ready, verified link.
-    struct LinkInfo {
-        QString id;
-        LinkKind kind = LinkKind::local;
-        std::optional<int> rttMs;   // none until the first pong
-        bool isActive = false;
-        friend bool operator==(const LinkInfo &, const LinkInfo &) = default;
-    };
-
-    // A host announced nearby that is not paired.
-    struct NearbyComputer {
-        QString id;
-        QString name;
-        HostPlatform platform = HostPlatform::mac;
-        friend bool operator==(const NearbyComputer &, const NearbyComputer &) = default;
-    };
+    // The overall state the status pill shows, one row per ready verified link, a host nearby that
+    // is not paired (ClientTypes.h).
+    using Connected = ClientStates::Connected;
+    using Searching = ClientStates::Searching;
+    using Connecting = ClientStates::Connecting;
+    using State = ClientState;
+    using LinkInfo = ::LinkInfo;
+    using NearbyComputer = ::NearbyComputer;
 
     using LinkInfos = std::vector<LinkInfo>;
     using Computers = std::vector<Computer>;
@@ -105,11 +91,9 @@ private:
     Q_PROPERTY(QString tailscaleManual READ tailscaleManual WRITE setTailscaleManual NOTIFY tailscaleManualChanged)
 
 public:
-    // Who drives the one-second tick and the keep-alive: the object's own timers, or a test that
-    // calls tick and sendKeepAlive itself under a manual clock.
-    enum class Timers { real, manual };
-
-    explicit RemoteClient(Timers timers = Timers::real, QObject *parent = nullptr);
+    // The one-second tick and the keep-alive run on the main queue's timers; under a test's manual
+    // queue (MainQueue::Manual) there are none, and the test calls tick and sendKeepAlive itself.
+    explicit RemoteClient(QObject *parent = nullptr);
     ~RemoteClient() override;
 
     // The one instance of the process, created on first use (on the main thread).
@@ -151,13 +135,9 @@ public:
     void updateUnpairedNearby();
     void restartBrowser();
     // The running browser, none while stopped or between a failure and its restart.
-    ServiceBrowser *browser() const { return m_browser.get(); }
+    ServiceBrowser *browser() const;
     // The Bonjour service each paired computer on the network is announced as.
-    const std::map<QString, LinkEndpoint> &bonjourEndpoints() const { return m_bonjourEndpoints; }
-
-    // With manual timers, delayed work (the browser's restart, the application list's time-out)
-    // waits for the media clock; this runs whatever is due by now, in the order it falls due.
-    void runDueWork();
+    const std::map<QString, LinkEndpoint> &bonjourEndpoints() const;
 
     // Observed properties.
     const State &state() const { return m_state; }
@@ -168,15 +148,15 @@ public:
     const TextSet &nearby() const { return m_nearby; }
     const NearbyComputers &unpairedNearby() const { return m_unpairedNearby; }
     const TVDevices &tvs() const { return m_tvs; }
-    const OptionalTVState &tvState() const { return m_tvState; }
-    bool screenMode() const { return m_screenMode; }
-    const OptionalScreenState &screenState() const { return m_screenState; }
-    QSizeF screenSize() const { return m_screenSize; }
-    const MacApps &apps() const { return m_apps; }
-    const QStringList &favoriteApps() const { return m_favoriteApps; }
-    bool appsLoading() const { return m_appsLoading; }
-    bool tvCursorReady() const { return m_tvCursorReady; }
-    const QString &tvApp() const { return m_tvApp; }
+    const OptionalTVState &tvState() const;
+    bool screenMode() const;
+    const OptionalScreenState &screenState() const;
+    QSizeF screenSize() const;
+    const MacApps &apps() const;
+    const QStringList &favoriteApps() const;
+    bool appsLoading() const;
+    bool tvCursorReady() const;
+    const QString &tvApp() const;
     const TextSet &tvArrowApps() const { return m_tvArrowApps; }
 
     // The name of the selected computer, else of the selected TV; none when nothing is selected.
@@ -186,59 +166,52 @@ public:
     void setTailscaleManual(const QString &text);
 
     // Shared with the trackpad surface, which counts its touch events into it.
-    PhoneStats &stats() { return m_stats; }
+    PhoneStats &stats();
 
     // The current TV's driver; none while no TV is driven.
-    TVDriver *tvDriver() const { return m_tvDriver.get(); }
+    TVDriver *tvDriver() const;
     // Tests drive the client with a driver of their own: it becomes the current one, and what it
     // reports becomes tvState (and so the state).
     void useTVDriverForTesting(std::shared_ptr<TVDriver> driver);
 
     // What is open now, in the order the links were attached, and which one carries input.
-    const std::vector<std::shared_ptr<Link>> &links() const { return m_links; }
-    const std::optional<QString> &activeID() const { return m_activeID; }
+    const std::vector<std::shared_ptr<Link>> &links() const;
+    const std::optional<QString> &activeID() const;
     bool isRunning() const { return m_running; }
 
-    // The object's decisions, kept apart from the clock and the network so their limits can be
-    // checked directly. Times are seconds of the media clock.
-
-    // A link's rank from its round trip: Tailscale and Bluetooth pay for the detour they usually are.
-    static double weight(LinkKind kind, double rtt);
-    struct Candidate {
-        QString id;
-        LinkKind kind = LinkKind::local;
-        std::optional<double> rtt;
-    };
-    // The link to make active among the candidates (ready, verified, answering), given the active
-    // one (when it still exists): a newcomer must weigh less than 0.8 of the active link to take over.
+    // The object's decisions, kept apart from the clock and the network (LinkRanking.h says each).
+    using Candidate = LinkRanking::Candidate;
+    using Dial = LinkRanking::Dial;
+    using Verdict = LinkRanking::Verdict;
+    static double weight(LinkKind kind, double rtt) { return LinkRanking::weight(kind, rtt); }
     static std::optional<QString> pickActive(const std::vector<Candidate> &candidates,
-                                             const std::optional<QString> &current);
-    // Whether a key without an open link may be dialled now (at most once every 4 s).
-    static bool mayDial(std::optional<double> lastDial, double now);
-    struct Dial {
-        QString key;
-        LinkKind kind = LinkKind::local;
-        LinkEndpoint endpoint;
-    };
-    // Every way to reach the selected computer, in dialling order.
+                                             const std::optional<QString> &current)
+    {
+        return LinkRanking::pickActive(candidates, current);
+    }
+    static bool mayDial(std::optional<double> lastDial, double now) { return LinkRanking::mayDial(lastDial, now); }
     static std::vector<Dial> dialPlan(const Computer &selected, const std::vector<Computer> &computers,
                                       const QString &manual, const std::optional<LinkEndpoint> &bonjour,
-                                      bool bonjourReady);
-    // The round-trip estimate after one more sample.
-    static double smoothedRtt(std::optional<double> rtt, double sample);
-    // Seconds as whole milliseconds, halves away from zero, saturating at the integer's range.
-    static std::optional<int> milliseconds(std::optional<double> seconds);
-    enum class Verdict { leave, ping, close };
-    // What the tick does with a link: a ready link that has not answered for 3.5 s is dead; one not
-    // ready 8 s after it was opened is abandoned.
-    static Verdict tickVerdict(bool ready, double now, double lastPong, double openedAt);
-    // Whether a failed TV driver is due for another attempt (more than 5 s after the last one).
-    static bool tvRetryDue(const std::optional<TVState> &tvState, double now, double lastAttempt);
-    // The state from the TV's state, else from the links.
+                                      bool bonjourReady)
+    {
+        return LinkRanking::dialPlan(selected, computers, manual, bonjour, bonjourReady);
+    }
+    static double smoothedRtt(std::optional<double> rtt, double sample) { return LinkRanking::smoothedRtt(rtt, sample); }
+    static std::optional<int> milliseconds(std::optional<double> seconds) { return LinkRanking::milliseconds(seconds); }
+    static Verdict tickVerdict(bool ready, double now, double lastPong, double openedAt)
+    {
+        return LinkRanking::tickVerdict(ready, now, lastPong, openedAt);
+    }
+    static bool tvRetryDue(const std::optional<TVState> &tvState, double now, double lastAttempt)
+    {
+        return LinkRanking::tvRetryDue(tvState, now, lastAttempt);
+    }
     static State deriveState(const std::optional<TVState> &tvState, bool hasActive, bool hasLinks,
-                             const std::optional<QString> &selectedName, const std::optional<QString> &tvName);
-    // The state as the log writes it: searching, connecting, connected("Birou").
-    static QString describe(const State &state);
+                             const std::optional<QString> &selectedName, const std::optional<QString> &tvName)
+    {
+        return LinkRanking::deriveState(tvState, hasActive, hasLinks, selectedName, tvName);
+    }
+    static QString describe(const State &state) { return LinkRanking::describe(state); }
 
 signals:
     void stateChanged();
@@ -262,38 +235,27 @@ signals:
     void tailscaleManualChanged();
 
 private:
-    Link *findLink(const QString &id) const;
-    Link *activeLink() const;
-
-    void attach(const std::shared_ptr<Link> &link);
-    void linkReady(Link &link);
-    void handleMessage(Link &link, const RemoteMessage &message);
+    // The collaborators' reports.
     void handleHello(Link &link, const Msg::Hello &hello);
-    void handlePong(Link &link, const Msg::Pong &pong);
-    void linkClosed(Link &link);
+    void handleApps(const std::vector<MacApp> &apps);
+    void accessibilityReported(bool granted);
 
     void startBrowser();
     void cancelBrowser();
     void loadCachedApps();
-    void handleApps(const std::vector<MacApp> &apps);
     const Computer *selectedComputer() const;
-    // Work on the main queue after a delay; with manual timers it waits for runDueWork.
-    std::shared_ptr<MainQueue::WorkItem> after(double seconds, std::function<void()> work);
+    std::optional<QString> selectedComputerID() const;
+    std::optional<TVDevice> selectedTV() const;
 
-    // Filled by the work that joins later: the TV driver and TV discovery, the screen stream and
-    // the Bluetooth connector. Until then they do nothing.
-    void startTVDiscovery() {}
-    void stopTVDiscovery() {}
-    void connectTV() {}
-    void disconnectTV() {}
-    void sendToTV(const RemoteMessage &) {}
-    void stopScreen() {}
-    void updateScreen() {}
-    void startBluetoothConnector() {}
-    void stopBluetoothConnector() {}
-    void retryBluetoothConnector() {}
+    // The seats of the TV, the screen and the Bluetooth work (TVSession, ScreenSession, BluetoothSession).
+    void startTVDiscovery();
+    void stopTVDiscovery();
+    void connectTV();
+    void disconnectTV();
+    void stopScreen();
+    void updateScreen();
 
-    // Observed properties: an equal write stores nothing and notifies nobody.
+    // Observed properties kept here: an equal write stores nothing and notifies nobody.
     void setState(const State &value);
     void setLinkInfos(const LinkInfos &value);
     void setMacHasAccessibility(bool value);
@@ -302,12 +264,8 @@ private:
     void setNearby(const TextSet &value);
     void setUnpairedNearby(const NearbyComputers &value);
     void setTVs(const TVDevices &value);
-    void setScreenMode(bool value);
-    void setApps(const MacApps &value);
-    void setFavoriteApps(const QStringList &value);
-    void setAppsLoading(bool value);
 
-    const Timers m_timers;
+    const ClientContext m_context;
 
     State m_state = Searching{};
     LinkInfos m_linkInfos;
@@ -317,41 +275,18 @@ private:
     TextSet m_nearby;
     NearbyComputers m_unpairedNearby;
     TVDevices m_tvs;
-    OptionalTVState m_tvState;
-    bool m_screenMode = false;
-    OptionalScreenState m_screenState;
-    QSizeF m_screenSize{16, 10};
-    std::optional<QString> m_screenHost;
-    std::shared_ptr<TVDriver> m_tvDriver;
-    double m_lastTVAttempt = 0;
-    std::vector<std::shared_ptr<Link>> m_links;   // the only owner of each link; walked in attach order
-    std::optional<QString> m_activeID;
-    std::unique_ptr<ServiceBrowser> m_browser;
-    std::map<QString, LinkEndpoint> m_bonjourEndpoints;   // computer id -> the service announcing it
-    std::optional<QString> m_secret;
-    bool m_bluetoothOn = false;
-    QTimer *m_ticker = nullptr;
-    std::map<QString, double> m_lastDial;
-    bool m_running = false;
-    MacApps m_apps;
-    QStringList m_favoriteApps;
-    bool m_appsLoading = false;
-    std::shared_ptr<MainQueue::WorkItem> m_appsRequest;
-    QList<ServiceBrowser::Result> m_lastResults;
-    double m_totalX = 0, m_totalY = 0;   // running sums of the moves since the links were all closed
-    double m_lastInput = 0;
-    QTimer *m_keepAlive = nullptr;
-    PhoneStats m_stats;
-    bool m_tvCursorReady = false;
-    QString m_tvApp;
     TextSet m_tvArrowApps;
+    std::optional<QString> m_secret;   // the selected computer's; none for a TV or when the keyring has none
+    bool m_running = false;
+    QTimer *m_ticker = nullptr;
+    QTimer *m_keepAlive = nullptr;
 
-    struct Delayed {
-        double due = 0;
-        std::shared_ptr<MainQueue::WorkItem> item;
-        std::function<void()> work;
-    };
-    std::vector<Delayed> m_delayed;   // manual timers only
+    std::shared_ptr<LinkPool> m_links;
+    std::shared_ptr<ComputerBrowser> m_browser;
+    std::shared_ptr<AppCatalogue> m_catalogue;
+    std::shared_ptr<TVSession> m_tv;
+    std::shared_ptr<ScreenSession> m_screen;
+    std::shared_ptr<BluetoothSession> m_bluetooth;
 };
 
 // Qt's meta-types test an optional's ordering through its value's operator<, which a variant

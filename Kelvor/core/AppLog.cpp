@@ -1,6 +1,6 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/AppLogInternal.h"
-#include "Kelvor/core/PairedComputers.h"
+#include "Kelvor/core/SharedDefaults.h"
 
 #include "platform/AppGroup.h"
 
@@ -322,6 +322,18 @@ void log(const QString &message, const std::source_location &caller)
 void log(const QString &message, QStringView fileIdentifier)
 {
     logTagged(message, tagFor(fileIdentifier));
+}
+
+bool written(bool ok, const QString &what, const std::source_location &caller)
+{
+    return written(ok, what, QString::fromUtf8(caller.file_name()));
+}
+
+bool written(bool ok, const QString &what, QStringView fileIdentifier)
+{
+    if (!ok)
+        log(u"cannot write "_qs + what, fileIdentifier);
+    return ok;
 }
 
 QString source()

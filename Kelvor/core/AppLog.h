@@ -17,6 +17,11 @@ void log(const QString &message, const std::source_location &caller = std::sourc
 // ("KelvorWidgets/Intents" logs as "Intents").
 void log(const QString &message, QStringView fileIdentifier);
 
+// For a write to a store that failed, logs "cannot write " followed by what was not written (a
+// name, never a value); gives back whether it was written.
+bool written(bool ok, const QString &what, const std::source_location &caller = std::source_location::current());
+bool written(bool ok, const QString &what, QStringView fileIdentifier);
+
 // The tag a file identifier gives.
 QString tagFor(QStringView fileIdentifier);
 

@@ -1,6 +1,6 @@
 #include "Kelvor/core/AppsCache.h"
 
-#include "Kelvor/core/PairedComputers.h"
+#include "Kelvor/core/SharedDefaults.h"
 #include "platform/AppGroup.h"
 
 #include <QDir>
@@ -10,7 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTextBoundaryFinder>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 
 namespace {
 
@@ -43,7 +48,66 @@ std::optional<QString> computerFolder(const QString &appsDirectory, const QStrin
     return folder;
 }
 
+// Puts the filled folder where the computer's folder is, in one step when the system can: the old
+// folder, if any, ends up at the new one's former path.
+void swapIntoPlace(const QString &filled, const QString &folder)
+{
+    const QByteArray from = QFile::encodeName(filled);
+    const QByteArray to = QFile::encodeName(folder);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
+        return;
+    if (errno != ENOENT) {
+        // A file system that cannot exchange: the old folder goes first, as it used to.
+        QDir(folder).removeRecursively();
+    }
+    ::rename(from.constData(), to.constData());
+}
+
 } // namespace
+
+void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID)
+{
+    const auto folder = appsCacheFolder(computerID);
+    if (!folder)
+        return;
+    const QString name = QFileInfo(*folder).fileName();
+    QDir().mkpath(QFileInfo(*folder).path());
+    // Beside the old folder, hidden; whatever is left at its path afterwards (the old folder after
+    // the swap, or all of it after a failure) goes with it.
+    QTemporaryDir fresh(QFileInfo(*folder).path() + u"/."_qs + name + u".new-XXXXXX"_qs);
+    if (!fresh.isValid())
+        return;
+
+    QJsonArray list;
+    for (const MacApp &app : apps) {
+        if (app.icon)
+            writeFile(fresh.filePath(safeFileName(app.bundleID) + u".png"_qs), *app.icon);
+        list.append(macAppToJson(app, false));
+    }
+    writeFile(fresh.filePath(appsListFileName), QJsonDocument(list).toJson(QJsonDocument::Compact));
+    swapIntoPlace(fresh.path(), *folder);
+}
+
+std::vector<MacApp> readAppsCache(const QString &computerID)
+{
+    const auto folder = appsCacheFolder(computerID);
+    if (!folder)
+        return {};
+    QFile file(*folder + u'/' + appsListFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isArray())
+        return {};
+    std::vector<MacApp> apps;
+    for (const QJsonValue &value : document.array()) {
+        const auto app = value.isObject() ? macAppFromJson(value.toObject()) : std::nullopt;
+        if (!app)
+            return {};   // one bad entry spoils the list, as a decoding error would
+        apps.push_back(*app);
+    }
+    return apps;
+}
 
 std::optional<QString> appsCacheFolder(const QString &computerID)
 {
@@ -57,23 +121,6 @@ std::optional<QString> appsCacheDirectory()
     if (!container)
         return std::nullopt;
     return *container + u"/Apps"_qs;
-}
-
-void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID)
-{
-    const auto folder = appsCacheFolder(computerID);
-    if (!folder)
-        return;
-    QDir(*folder).removeRecursively();
-    QDir().mkpath(*folder);
-
-    QJsonArray list;
-    for (const MacApp &app : apps) {
-        if (app.icon)
-            writeFile(*folder + u'/' + safeFileName(app.bundleID) + u".png"_qs, *app.icon);
-        list.append(macAppToJson(app, false));
-    }
-    writeFile(*folder + u'/' + appsListFileName, QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
 QImage loadAppIcon(const QString &bundleID, const QString &computerID)

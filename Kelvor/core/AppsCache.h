@@ -22,8 +22,14 @@ std::optional<QString> appsCacheDirectory();
 // id leaves no name to use. Never anything but a direct child of "Apps".
 std::optional<QString> appsCacheFolder(const QString &computerID);
 
-// Replaces the computer's folder with this list and its icons. Failures are ignored one by one.
+// Replaces the computer's folder with this list and its icons. The new folder is written beside
+// the old one and swapped in whole, so a reader in this or another process finds the old list or
+// the new one, never a missing or half-written one. Failures are ignored one by one.
 void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID);
+
+// The computer's cached list, icons left out; every failure (no container, no file, a list that
+// does not decode as a whole) gives the empty list.
+std::vector<MacApp> readAppsCache(const QString &computerID);
 
 // The widest and tallest icon that is decoded.
 inline constexpr int maxIconSide = 1024;

@@ -2,6 +2,8 @@
 
 // Small helpers for the JSON records the stores keep; included by their sources only.
 
+#include "platform/Defaults.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,5 +56,48 @@ std::vector<T> decodeArray(const std::optional<QByteArray> &bytes,
     }
     return records;
 }
+
+// How a list of records is kept under one key of a defaults store.
+template <typename T>
+struct RecordList {
+    const Defaults &defaults;
+    QString key;
+    std::function<QJsonObject(const T &)> toJson;
+    std::function<std::optional<T>(const QJsonValue &)> fromJson;
+    std::function<bool(const T &)> canEncode;
+
+    std::vector<T> load() const { return decodeArray<T>(defaults.data(key), fromJson); }
+
+    enum class Outcome { written, notEncodable, failed };
+
+    // Replaces the stored list; an unencodable list leaves the stored one as it is.
+    Outcome save(const std::vector<T> &records) const
+    {
+        return update([&](std::vector<T> &stored) {
+            stored = records;
+            return true;
+        });
+    }
+
+    // Reads the list, lets change edit it and stores the result, with no other writer between.
+    // change says whether it changed the list; when it did not, the stored bytes stay as they are.
+    // An unreadable stored list reaches change as the empty list (and is replaced once changed);
+    // an edited list that cannot be encoded leaves the stored one as it is.
+    Outcome update(const std::function<bool(std::vector<T> &)> &change) const
+    {
+        bool encodable = true;
+        const bool written = defaults.template update<QByteArray>(key, [&](std::optional<QByteArray> bytes) {
+            std::vector<T> records = decodeArray<T>(bytes, fromJson);
+            if (!change(records))
+                return bytes;
+            auto encoded = encodeArray<T>(records, toJson, canEncode);
+            encodable = encoded.has_value();
+            return encoded ? encoded : bytes;
+        });
+        if (!encodable)
+            return Outcome::notEncodable;
+        return written ? Outcome::written : Outcome::failed;
+    }
+};
 
 } // namespace json

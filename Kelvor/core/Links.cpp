@@ -3,14 +3,15 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/BluetoothHandshake.h"
 #include "Kelvor/core/MotionSealer.h"
+#include "Kelvor/core/RawValues.h"
 #include "Kelvor/core/StreamPipe.h"
 #include "Kelvor/core/WireConstants.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QSslSocket>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,16 +19,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
-const std::array<std::pair<LinkKind, QStringView>, 4> kinds = {{
-    {LinkKind::local, u"Rețea locală"},
-    {LinkKind::direct, u"Wi\u2011Fi direct"},   // a non-breaking hyphen, so the name never wraps
-    {LinkKind::tailscale, u"Tailscale"},
-    {LinkKind::bluetooth, u"Bluetooth"},
-}};
+constexpr qint64 readChunk = 65536;   // the most one read takes off the stream at a time
+
+// What the rows show; "Wi‑Fi" has a non-breaking hyphen (U+2011), so the name never wraps.
+constexpr auto kinds = rawValues<LinkKind>("Rețea locală", "Wi\u2011Fi direct", "Tailscale", "Bluetooth");
+constexpr auto kindCases = rawValues<LinkKind>("local", "direct", "tailscale", "bluetooth");
 
 // Interfaces of peer-to-peer Wi-Fi: Apple's AWDL and low-latency WLAN, and Linux's Wi-Fi Direct groups.
 const QStringView directPrefixes[] = {u"awdl", u"llw", u"p2p-"};
@@ -85,18 +86,17 @@ bool toSockaddr(const QHostAddress &address, quint16 port, sockaddr_storage &out
 
 QString toRaw(LinkKind kind)
 {
-    for (const auto &[value, raw] : kinds)
-        if (value == kind)
-            return raw.toString();
-    return {};
+    return kinds.text(kind);
 }
 
 std::optional<LinkKind> linkKindFromRaw(QStringView raw)
 {
-    for (const auto &[value, text] : kinds)
-        if (text == raw)
-            return value;
-    return std::nullopt;
+    return kinds.find(raw);
+}
+
+QString caseName(LinkKind kind)
+{
+    return kindCases.text(kind);
 }
 
 LinkKind classifyLinkKind(LinkKind dialled, const QStringList &interfaceNames)
@@ -137,6 +137,7 @@ QStringList interfacesWithAddress(const QHostAddress &localAddress)
 
 struct Link::Private {
     enum class Connection { setup, preparing, waiting, ready, failed, cancelled };
+    static constexpr auto connectionNames = rawValues<Connection>("setup", "preparing", "waiting", "ready", "failed", "cancelled");
 
     ~Private()
     {
@@ -145,10 +146,18 @@ struct Link::Private {
     }
 
     LinkParameters parameters;
-    QTimer *connectTimer = nullptr;   // a child of the socket, so it goes with it and never inside its own signal
+    // The dial's time-out, on the main queue (a test's manual one steps it); cancelled once connected.
+    std::shared_ptr<MainQueue::WorkItem> connectTimeout;
+
+    void cancelConnectTimeout()
+    {
+        if (connectTimeout)
+            connectTimeout->cancel();
+    }
     Connection connection = Connection::setup;
     bool tcpConnected = false;
     int motion = -1;   // the UDP motion channel: a connected, non-blocking datagram socket
+    bool motionRefused = false;   // the kernel refused a datagram of this link (logged once)
 };
 
 struct Link::PendingHandshake {
@@ -169,7 +178,7 @@ Link::~Link()
     if (m_connection) {
         // Late socket events must find nothing; the socket may be inside its own signal right now.
         QObject::disconnect(m_connection, nullptr, nullptr, nullptr);
-        m_private->connectTimer->stop();
+        m_private->cancelConnectTimeout();
         m_connection->abort();
         m_connection->deleteLater();
     }
@@ -193,7 +202,7 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
     QObject::connect(socket, &QAbstractSocket::connected, socket, [weak] {
         if (auto self = weak.lock()) {
             self->m_private->tcpConnected = true;
-            self->m_private->connectTimer->stop();
+            self->m_private->cancelConnectTimeout();
             self->m_private->parameters.applySocketOptions(*self->m_connection);
         }
     });
@@ -229,15 +238,6 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
         }
     });
 
-    QTimer *timer = m_private->connectTimer = new QTimer(socket);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(m_private->parameters.connectionTimeoutSeconds * 1000);
-    QObject::connect(timer, &QTimer::timeout, timer, [weak] {
-        if (auto self = weak.lock(); self && !self->m_closed && !self->m_private->tcpConnected)
-            self->connectionState(int(Private::Connection::waiting), u"Connection timed out"_qs);
-    });
-
     // Dial from the event loop: nothing may reach the owner before it has set its callbacks.
     QMetaObject::invokeMethod(
         socket,
@@ -246,7 +246,11 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
             if (!self || self->m_closed)
                 return;
             self->connectionState(int(Private::Connection::preparing), {});
-            self->m_private->connectTimer->start();
+            self->m_private->connectTimeout =
+                MainQueue::after(self->m_private->parameters.connectionTimeoutSeconds, [weak] {
+                    if (auto link = weak.lock(); link && !link->m_closed && !link->m_private->tcpConnected)
+                        link->connectionState(int(Private::Connection::waiting), u"Connection timed out"_qs);
+                });
             self->m_connection->connectToHostEncrypted(endpoint.host, endpoint.port);
         },
         Qt::QueuedConnection);
@@ -325,16 +329,8 @@ void Link::connectionState(int value, const QString &error)
     // The id carries a host from the host's own announcement, and the socket's errors may name it.
     const QString id = AppLog::escaped(m_id);
     const QString reason = AppLog::escaped(error);
-    QString text;
-    switch (state) {
-    case Connection::setup: text = u"setup"_qs; break;
-    case Connection::preparing: text = u"preparing"_qs; break;
-    case Connection::waiting: text = u"waiting("_qs + reason + u')'; break;
-    case Connection::ready: text = u"ready"_qs; break;
-    case Connection::failed: text = u"failed("_qs + reason + u')'; break;
-    case Connection::cancelled: text = u"cancelled"_qs; break;
-    }
-    AppLog::log(id + u' ' + text);
+    const bool withError = state == Connection::waiting || state == Connection::failed;
+    AppLog::log(id + u' ' + Private::connectionNames.text(state) + (withError ? u'(' + reason + u')' : QString()));
 
     switch (state) {
     case Connection::waiting:
@@ -370,6 +366,10 @@ void Link::encrypted()
         readAvailable();
 }
 
+// The motion channel is a plain POSIX socket rather than a QUdpSocket: every move is one send() on
+// a connected, non-blocking socket, straight from the input path, with no event-loop round, no
+// buffering and no allocation of Qt's own; the kernel's verdict comes back from that very call; and
+// the traffic class is set on the descriptor itself.
 void Link::openMotion(const QHostAddress &address)
 {
     sockaddr_storage remote;
@@ -422,9 +422,20 @@ bool Link::sendMotion(const RemoteMessage &message)
     const std::optional<QByteArray> datagram = m_sealer->seal(message);
     if (!datagram)
         return false;
-    // Lost or refused datagrams are simply lost; the next move carries the running sums anyway.
-    ::send(m_private->motion, datagram->constData(), size_t(datagram->size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-    return true;
+    // A datagram lost on the way is simply lost: the next move carries the running sums anyway. One
+    // the kernel refuses (a full buffer, no route, the host's port closed) did not leave at all.
+    const ssize_t sent =
+        ::send(m_private->motion, datagram->constData(), size_t(datagram->size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent >= 0)
+        return true;
+    const int error = errno;
+    if (!m_private->motionRefused) {
+        // Once per link: a host without its motion port would otherwise fill the log 20 times a second.
+        m_private->motionRefused = true;
+        AppLog::log(AppLog::escaped(m_id) + u" motion datagram refused: "_qs
+                    + QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return false;
 }
 
 void Link::readAvailable()
@@ -432,7 +443,7 @@ void Link::readAvailable()
     if (!m_isReady || m_closed || !m_connection)
         return;
     while (!m_closed && m_connection->bytesAvailable() > 0) {
-        const QByteArray chunk = m_connection->read(65536);
+        const QByteArray chunk = m_connection->read(readChunk);
         if (chunk.isEmpty())
             break;
         receive(chunk);
@@ -475,7 +486,7 @@ void Link::close()
         m_private->motion = -1;
     }
     if (m_connection) {
-        m_private->connectTimer->stop();
+        m_private->cancelConnectTimeout();
         using Connection = Private::Connection;
         if (m_private->connection != Connection::failed && m_private->connection != Connection::cancelled) {
             const QSignalBlocker quiet(m_connection);   // its own teardown signals would only echo this close

@@ -24,6 +24,7 @@ class StreamPipe;   // the Bluetooth transport
 enum class LinkKind { local, direct, tailscale, bluetooth };
 QString toRaw(LinkKind kind);                            // "Rețea locală", "Wi‑Fi direct", "Tailscale", "Bluetooth"
 std::optional<LinkKind> linkKindFromRaw(QStringView raw);
+QString caseName(LinkKind kind);                         // "local", "direct"...: what the log shows
 
 // The kind of a network link once its path is known: a peer-to-peer Wi-Fi interface makes it direct,
 // a tunnel interface Tailscale; a link dialled as Tailscale stays so.
@@ -68,7 +69,8 @@ public:
     // Writes the message as one frame; dropped unless ready, and not sent when it does not encode.
     void send(const RemoteMessage &message);
     // True when the message left as a sealed datagram; false when not ready, without a motion channel,
-    // or when it did not encode or seal (the caller may then send it on the stream instead).
+    // when it did not encode or seal, or when the kernel refused the datagram (the first refusal of a
+    // link is logged). The caller may then send it on the stream instead.
     bool sendMotion(const RemoteMessage &message);
     // Ends the link; onClose fires once, possibly from inside this call. Safe to call repeatedly.
     void close();

@@ -1,11 +1,11 @@
 #include "Kelvor/core/PairedComputers.h"
 
+#include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/JsonSupport.h"
-#include "platform/JsonValues.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/SecretStore.h"
-#include "Kelvor/core/TVStore.h"
 #include "platform/Defaults.h"
+#include "platform/JsonValues.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -44,6 +44,19 @@ bool encodable(const Computer &computer)
         && json::encodable(computer.lan);
 }
 
+json::RecordList<Computer> storedComputers()
+{
+    return {sharedDefaults(), pairedComputersKey, computerToJson, computerFromJson, encodable};
+}
+
+void logged(json::RecordList<Computer>::Outcome outcome)
+{
+    using Outcome = json::RecordList<Computer>::Outcome;
+    if (outcome == Outcome::notEncodable)
+        AppLog::log(u"cannot encode the paired computers; the stored list stays as it was"_qs);
+    AppLog::written(outcome != Outcome::failed, pairedComputersKey);
+}
+
 } // namespace
 
 size_t qHash(const Computer &computer, size_t seed) noexcept
@@ -51,65 +64,48 @@ size_t qHash(const Computer &computer, size_t seed) noexcept
     return qHashMulti(seed, computer.id, computer.name, int(computer.platform), computer.tailscale, computer.lan);
 }
 
-const Defaults &sharedDefaults()
-{
-    static const Defaults defaults = Defaults::suite(appGroupID).value_or(Defaults::standard());
-    return defaults;
-}
-
 std::vector<Computer> loadPairedComputers()
 {
-    return json::decodeArray<Computer>(sharedDefaults().data(pairedComputersKey), computerFromJson);
+    return storedComputers().load();
 }
 
 void savePairedComputers(const std::vector<Computer> &computers)
 {
-    if (auto bytes = json::encodeArray(computers, computerToJson, encodable))
-        sharedDefaults().setData(pairedComputersKey, *bytes);
+    logged(storedComputers().save(computers));
 }
 
-std::optional<Computer> currentComputer()
+void updatePairedComputers(const std::function<bool(std::vector<Computer> &)> &change)
 {
-    const auto computers = loadPairedComputers();
-    const auto selected = sharedDefaults().string(selectedComputerIDKey);
-    if (selected && pairedTV(*selected))
-        return std::nullopt;
-    if (selected) {
-        for (const Computer &computer : computers) {
-            if (computer.id == *selected)
-                return computer;
-        }
-    }
-    if (computers.empty())
-        return std::nullopt;
-    return computers.front();
+    logged(storedComputers().update(change));
 }
 
 Computer rememberComputer(const PairingLink &link)
 {
     storeSecret(link.secret, link.hostID);
-    auto computers = loadPairedComputers();
-    std::erase_if(computers, [&](const Computer &c) { return c.id == link.hostID; });
     const Computer computer{link.hostID, link.name, link.platform, link.tailscale, link.lan};
-    computers.push_back(computer);
-    savePairedComputers(computers);
-    sharedDefaults().setString(selectedComputerIDKey, link.hostID);
+    updatePairedComputers([&](std::vector<Computer> &computers) {
+        std::erase_if(computers, [&](const Computer &c) { return c.id == link.hostID; });
+        computers.push_back(computer);
+        return true;
+    });
+    AppLog::written(sharedDefaults().setString(selectedComputerIDKey, link.hostID), selectedComputerIDKey);
     return computer;
 }
 
 void forgetComputer(const QString &id)
 {
-    auto computers = loadPairedComputers();
-    std::erase_if(computers, [&](const Computer &c) { return c.id == id; });
-    savePairedComputers(computers);
+    updatePairedComputers([&](std::vector<Computer> &computers) {
+        std::erase_if(computers, [&](const Computer &c) { return c.id == id; });
+        return true;   // saved even when nothing was removed
+    });
     deleteSecret(id);
 
-    const auto selected = sharedDefaults().string(selectedComputerIDKey);
-    if (!selected || *selected != id)
-        return;
-    const auto remaining = loadPairedComputers();
-    if (remaining.empty())
-        sharedDefaults().remove(selectedComputerIDKey);
-    else
-        sharedDefaults().setString(selectedComputerIDKey, remaining.front().id);
+    // Read together with the list, so a computer another writer forgot meanwhile is never selected.
+    const bool ok = sharedDefaults().update<QString>(selectedComputerIDKey, [&](std::optional<QString> selected) {
+        if (!selected || *selected != id)
+            return selected;
+        const auto remaining = loadPairedComputers();
+        return remaining.empty() ? std::nullopt : std::optional(remaining.front().id);
+    });
+    AppLog::written(ok, selectedComputerIDKey);
 }

@@ -4,17 +4,15 @@
 // app and the widget program share. No state here: every call reads the suite afresh.
 
 #include "Kelvor/core/RemoteMessage.h"
+#include "Kelvor/core/SharedDefaults.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
-class Defaults;
 struct PairingLink;
-
-// The app group (and the name of its defaults suite and of the shared keychain access group).
-inline const QString appGroupID = QStringLiteral("group.com.zentu.kelvor");
 
 // Keys of the suite.
 inline const QString pairedComputersKey = QStringLiteral("pairedComputers");
@@ -32,17 +30,15 @@ struct Computer {
 };
 size_t qHash(const Computer &computer, size_t seed = 0) noexcept;
 
-// The app group's suite, opened once per process; the standard defaults when it cannot be opened.
-const Defaults &sharedDefaults();
-
 // The stored computers in pairing order; empty when missing or when any record is unreadable.
 std::vector<Computer> loadPairedComputers();
-// Replaces the stored list (left as it is when a text in it cannot be encoded).
+// Replaces the stored list (left as it is when a text in it cannot be encoded). A failed write is
+// logged.
 void savePairedComputers(const std::vector<Computer> &computers);
-
-// The selected computer; none when a TV is selected or nothing is paired; the first computer
-// when the selection names nothing paired.
-std::optional<Computer> currentComputer();
+// Reads the stored list, lets change edit it and stores the result, with no other writer of the
+// app or the widget program between (the host's introduction renames a computer this way). change
+// says whether it changed the list; when it did not, nothing is written.
+void updatePairedComputers(const std::function<bool(std::vector<Computer> &)> &change);
 
 // Stores the link's secret, adds or replaces the computer at the end, selects it, returns it.
 Computer rememberComputer(const PairingLink &link);
@@ -50,3 +46,5 @@ Computer rememberComputer(const PairingLink &link);
 // Removes the computer and its secret; moves the selection to the first remaining computer
 // when it was selected.
 void forgetComputer(const QString &id);
+
+// (The selected computer, currentComputer, is in Targets.h with the other selection helpers.)

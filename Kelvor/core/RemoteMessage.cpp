@@ -1,6 +1,7 @@
 #include "Kelvor/core/RemoteMessage.h"
 
 #include "Kelvor/core/Base64.h"
+#include "Kelvor/core/RawValues.h"
 
 #include <QHashFunctions>
 #include <QJsonArray>
@@ -23,56 +24,23 @@
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Raw values of the string enumerations, in declaration order: one table per type serves both
-// directions, so a name can never be spelled one way out and another way in.
+// Raw values of the string enumerations: one table per type serves both directions, so a name can
+// never be spelled one way out and another way in.
 
-constexpr std::array specialKeyNames{
+constexpr auto specialKeys = rawValues<SpecialKey>(
     "returnKey", "tab", "space", "delete", "forwardDelete", "escape", "left", "right", "up", "down",
     "home", "end", "pageUp", "pageDown", "volumeUp", "volumeDown", "mute", "playPause", "next", "previous",
     "missionControl", "appExpose", "spaceLeft", "spaceRight", "brightnessUp", "brightnessDown", "start", "sleep",
-    "shutdown",
-};
-static_assert(specialKeyNames.size() == std::size_t(SpecialKey::shutdown) + 1);
+    "shutdown");
+constexpr auto mouseButtons = rawValues<MouseButton>("left", "right", "middle");
+constexpr auto gesturePhases = rawValues<GesturePhase>("began", "changed", "ended", "cancelled");
+constexpr auto hostPlatforms = rawValues<HostPlatform>("mac", "windows");
 
-constexpr std::array mouseButtonNames{"left", "right", "middle"};
-static_assert(mouseButtonNames.size() == std::size_t(MouseButton::middle) + 1);
-
-constexpr std::array gesturePhaseNames{"began", "changed", "ended", "cancelled"};
-static_assert(gesturePhaseNames.size() == std::size_t(GesturePhase::cancelled) + 1);
-
-constexpr std::array hostPlatformNames{"mac", "windows"};
-static_assert(hostPlatformNames.size() == std::size_t(HostPlatform::windows) + 1);
-
-constexpr const auto &namesOf(std::type_identity<SpecialKey>) { return specialKeyNames; }
-constexpr const auto &namesOf(std::type_identity<MouseButton>) { return mouseButtonNames; }
-constexpr const auto &namesOf(std::type_identity<GesturePhase>) { return gesturePhaseNames; }
-constexpr const auto &namesOf(std::type_identity<HostPlatform>) { return hostPlatformNames; }
-
-template <typename E>
-const char *rawName(E value)
-{
-    return namesOf(std::type_identity<E>{})[std::size_t(value)];
-}
-
-template <typename E>
-std::optional<E> fromRawName(QStringView raw)
-{
-    const auto &names = namesOf(std::type_identity<E>{});
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (raw == QLatin1StringView(names[i]))
-            return E(i);
-    }
-    return std::nullopt;
-}
-
-template <typename E>
-std::vector<E> allCases()
-{
-    std::vector<E> all;
-    for (std::size_t i = 0; i < namesOf(std::type_identity<E>{}).size(); ++i)
-        all.push_back(E(i));
-    return all;
-}
+// The table of each enumeration a message carries, for the writer and the reader.
+constexpr const auto &rawValuesOf(std::type_identity<SpecialKey>) { return specialKeys; }
+constexpr const auto &rawValuesOf(std::type_identity<MouseButton>) { return mouseButtons; }
+constexpr const auto &rawValuesOf(std::type_identity<GesturePhase>) { return gesturePhases; }
+constexpr const auto &rawValuesOf(std::type_identity<HostPlatform>) { return hostPlatforms; }
 
 // ---------------------------------------------------------------------------------------------
 // Wire names of the message cases, indexed like the alternatives of RemoteMessage.
@@ -265,7 +233,7 @@ public:
     void value(E e)
     {
         put('"');
-        put(rawName(e));
+        put(rawValuesOf(std::type_identity<E>{}).utf8(e));
         put('"');
     }
     void value(const MacApp &app) { object(app); }
@@ -501,7 +469,7 @@ private:
     {
         if (!v.isString())
             return fail(u"expected a string"_qs);
-        const auto e = fromRawName<E>(v.toString());
+        const auto e = rawValuesOf(std::type_identity<E>{}).find(v.toString());
         if (!e)
             return fail(u"unknown value \"%1\""_qs.arg(v.toString()));
         out = *e;
@@ -585,27 +553,19 @@ constexpr auto caseDecoders = makeCaseDecoders(std::make_index_sequence<std::var
 
 // ---------------------------------------------------------------------------------------------
 
-QString toRaw(SpecialKey key) { return QString::fromLatin1(rawName(key)); }
-std::optional<SpecialKey> specialKeyFromRaw(QStringView raw) { return fromRawName<SpecialKey>(raw); }
-const std::vector<SpecialKey> &allSpecialKeys()
-{
-    static const std::vector<SpecialKey> all = allCases<SpecialKey>();
-    return all;
-}
+QString toRaw(SpecialKey key) { return specialKeys.text(key); }
+std::optional<SpecialKey> specialKeyFromRaw(QStringView raw) { return specialKeys.find(raw); }
+const std::vector<SpecialKey> &allSpecialKeys() { return allCasesOf<specialKeys>(); }
 
-QString toRaw(MouseButton button) { return QString::fromLatin1(rawName(button)); }
-std::optional<MouseButton> mouseButtonFromRaw(QStringView raw) { return fromRawName<MouseButton>(raw); }
+QString toRaw(MouseButton button) { return mouseButtons.text(button); }
+std::optional<MouseButton> mouseButtonFromRaw(QStringView raw) { return mouseButtons.find(raw); }
 
-QString toRaw(GesturePhase phase) { return QString::fromLatin1(rawName(phase)); }
-std::optional<GesturePhase> gesturePhaseFromRaw(QStringView raw) { return fromRawName<GesturePhase>(raw); }
+QString toRaw(GesturePhase phase) { return gesturePhases.text(phase); }
+std::optional<GesturePhase> gesturePhaseFromRaw(QStringView raw) { return gesturePhases.find(raw); }
 
-QString toRaw(HostPlatform platform) { return QString::fromLatin1(rawName(platform)); }
-std::optional<HostPlatform> hostPlatformFromRaw(QStringView raw) { return fromRawName<HostPlatform>(raw); }
-const std::vector<HostPlatform> &allHostPlatforms()
-{
-    static const std::vector<HostPlatform> all = allCases<HostPlatform>();
-    return all;
-}
+QString toRaw(HostPlatform platform) { return hostPlatforms.text(platform); }
+std::optional<HostPlatform> hostPlatformFromRaw(QStringView raw) { return hostPlatforms.find(raw); }
+const std::vector<HostPlatform> &allHostPlatforms() { return allCasesOf<hostPlatforms>(); }
 
 size_t qHash(KeyModifiers modifiers, size_t seed) noexcept
 {

@@ -1,7 +1,7 @@
 #include "Kelvor/core/SecretStore.h"
 
 #include "Kelvor/core/AppLog.h"
-#include "Kelvor/core/PairedComputers.h"
+#include "Kelvor/core/SharedDefaults.h"
 
 namespace {
 

@@ -1,61 +1,27 @@
 #include "Kelvor/core/TVModel.h"
 
 #include "Kelvor/core/Base64.h"
+#include "Kelvor/core/RawValues.h"
 #include "platform/JsonValues.h"
 
 #include <QHash>
 #include <QJsonObject>
 
-#include <array>
-
 namespace {
 
-// Raw values in declaration order: one table serves both directions.
-constexpr std::array<const char16_t *, 38> kKeyNames = {
-    u"up", u"down", u"left", u"right", u"ok", u"back", u"home", u"menu", u"volumeUp", u"volumeDown",
-    u"mute", u"playPause", u"play", u"pause", u"next", u"previous", u"fastForward", u"rewind", u"power", u"delete",
-    u"powerOff", u"channelUp", u"channelDown", u"input", u"settings", u"info", u"guide", u"captions", u"digit0", u"digit1",
-    u"digit2", u"digit3", u"digit4", u"digit5", u"digit6", u"digit7", u"digit8", u"digit9",
-};
+constexpr auto keys = rawValues<TVKey>(
+    "up", "down", "left", "right", "ok", "back", "home", "menu", "volumeUp", "volumeDown",
+    "mute", "playPause", "play", "pause", "next", "previous", "fastForward", "rewind", "power", "delete",
+    "powerOff", "channelUp", "channelDown", "input", "settings", "info", "guide", "captions", "digit0", "digit1",
+    "digit2", "digit3", "digit4", "digit5", "digit6", "digit7", "digit8", "digit9");
 
-constexpr std::array<const char16_t *, 3> kBrandNames = {u"lg", u"samsung", u"androidTV"};
-
-template <typename Enum, size_t N>
-std::optional<Enum> fromTable(const std::array<const char16_t *, N> &names, QStringView raw)
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (raw == QStringView(names[i]))
-            return Enum(i);
-    }
-    return std::nullopt;
-}
-
-template <typename Enum, size_t N>
-std::vector<Enum> allOf()
-{
-    std::vector<Enum> all;
-    for (size_t i = 0; i < N; ++i)
-        all.push_back(Enum(i));
-    return all;
-}
+constexpr auto brands = rawValues<TVBrand>("lg", "samsung", "androidTV");
 
 } // namespace
 
-QString toRaw(TVKey key)
-{
-    return QString::fromUtf16(kKeyNames.at(size_t(key)));
-}
-
-std::optional<TVKey> tvKeyFromRaw(QStringView raw)
-{
-    return fromTable<TVKey>(kKeyNames, raw);
-}
-
-const std::vector<TVKey> &allTVKeys()
-{
-    static const std::vector<TVKey> keys = allOf<TVKey, kKeyNames.size()>();
-    return keys;
-}
+QString toRaw(TVKey key) { return keys.text(key); }
+std::optional<TVKey> tvKeyFromRaw(QStringView raw) { return keys.find(raw); }
+const std::vector<TVKey> &allTVKeys() { return allCasesOf<keys>(); }
 
 std::optional<int> digit(TVKey key)
 {
@@ -101,21 +67,9 @@ size_t qHash(TVError error, size_t seed) noexcept
     return ::qHash(int(error), seed);
 }
 
-QString toRaw(TVBrand brand)
-{
-    return QString::fromUtf16(kBrandNames.at(size_t(brand)));
-}
-
-std::optional<TVBrand> tvBrandFromRaw(QStringView raw)
-{
-    return fromTable<TVBrand>(kBrandNames, raw);
-}
-
-const std::vector<TVBrand> &allTVBrands()
-{
-    static const std::vector<TVBrand> brands = allOf<TVBrand, kBrandNames.size()>();
-    return brands;
-}
+QString toRaw(TVBrand brand) { return brands.text(brand); }
+std::optional<TVBrand> tvBrandFromRaw(QStringView raw) { return brands.find(raw); }
+const std::vector<TVBrand> &allTVBrands() { return allCasesOf<brands>(); }
 
 size_t qHash(const TVDevice &device, size_t seed) noexcept
 {

@@ -2,8 +2,8 @@
 
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/JsonSupport.h"
-#include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
+#include "Kelvor/core/SharedDefaults.h"
 #include "platform/Defaults.h"
 
 namespace {
@@ -25,37 +25,51 @@ std::optional<TVDevice> tvFromJson(const QJsonValue &value)
     return tvDeviceFromJson(value.toObject());
 }
 
+json::RecordList<TVDevice> storedTVs()
+{
+    return {sharedDefaults(), pairedTVsKey, tvDeviceToJson, tvFromJson, encodable};
+}
+
+void updateTVs(const std::function<bool(std::vector<TVDevice> &)> &change)
+{
+    using Outcome = json::RecordList<TVDevice>::Outcome;
+    // Removing the key here would forget every paired TV because of one bad name.
+    const Outcome outcome = storedTVs().update(change);
+    if (outcome == Outcome::notEncodable)
+        AppLog::log(u"cannot encode the paired TVs; the stored list stays as it was"_qs);
+    AppLog::written(outcome != Outcome::failed, pairedTVsKey);
+}
+
 } // namespace
 
 std::vector<TVDevice> loadPairedTVs()
 {
-    return json::decodeArray<TVDevice>(sharedDefaults().data(pairedTVsKey), tvFromJson);
+    return storedTVs().load();
 }
 
 void savePairedTVs(const std::vector<TVDevice> &tvs)
 {
-    // Removing the key here would forget every paired TV because of one bad name.
-    const auto bytes = json::encodeArray(tvs, tvDeviceToJson, encodable);
-    if (!bytes) {
-        AppLog::log(u"cannot encode the paired TVs; the stored list stays as it was"_qs);
-        return;
-    }
-    sharedDefaults().setData(pairedTVsKey, *bytes);
+    updateTVs([&](std::vector<TVDevice> &stored) {
+        stored = tvs;
+        return true;
+    });
 }
 
 void rememberTV(const TVDevice &tv)
 {
-    auto tvs = loadPairedTVs();
-    std::erase_if(tvs, [&](const TVDevice &stored) { return stored.id == tv.id; });
-    tvs.push_back(tv);
-    savePairedTVs(tvs);
+    updateTVs([&](std::vector<TVDevice> &tvs) {
+        std::erase_if(tvs, [&](const TVDevice &stored) { return stored.id == tv.id; });
+        tvs.push_back(tv);
+        return true;
+    });
 }
 
 void forgetTV(const QString &id)
 {
-    auto tvs = loadPairedTVs();
-    std::erase_if(tvs, [&](const TVDevice &stored) { return stored.id == id; });
-    savePairedTVs(tvs);
+    updateTVs([&](std::vector<TVDevice> &tvs) {
+        std::erase_if(tvs, [&](const TVDevice &stored) { return stored.id == id; });
+        return true;   // saved even when nothing was removed
+    });
     deleteSecret(credentialsAccount(id));
 }
 
@@ -88,35 +102,4 @@ void saveTVCredentials(const TVCredentials &credentials, const QString &id)
         return;
     const QByteArray text = QJsonDocument(tvCredentialsToJson(credentials)).toJson(QJsonDocument::Compact);
     storeSecret(QString::fromUtf8(text), credentialsAccount(id));
-}
-
-std::vector<Target> allTargets()
-{
-    return targetsOf(loadPairedComputers(), loadPairedTVs());
-}
-
-std::vector<Target> targetsOf(const std::vector<Computer> &computers, const std::vector<TVDevice> &tvs)
-{
-    std::vector<Target> targets;
-    for (const Computer &computer : computers) {
-        const QString symbol = computer.platform == HostPlatform::windows ? u"pc"_qs : u"macbook"_qs;
-        targets.push_back(Target{computer.id, computer.name, symbol, false});
-    }
-    for (const TVDevice &tv : tvs)
-        targets.push_back(Target{tv.id, tv.name, u"tv"_qs, true});
-    return targets;
-}
-
-std::optional<Target> currentTarget()
-{
-    const auto targets = allTargets();
-    if (const auto selected = sharedDefaults().string(selectedComputerIDKey)) {
-        for (const Target &target : targets) {
-            if (target.id == *selected)
-                return target;
-        }
-    }
-    if (targets.empty())
-        return std::nullopt;
-    return targets.front();
 }

@@ -1,16 +1,13 @@
 #pragma once
 
-// The paired TVs (in the shared defaults suite), each TV's pairing material (in the secret store,
-// account "tv:" + id) and the selectable devices derived from the paired computers and TVs.
-// No state here: every call reads the stores afresh.
+// The paired TVs (in the shared defaults suite) and each TV's pairing material (in the secret store,
+// account "tv:" + id). No state here: every call reads the stores afresh.
 
 #include "Kelvor/core/TVModel.h"
 
 #include <QString>
 #include <optional>
 #include <vector>
-
-struct Computer;
 
 inline const QString pairedTVsKey = QStringLiteral("pairedTVs");
 
@@ -30,9 +27,4 @@ std::optional<TVCredentials> loadTVCredentials(const QString &id);
 // Replaces the TV's credentials; nothing is stored when they cannot be encoded.
 void saveTVCredentials(const TVCredentials &credentials, const QString &id);
 
-// Every paired computer, then every paired TV.
-std::vector<Target> allTargets();
-// The same of lists in memory: computers in order, then TVs in order.
-std::vector<Target> targetsOf(const std::vector<Computer> &computers, const std::vector<TVDevice> &tvs);
-// The selected target, else the first, else none.
-std::optional<Target> currentTarget();
+// (The selectable devices, allTargets and currentTarget, are in Targets.h.)

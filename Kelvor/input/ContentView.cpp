@@ -3,6 +3,7 @@
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/PairingLink.h"
+#include "Kelvor/core/RawValues.h"
 #include "Kelvor/input/TrackpadUIView.h"
 #include "platform/Defaults.h"
 #include "platform/IdleTimer.h"
@@ -26,18 +27,7 @@ const QString ContentView::volumeButtonsKey = u"volumeButtons"_qs;
 
 namespace {
 
-QString phaseName(SceneState::Phase phase)
-{
-    switch (phase) {
-    case SceneState::Phase::active:
-        return u"active"_qs;
-    case SceneState::Phase::inactive:
-        return u"inactive"_qs;
-    case SceneState::Phase::background:
-        return u"background"_qs;
-    }
-    return {};
-}
+constexpr auto phaseNames = rawValues<SceneState::Phase>("active", "inactive", "background");
 
 bool isConnected(const RemoteClient::State &state)
 {
@@ -53,7 +43,6 @@ ContentView::ContentView(RemoteClient &client, QObject *parent)
         if (client)
             client->send(message);
     };
-    schedule = [](double seconds, std::function<void()> work) { MainQueue::after(seconds, std::move(work)); };
 
     const Defaults defaults = Defaults::standard();
     m_pointerSpeed = defaults.doubleValue(pointerSpeedKey).value_or(defaultPointerSpeed);
@@ -115,7 +104,7 @@ void ContentView::setScenePhase(Phase phase)
 void ContentView::scenePhaseChanged(Phase phase)
 {
     updateVolumeButtons();
-    AppLog::log(u"scenă: "_qs + phaseName(phase));
+    AppLog::log(u"scenă: "_qs + phaseNames.text(phase));
     switch (phase) {
     case Phase::background:
         if (m_client)
@@ -299,12 +288,15 @@ void ContentView::linkOpened(const std::optional<QString> &name)
     setShowPairing(false);
     setPairedBanner(name);
     // A later link does not cancel this: the banner goes 2.5 s after the first of close links.
-    const QPointer<ContentView> self(this);
-    if (schedule)
-        schedule(bannerSeconds, [self] {
-            if (self)
-                self->setPairedBanner(std::nullopt);
-        });
+    MainQueue::after(bannerSeconds, [self = QPointer<ContentView>(this)] {
+        if (self)
+            self->setPairedBanner(std::nullopt);
+    });
+}
+
+QString ContentView::pairedBannerSentence() const
+{
+    return m_pairedBanner ? u"Asociat cu "_qs + *m_pairedBanner : QString();
 }
 
 ShowPairingKey ContentView::showPairingAction()
@@ -319,9 +311,8 @@ ShowPairingKey ContentView::showPairingAction()
 
 double ContentView::screenCornerRadius(const QVariant &value)
 {
-    constexpr double fallback = 44;
     if (!value.isValid())
-        return fallback;
+        return fallbackCornerRadius;
     switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float:
@@ -333,11 +324,11 @@ double ContentView::screenCornerRadius(const QVariant &value)
     case QMetaType::UShort:
         break;
     default:
-        return fallback;
+        return fallbackCornerRadius;
     }
     const double radius = value.toDouble();
-    // The 6 is the centre's inset, so the surface's corners run concentric with the display's.
-    return std::isfinite(radius) ? std::max(radius - 6, 12.0) : fallback;
+    // Less the centre's inset, so the surface's corners run concentric with the display's.
+    return std::isfinite(radius) ? std::max(radius - inset, leastCornerRadius) : fallbackCornerRadius;
 }
 
 QVariant ContentView::displayCornerRadius()
@@ -360,7 +351,7 @@ void ContentView::setPointerSpeed(double value)
     if (m_pointerSpeed == value)
         return;
     m_pointerSpeed = value;
-    Defaults::standard().setDouble(pointerSpeedKey, value);
+    AppLog::written(Defaults::standard().setDouble(pointerSpeedKey, value), pointerSpeedKey);
     emit pointerSpeedChanged();
 }
 
@@ -369,21 +360,21 @@ void ContentView::setScrollSpeed(double value)
     if (m_scrollSpeed == value)
         return;
     m_scrollSpeed = value;
-    Defaults::standard().setDouble(scrollSpeedKey, value);
+    AppLog::written(Defaults::standard().setDouble(scrollSpeedKey, value), scrollSpeedKey);
     emit scrollSpeedChanged();
 }
 
 void ContentView::setHaptics(bool value)
 {
     if (m_haptics != value)
-        Defaults::standard().setBool(hapticsKey, value);
+        AppLog::written(Defaults::standard().setBool(hapticsKey, value), hapticsKey);
     setBool(m_haptics, value, &ContentView::hapticsChanged);
 }
 
 void ContentView::setShowTouches(bool value)
 {
     if (m_showTouches != value)
-        Defaults::standard().setBool(showTouchesKey, value);
+        AppLog::written(Defaults::standard().setBool(showTouchesKey, value), showTouchesKey);
     setBool(m_showTouches, value, &ContentView::showTouchesChanged);
 }
 
@@ -391,7 +382,7 @@ void ContentView::setHintsSeen(bool value)
 {
     if (m_hintsSeen == value)
         return;
-    Defaults::standard().setBool(hintsSeenKey, value);
+    AppLog::written(Defaults::standard().setBool(hintsSeenKey, value), hintsSeenKey);
     setBool(m_hintsSeen, value, &ContentView::hintsSeenChanged);
     relayout();
 }
@@ -400,7 +391,7 @@ void ContentView::setVolumeButtons(bool value)
 {
     if (m_volumeButtons == value)
         return;
-    Defaults::standard().setBool(volumeButtonsKey, value);
+    AppLog::written(Defaults::standard().setBool(volumeButtonsKey, value), volumeButtonsKey);
     setBool(m_volumeButtons, value, &ContentView::volumeButtonsChanged);
     updateVolumeButtons();
 }

@@ -47,6 +47,7 @@ class ContentView : public QObject {
     Q_PROPERTY(bool showTVRemote READ showTVRemote WRITE setShowTVRemote NOTIFY showTVRemoteChanged)
     Q_PROPERTY(bool showPairing READ showPairing WRITE setShowPairing NOTIFY showPairingChanged)
     Q_PROPERTY(QString pairedBanner READ pairedBannerText NOTIFY pairedBannerChanged)   // "" when none
+    Q_PROPERTY(QString pairedBannerSentence READ pairedBannerSentence NOTIFY pairedBannerChanged)
     Q_PROPERTY(bool showsPairedBanner READ showsPairedBanner NOTIFY pairedBannerChanged)
     Q_PROPERTY(int modifiers READ modifiersRaw WRITE setModifiersRaw NOTIFY modifiersChanged)
 
@@ -60,6 +61,7 @@ class ContentView : public QObject {
     Q_PROPERTY(double trackpadOpacity READ trackpadOpacity NOTIFY layoutChanged)
     Q_PROPERTY(bool volumeCapture READ volumeCapture NOTIFY volumeCaptureChanged)
     Q_PROPERTY(double cornerRadius READ cornerRadius CONSTANT)
+    Q_PROPERTY(double centreInset READ centreInset CONSTANT)
 
     // The views' own models.
     Q_PROPERTY(StatusPill *statusPill READ statusPill CONSTANT)
@@ -82,14 +84,17 @@ public:
 
     // The pairing banner stays this long after a link was opened.
     static constexpr double bannerSeconds = 2.5;
+    // The margin between the window's edge and the surface, which the surface's corners follow.
+    static constexpr double inset = 6;
+    // The surface's radius without a usable display radius, and the least it ever has.
+    static constexpr double fallbackCornerRadius = 44;
+    static constexpr double leastCornerRadius = 12;
 
     explicit ContentView(RemoteClient &client, QObject *parent = nullptr);
     ~ContentView() override;
 
     // Where input goes: the connection object's send unless replaced.
     std::function<void(const RemoteMessage &)> send;
-    // Runs work on the main thread after a delay: MainQueue::after unless replaced (tests step a clock).
-    std::function<void(double seconds, std::function<void()> work)> schedule;
 
     // The screen comes on: runs the handlers that also run at first appearance (connected, then the
     // scene phase with the phase of this moment).
@@ -153,6 +158,8 @@ public:
     const std::optional<QString> &pairedBanner() const { return m_pairedBanner; }
     QString pairedBannerText() const { return m_pairedBanner.value_or(QString()); }
     bool showsPairedBanner() const { return m_pairedBanner.has_value(); }
+    // What the banner says: "Asociat cu " and the name; empty while no banner shows.
+    QString pairedBannerSentence() const;
     KeyModifiers modifiers() const { return m_modifiers; }
     void setModifiers(KeyModifiers modifiers);
     int modifiersRaw() const { return m_modifiers.rawValue; }
@@ -167,6 +174,7 @@ public:
     double trackpadOpacity() const { return showsScreen() ? 0.0 : 1.0; }
     bool volumeCapture() const { return m_volumeCapture; }
     double cornerRadius() const { return m_cornerRadius; }
+    double centreInset() const { return inset; }
 
     const IdleTimer &idleTimer() const { return *m_idleTimer; }
 
@@ -244,6 +252,6 @@ private:
     bool m_connected = false;
     bool m_volumeCapture = false;
     bool m_showedScreen = false;
-    double m_cornerRadius = 44;
+    double m_cornerRadius = fallbackCornerRadius;
     QStringList m_targetIDs;
 };

@@ -44,7 +44,7 @@ Item {
         id: centre
         objectName: "centre"
         anchors.fill: parent
-        anchors.margins: 6
+        anchors.margins: root.mainScreen.centreInset
         clip: true
 
         TrackpadSurfaceBackground {
@@ -162,7 +162,7 @@ Item {
             }
             Text {
                 id: bannerLabel
-                text: "Asociat cu " + root.mainScreen.pairedBanner
+                text: root.mainScreen.pairedBannerSentence
                 textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 15

@@ -1,13 +1,14 @@
 #include "Kelvor/input/TouchSurface.h"
 
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
+#include <QPointer>
 #include <QPointingDevice>
 #include <QQuickWindow>
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 namespace {
 
@@ -23,16 +24,14 @@ bool fromTouchScreen(const QPointerEvent *event)
 
 TouchSurface::TouchSurface(TouchEngine &engine, QQuickItem *parent) : QQuickItem(parent), m_touchEngine(engine)
 {
-    // Qt Quick merges the touch moves that arrive within one frame into one event; the gestures
-    // want every sample with its own time and place. Qt reads this once, at the process's first
-    // touch event, and a touch surface exists before anyone can touch it.
-    if (!qEnvironmentVariableIsSet("QML_NO_TOUCH_COMPRESSION"))
-        qputenv("QML_NO_TOUCH_COMPRESSION", "1");
     setAcceptTouchEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton);
-    m_holdTimer.setSingleShot(true);
-    m_holdTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_holdTimer, &QTimer::timeout, this, [this] { m_touchEngine.fireHoldTimer(); });
+}
+
+TouchSurface::~TouchSurface()
+{
+    if (m_hold)
+        m_hold->cancel();
 }
 
 void TouchSurface::setAcceptsTouches(bool on)
@@ -55,17 +54,29 @@ void TouchSurface::setAcceptsTouches(bool on)
     emit acceptsTouchesChanged();
 }
 
-void TouchSurface::runTimer(QTimer &timer, std::optional<double> deadline, double longest)
+void TouchSurface::setHoldTimer(std::optional<double> deadline, double longest)
 {
-    if (!deadline) {
-        timer.stop();
-        return;
+    runTimer(m_hold, deadline, longest, [this] { m_touchEngine.fireHoldTimer(); });
+}
+
+void TouchSurface::runTimer(std::shared_ptr<MainQueue::WorkItem> &slot, std::optional<double> deadline,
+                            double longest, std::function<void()> fire)
+{
+    if (slot) {
+        slot->cancel();
+        slot.reset();
     }
-    // The deadline counts from the event's own time, so delivery delay is not added on top.
-    double left = std::clamp(*deadline - MediaClock::now(), 0.0, longest);
-    if (!(left >= 0))   // not a number: fire at once rather than convert it
-        left = 0;
-    timer.start(int(std::ceil(left * 1000)));
+    if (!deadline)
+        return;
+    // The deadline counts from the event's own time, so delivery delay is not added on top; one
+    // that is no number fires at once (the queue counts it as no delay).
+    const double left = std::clamp(*deadline - MediaClock::now(), 0.0, longest);
+    slot = MainQueue::after(left, [self = QPointer<TouchSurface>(this), &slot, fire = std::move(fire)] {
+        if (!self)
+            return;
+        slot.reset();
+        fire();
+    });
 }
 
 // ---- touches ----------------------------------------------------------------------------------

@@ -1,20 +1,24 @@
 #pragma once
 
 // A multi-touch item that feeds a gesture engine: Qt's touch events and the mouse's left button as
-// one more finger, with event times on the media clock; the engine's hold timer; and a switch that
+// one more finger, with event times on the media clock; the engine's hold timer on the main queue;
+// and a switch that
 // lets touches through to what lies beneath. The trackpad and the touchable screen are both one.
 
 #include "Kelvor/input/EventClock.h"
 #include "Kelvor/input/Touch.h"
 
 #include <QQuickItem>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
+
+namespace MainQueue { class WorkItem; }
 
 class TouchSurface : public QQuickItem {
     Q_OBJECT
@@ -27,7 +31,7 @@ public:
     bool acceptsTouches() const { return m_acceptsTouches; }
     void setAcceptsTouches(bool on);
 
-    bool isHoldTimerRunning() const { return m_holdTimer.isActive(); }
+    bool isHoldTimerRunning() const { return m_hold != nullptr; }
 
 signals:
     void acceptsTouchesChanged();
@@ -36,12 +40,15 @@ protected:
     // The engine is the derived item's own; it is only used once events arrive. Qt reports the
     // samples of a move only as the point itself, so each touch reaches it as its own one sample.
     TouchSurface(TouchEngine &engine, QQuickItem *parent);
+    ~TouchSurface() override;
 
-    // Runs the hold timer toward the engine's deadline (on the media clock, at most `longest` away),
-    // or stops it when there is none.
-    void setHoldTimer(std::optional<double> deadline, double longest) { runTimer(m_holdTimer, deadline, longest); }
-    // The same for any one-shot timer of the engine's.
-    static void runTimer(QTimer &timer, std::optional<double> deadline, double longest);
+    // Puts the hold timer's expiry on the main queue toward the engine's deadline (on the media
+    // clock, at most `longest` away), or cancels it when there is none.
+    void setHoldTimer(std::optional<double> deadline, double longest);
+    // The same for any one-shot timer of the engine's: the work in the slot is replaced, and at the
+    // deadline the slot empties and fire runs (never once this item is gone).
+    void runTimer(std::shared_ptr<MainQueue::WorkItem> &slot, std::optional<double> deadline, double longest,
+                  std::function<void()> fire);
 
     void touchEvent(QTouchEvent *event) override;
     void touchUngrabEvent() override;
@@ -60,7 +67,7 @@ private:
     EventClock m_mouseClock;
     std::vector<std::int64_t> m_touchIds;   // the touch points down now
     bool m_mouseDown = false;
-    QTimer m_holdTimer;
+    std::shared_ptr<MainQueue::WorkItem> m_hold;   // while the hold's deadline is due
     bool m_acceptsTouches = true;
     TouchEngine &m_touchEngine;
 };

@@ -1,6 +1,7 @@
 #include "Kelvor/input/TrackpadUIView.h"
 
 #include "platform/Haptics.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include <QGuiApplication>
@@ -96,9 +97,6 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : TouchSurface(m_engine, pare
     setFlag(ItemAcceptsInputMethod);
     m_tint = QGuiApplication::palette().color(QPalette::Highlight);
 
-    m_wheelTimer.setSingleShot(true);
-    m_wheelTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_wheelTimer, &QTimer::timeout, this, [this] { m_engine.fireWheelTimer(); });
     // A wheel scroll under way ends with the touches when the surface stops taking them.
     connect(this, &TouchSurface::acceptsTouchesChanged, this, [this] {
         if (!acceptsTouches())
@@ -131,11 +129,15 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : TouchSurface(m_engine, pare
         setHoldTimer(deadline, TrackpadEngine::holdDelay);
     };
     m_engine.wheelTimerChanged = [this](std::optional<double> deadline) {
-        runTimer(m_wheelTimer, deadline, TrackpadEngine::wheelQuietTime);
+        runTimer(m_wheel, deadline, TrackpadEngine::wheelQuietTime, [this] { m_engine.fireWheelTimer(); });
     };
 }
 
-TrackpadUIView::~TrackpadUIView() = default;
+TrackpadUIView::~TrackpadUIView()
+{
+    if (m_wheel)
+        m_wheel->cancel();
+}
 
 // ---- the bridge -------------------------------------------------------------------------------
 

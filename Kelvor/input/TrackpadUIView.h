@@ -13,12 +13,13 @@
 #include "Kelvor/input/TrackpadOptions.h"
 
 #include <QColor>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 class Haptics;
+namespace MainQueue { class WorkItem; }
 
 // The keyboard's text-input traits. Everything that could rewrite what the user types is off,
 // so each keystroke reaches the host as typed.
@@ -112,7 +113,7 @@ public:
     // For tests and the main screen's own checks.
     const TrackpadEngine &engine() const { return m_engine; }
     const TrackpadGlows &glows() const { return m_glows; }
-    bool isWheelTimerRunning() const { return m_wheelTimer.isActive(); }
+    bool isWheelTimerRunning() const { return m_wheel != nullptr; }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -139,7 +140,7 @@ private:
     TrackpadEngine m_engine;
     TrackpadGlows m_glows;
     EventClock m_wheelClock;
-    QTimer m_wheelTimer;
+    std::shared_ptr<MainQueue::WorkItem> m_wheel;   // the wheel's quiet time on the main queue, while due
     Haptics *m_haptics = nullptr;
     bool m_keyboardOn = false;
     bool m_wantsKeyboard = false;

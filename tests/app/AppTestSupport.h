@@ -1,7 +1,6 @@
 #pragma once
 
-// What the app's tests share: messages as wire JSON, a manual clock for delayed main-thread work,
-// and the lines one file logged.
+// What the app's tests share: messages as wire JSON and the lines one file logged.
 
 #include "Kelvor/core/RemoteMessage.h"
 
@@ -20,28 +19,11 @@ class RemoteClient;
 
 #include <memory>
 #include <ostream>
-#include <vector>
 
 namespace apptest {
 
 // The message as it goes on the wire.
 QString json(const RemoteMessage &message);
-
-// Work scheduled "after a delay", run when the test moves the clock past its time, in time order.
-class ManualQueue {
-public:
-    void after(double seconds, std::function<void()> work);
-    void advance(double seconds);
-    bool empty() const { return m_work.empty(); }
-
-private:
-    struct Item {
-        double due;
-        std::function<void()> work;
-    };
-    double m_now = 0;
-    std::vector<Item> m_work;
-};
 
 // The app's window shown over this client, exposed and with the client running; none when it could
 // not be shown. Its volume buttons stay with the user: the shared capture would follow the sound

@@ -13,6 +13,7 @@
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/input/ContentView.h"
 #include "platform/Defaults.h"
+#include "platform/MainQueue.h"
 
 #include <QSignalSpy>
 
@@ -146,7 +147,7 @@ protected:
         saveAppsCache(catalogue, mac.id);
         sharedDefaults().setString(selectedComputerIDKey, mac.id);
         sharedDefaults().setStringList(u"favoriteApps."_qs + mac.id, {u"com.example.cafe"_qs, u"com.example.notes"_qs});
-        client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+        client = std::make_unique<RemoteClient>();
         client->start();
         model = std::make_unique<AppsView>(*client);
         model->dismiss = [this] { ++dismissed; };
@@ -161,6 +162,7 @@ protected:
 
     static inline const Computer mac{u"apps-mac"_qs, u"Birou"_qs, HostPlatform::mac, {}, {}};
     test::TempHome home;
+    MainQueue::Manual queue;   // the client's tick and keep-alive are the test's to run
     std::unique_ptr<RemoteClient> client;
     std::unique_ptr<AppsView> model;
     int dismissed = 0;

@@ -1,6 +1,8 @@
 // The app in this process, offscreen, against a test desktop host on a loopback address of its own:
 // it pairs through a pairing link, connects, and touches and keys on the main screen reach the
 // host as the real wire carries them. Pairing keeps the secret in the keyring of scripts/test-env.
+// The tests of gestures and of the client's tick run on a manual clock and main queue: a tap is a
+// tap however slowly the machine runs, and no hold, tick or keep-alive happens behind their back.
 
 #include "AppTestSupport.h"
 
@@ -10,8 +12,10 @@
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/input/ContentView.h"
+#include "Kelvor/input/TrackpadEngine.h"
 #include "Kelvor/input/TrackpadUIView.h"
 #include "peers/TestDesktopHost.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 #include "platform/PulseVolume.h"
 #include "platform/VolumeButtons.h"
@@ -25,6 +29,9 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -46,7 +53,7 @@ protected:
         host = TestDesktopHost::onFreshLoopback(
             {.secret = secret, .port = controlPort, .id = id, .name = u"Test Mac"_qs});
         ASSERT_TRUE(host) << "no free loopback address for the host";
-        client = std::make_unique<RemoteClient>(timers);
+        client = std::make_unique<RemoteClient>();
         app = std::make_unique<KelvorApp>([this]() -> RemoteClient & { return *client; });
         ASSERT_TRUE(app->show());
         screen = app->mainScreen();
@@ -125,6 +132,19 @@ protected:
         return out;
     }
 
+    // Whatever the stream carried so far has reached the host: a marker behind it on the active link
+    // (a log line, which the gestures' checks pass over).
+    void allArrived()
+    {
+        const auto &links = client->links();
+        const auto active = std::find_if(links.begin(), links.end(),
+                                         [&](const auto &link) { return link->id() == client->activeID(); });
+        ASSERT_NE(active, links.end());
+        const QString marker = u"marker "_qs + QString::number(++m_markers);
+        (*active)->send(Msg::Log{marker});
+        ASSERT_TRUE(test::waitFor([&] { return streamed(u"log"_qs).contains(apptest::json(Msg::Log{marker})); }));
+    }
+
     QQuickWindow &window() { return *app->window(); }
     QString text(const QString &name)
     {
@@ -135,11 +155,23 @@ protected:
     test::TempHome home;
     QString id, secret;
     std::unique_ptr<TestDesktopHost> host;
-    RemoteClient::Timers timers = RemoteClient::Timers::real;   // its own timers, as in the app
+    // None: the main queue's own timers, as in the app. The tests on a manual clock put one here.
+    std::optional<MainQueue::Manual> queue;
     std::unique_ptr<RemoteClient> client;
     std::unique_ptr<KelvorApp> app;
     ContentView *screen = nullptr;
     TrackpadUIView *trackpad = nullptr;
+
+private:
+    int m_markers = 0;
+};
+
+// The client's tick, the trackpad's hold and every other delayed work wait for the test, whose
+// clock stands still until it moves it.
+class MainScreenOnAManualClock : public MainScreenEndToEnd {
+protected:
+    MainScreenOnAManualClock() { queue.emplace(); }
+    MediaClock::Manual clock{1000};
 };
 
 TEST_F(MainScreenEndToEnd, StartUpHandsTheOneClientToTheWatchBridgeAndStartsIt)
@@ -192,7 +224,7 @@ TEST_F(MainScreenEndToEnd, UntilConnectedTheTrackpadTakesNoTouch)
     EXPECT_FALSE(screen->showsFirstRunHint());   // gone with the first touch, for good
 }
 
-TEST_F(MainScreenEndToEnd, TouchesAndKeysReachTheHost)
+TEST_F(MainScreenOnAManualClock, TouchesAndKeysReachTheHost)
 {
     pairAndConnect();
     ASSERT_TRUE(test::waitFor([&] { return !streamed(u"motionKey"_qs).isEmpty(); }));
@@ -201,6 +233,7 @@ TEST_F(MainScreenEndToEnd, TouchesAndKeysReachTheHost)
     QPoint at(100, 300);
     touch().press(0, at);
     for (int i = 0; i < 6; ++i) {
+        clock.advance(1.0 / 60);
         at += QPoint(20, 0);
         touch().move(0, at);
     }
@@ -215,8 +248,9 @@ TEST_F(MainScreenEndToEnd, TouchesAndKeysReachTheHost)
         EXPECT_GE(sums[i].t, sums[i - 1].t);
     }
 
-    // A quick tap clicks.
-    test::spin(400);
+    // A quick tap clicks: pressed and lifted at one moment of the clock, a while after the slide.
+    ASSERT_NO_FATAL_FAILURE(allArrived());
+    clock.advance(0.4);
     auto from = host->received().size();
     touch().press(0, QPoint(200, 400));
     touch().release(0, QPoint(200, 400));
@@ -225,11 +259,13 @@ TEST_F(MainScreenEndToEnd, TouchesAndKeysReachTheHost)
     EXPECT_EQ(gestureNames(from), (QStringList{u"touchDown"_qs, u"click"_qs}));
 
     // Two fingers slide: a scroll from beginning to end.
-    test::spin(400);
+    ASSERT_NO_FATAL_FAILURE(allArrived());
+    clock.advance(0.4);
     from = host->received().size();
     QPoint a(120, 300), b(220, 300);
     touch().press(0, a).press(1, b);
     for (int i = 0; i < 5; ++i) {
+        clock.advance(1.0 / 60);
         a += QPoint(0, 12);
         b += QPoint(0, 12);
         touch().move(0, a).move(1, b);
@@ -252,7 +288,7 @@ TEST_F(MainScreenEndToEnd, TouchesAndKeysReachTheHost)
     EXPECT_EQ(host->rejectedDatagrams(), 0);
 }
 
-TEST_F(MainScreenEndToEnd, ScreenshotOfTheConnectedMainScreen)
+TEST_F(MainScreenOnAManualClock, ScreenshotOfTheConnectedMainScreen)
 {
     pairAndConnect();
     EXPECT_EQ(screen->pairedBanner(), u"Test Mac"_qs);
@@ -262,7 +298,10 @@ TEST_F(MainScreenEndToEnd, ScreenshotOfTheConnectedMainScreen)
     const QSize size = app->window()->size();
     const QPoint finger(size.width() / 2, size.height() * 56 / 100), background(20, size.height() * 71 / 100);
     touch().press(0, finger);
-    // Wait until the banner has come down and the glow under the finger has faded in.
+    // The finger stays down until it holds, well within the banner's time: its glow has faded in
+    // and taken the hold's look. Then wait until the banner has come down and the frame shows it.
+    clock.advance(TrackpadEngine::holdDelay);
+    queue->runDue();
     ASSERT_TRUE(test::waitFor([&] {
         if (banner->property("opacity").toDouble() < 1 || banner->property("y").toDouble() != 44)
             return false;
@@ -341,12 +380,6 @@ TEST_F(MainScreenEndToEnd, AHostWithoutAccessibilityTurnsThePillOrange)
     }));
     EXPECT_TRUE(apptest::saveScreenshot(window(), u"status-no-accessibility"_qs));
 }
-
-class MainScreenOnAManualClock : public MainScreenEndToEnd {
-protected:
-    MainScreenOnAManualClock() { timers = RemoteClient::Timers::manual; }
-    MediaClock::Manual clock{1000};
-};
 
 TEST_F(MainScreenOnAManualClock, ASilentHostTurnsThePillFromConnected)
 {

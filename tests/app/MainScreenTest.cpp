@@ -1,5 +1,5 @@
 // The main screen's decisions on a real connection object (nothing paired, or a paired computer
-// nobody answers for), with its input recorded and its delayed work on a manual clock.
+// nobody answers for), with its input recorded and its delayed work on a manual clock and queue.
 
 #include "AppTestSupport.h"
 
@@ -8,6 +8,8 @@
 #include "Kelvor/input/ContentView.h"
 #include "platform/Defaults.h"
 #include "platform/IdleTimer.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 
 #include <QSignalSpy>
 #include <QUrl>
@@ -20,20 +22,19 @@ namespace {
 
 using Phase = SceneState::Phase;
 
-// The main screen over a client of its own; what it sends is kept as wire JSON.
+// The main screen over a client of its own; what it sends is kept as wire JSON. Its delayed work
+// runs at queue.runDue() once the clock has passed its time.
 struct Screen {
     Screen()
     {
         screen.send = [this](const RemoteMessage &m) { sent << apptest::json(m); };
-        screen.schedule = [this](double seconds, std::function<void()> work) {
-            clock.after(seconds, std::move(work));
-        };
     }
 
     test::TempHome home;
-    RemoteClient client{RemoteClient::Timers::manual};
+    MediaClock::Manual clock;
+    MainQueue::Manual queue;
+    RemoteClient client;
     ContentView screen{client};
-    apptest::ManualQueue clock;
     QStringList sent;
 };
 
@@ -108,16 +109,22 @@ TEST(MainScreen, PairedBannerStaysTwoAndAHalfSecondsFromTheFirstLink)
     s.screen.linkOpened(u"Birou"_qs);
     EXPECT_FALSE(s.screen.showPairing());   // the pairing sheet closes
     EXPECT_EQ(s.screen.pairedBanner(), u"Birou"_qs);
+    EXPECT_EQ(s.screen.pairedBannerSentence(), u"Asociat cu Birou"_qs);
 
-    s.clock.advance(1.0);
+    s.clock.set(1.0);
+    s.queue.runDue();
     s.screen.linkOpened(u"Acasă"_qs);
     EXPECT_EQ(s.screen.pairedBanner(), u"Acasă"_qs);   // the second name replaces the first
 
-    s.clock.advance(1.49);
+    s.clock.set(2.49);
+    s.queue.runDue();
     EXPECT_EQ(s.screen.pairedBanner(), u"Acasă"_qs);
-    s.clock.advance(0.01);   // 2.5 s after the first link: its timer was not cancelled
+    s.clock.set(2.5);   // 2.5 s after the first link: its timer was not cancelled
+    s.queue.runDue();
     EXPECT_EQ(s.screen.pairedBanner(), std::nullopt);
-    s.clock.advance(1.0);
+    EXPECT_EQ(s.screen.pairedBannerSentence(), QString());
+    s.clock.set(3.5);
+    s.queue.runDue();
     EXPECT_EQ(s.screen.pairedBanner(), std::nullopt);
 }
 
@@ -131,7 +138,7 @@ TEST(MainScreen, ALinkThatPairsNothingChangesNothing)
     s.screen.handleOpenURL(QUrl(u"kelvor://pair?id=x&n=Birou"_qs));   // no secret: not a pairing link
     EXPECT_TRUE(s.screen.showPairing());
     EXPECT_EQ(banner.count(), 0);
-    EXPECT_TRUE(s.clock.empty());
+    EXPECT_EQ(s.queue.pending(), 0);
     EXPECT_TRUE(loadPairedComputers().empty());
 }
 
@@ -195,7 +202,7 @@ TEST(MainScreen, InactiveAndBackDoesNotRestartTheClient)
 TEST(MainScreen, SettingsHaveTheirDefaultsAndPersist)
 {
     test::TempHome home;
-    RemoteClient client(RemoteClient::Timers::manual);
+    RemoteClient client;
     {
         ContentView fresh(client);
         EXPECT_EQ(fresh.pointerSpeed(), 1.0);
@@ -225,7 +232,7 @@ TEST(MainScreen, SettingsHaveTheirDefaultsAndPersist)
 TEST(MainScreen, FirstTouchClosesThePanelAndRetiresTheHintForGood)
 {
     test::TempHome home;
-    RemoteClient client(RemoteClient::Timers::manual);
+    RemoteClient client;
     {
         ContentView screen(client);
         screen.setPanel(DockPanel::media);
@@ -261,7 +268,7 @@ TEST(MainScreen, SurfaceRadiusFollowsTheDisplayCorners)
     }
     // Linux tells no corner radius.
     test::TempHome home;
-    RemoteClient client(RemoteClient::Timers::manual);
+    RemoteClient client;
     EXPECT_EQ(ContentView(client).cornerRadius(), 44);
 }
 

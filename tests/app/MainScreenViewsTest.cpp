@@ -13,6 +13,7 @@
 
 #include "Kelvor/tv/AndroidTVDriver.h"
 #include "peers/TestAndroidTV.h"
+#include "platform/MainQueue.h"
 #include "platform/MemoryKeychain.h"
 
 #include "RecordingTVDriver.h"
@@ -88,7 +89,8 @@ protected:
     }
 
     test::TempHome home;
-    RemoteClient client{RemoteClient::Timers::manual};
+    MainQueue::Manual queue;   // the client's tick and keep-alive are the test's to run
+    RemoteClient client;
     std::unique_ptr<KelvorApp> app;
     ContentView *screen = nullptr;
     QStringList sent;

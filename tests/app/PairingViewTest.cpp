@@ -9,6 +9,8 @@
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 
 #include <QUrl>
 #include <QUuid>
@@ -49,7 +51,6 @@ struct Sheet {
         sheet->dismiss = [this] { ++dismissals; };
         sheet->pasteboardText = [this] { return clipboard; };
         sheet->haptic = [this](const HapticRequest &request) { haptics.push_back(request); };
-        sheet->schedule = [this](double seconds, std::function<void()> work) { clock.after(seconds, std::move(work)); };
     }
     ~Sheet() { deleteSecret(id); }
 
@@ -62,13 +63,14 @@ struct Sheet {
     int foreignLines() const { return int(apptest::logLines(u"PairingView"_qs).count(u"cod QR străin scanat"_qs)); }
 
     test::TempHome home;
+    MediaClock::Manual clock;
+    MainQueue::Manual queue;   // the sheet's delayed close runs at queue.runDue()
     QString id;
-    RemoteClient client{RemoteClient::Timers::manual};
+    RemoteClient client;
     ScriptedTVSearch tvSearch;
     std::unique_ptr<PairingView> sheet;
     std::optional<QString> clipboard;
     std::vector<HapticRequest> haptics;
-    apptest::ManualQueue clock;
     int dismissals = 0;
 };
 
@@ -139,7 +141,7 @@ TEST(PairingView, AForeignCodeShowsTheSentenceEachTimeAndChangesNothing)
     EXPECT_EQ(s.sheet->confirmLabel(), u"Închide"_qs);
     EXPECT_TRUE(loadPairedComputers().empty());
     EXPECT_TRUE(s.haptics.empty());
-    EXPECT_TRUE(s.clock.empty());
+    EXPECT_EQ(s.queue.pending(), 0);
     EXPECT_EQ(s.client.selectedID(), std::nullopt);
 }
 
@@ -163,11 +165,13 @@ TEST(PairingView, AScannedLinkPairsPlaysOneSuccessAndClosesAfterOnePointTwoSecon
     EXPECT_EQ(s.sheet->error(), std::nullopt);
     EXPECT_EQ(s.haptics.size(), 1u);
 
-    s.clock.advance(1.1);
+    s.clock.set(1.1);
+    s.queue.runDue();
     EXPECT_EQ(s.dismissals, 0);
-    s.clock.advance(0.1);
+    s.clock.set(1.2);
+    s.queue.runDue();
     EXPECT_EQ(s.dismissals, 1);
-    EXPECT_TRUE(s.clock.empty());
+    EXPECT_EQ(s.queue.pending(), 0);
 }
 
 TEST(PairingView, WithTheCameraDeniedAPastedLinkStillPairs)

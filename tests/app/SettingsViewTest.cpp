@@ -135,7 +135,7 @@ protected:
         savePairedComputers({mac, pc});
         savePairedTVs({lg, android});
         sharedDefaults().setString(selectedComputerIDKey, pc.id);
-        client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+        client = std::make_unique<RemoteClient>();
         screen = std::make_unique<ContentView>(*client);
         model = std::make_unique<SettingsView>(*client, *screen);
     }

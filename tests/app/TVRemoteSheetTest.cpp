@@ -18,6 +18,7 @@
 #include "peers/TestSamsungSet.h"
 #include "platform/Defaults.h"
 #include "platform/Haptics.h"
+#include "platform/MainQueue.h"
 #include "tv/TVSetFixture.h"
 
 #include "RecordingTVDriver.h"
@@ -162,7 +163,8 @@ protected:
     QString hiddenApps() { return Defaults::standard().string(TVAppsGrid::hiddenAppsKey).value_or(u"(unset)"_qs); }
 
     test::TempHome home;
-    RemoteClient client{RemoteClient::Timers::manual};
+    MainQueue::Manual queue;   // the client's tick and keep-alive are the test's to run
+    RemoteClient client;
     std::unique_ptr<KelvorApp> app;
     ContentView *screen = nullptr;
 };

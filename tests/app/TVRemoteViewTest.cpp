@@ -76,7 +76,7 @@ struct Remote {
 
     test::TempHome home;
     Stored stored;
-    RemoteClient client{RemoteClient::Timers::manual};
+    RemoteClient client;
     std::unique_ptr<TVRemoteView> view;
     std::vector<HapticRequest> haptics;
     int dismissals = 0;

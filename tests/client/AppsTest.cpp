@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(host);
         host->setAnswersListApps(answersListApps);
         pair(u"Birou"_qs, {}, {host->address().toString()});
-        client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+        client = std::make_unique<RemoteClient>();
         client->start();
         ASSERT_TRUE(test::waitFor([&] { return client->activeID().has_value(); }))
             << clientLog().join(u'\n').toStdString();
@@ -134,14 +134,14 @@ TEST_F(Applications, OneRequestAtATimeUntilTheAnswerOrTwentySeconds)
     EXPECT_TRUE(client->appsLoading());
 
     client->requestApps();
-    test::spin(50);
+    ASSERT_TRUE(markStream(*client->links().at(0), *host));
     EXPECT_EQ(listRequests(), 1);
 
     clock.advance(19.999);
-    client->runDueWork();
+    queue->runDue();
     EXPECT_TRUE(client->appsLoading());
     clock.advance(0.001);
-    client->runDueWork();
+    queue->runDue();
     EXPECT_FALSE(client->appsLoading());
     EXPECT_TRUE(client->apps().empty()) << "a time-out keeps the list";
 
@@ -156,7 +156,7 @@ TEST_F(Applications, OneRequestAtATimeUntilTheAnswerOrTwentySeconds)
     client->requestApps();
     ASSERT_TRUE(test::waitFor([&] { return listRequests() == 3; }));
     clock.advance(20);
-    client->runDueWork();   // the cancelled time-out of the second request, then the third's
+    queue->runDue();   // the cancelled time-out of the second request, then the third's
     EXPECT_FALSE(client->appsLoading());
 }
 
@@ -167,7 +167,7 @@ TEST_F(Applications, FavouritesToggleAndFollowTheSelection)
     sharedDefaults().setStringList(favoritesKey(id), {notes, terminal});
     const TVDevice tv{u"tv-"_qs + id, u"Sufragerie"_qs, TVBrand::lg, u"127.9.9.9"_qs};
     savePairedTVs({tv});
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    client = std::make_unique<RemoteClient>();
     client->start();
     // Shown from the stores before any connection exists.
     EXPECT_EQ(client->apps(), withoutIcons(fixture));
@@ -221,7 +221,7 @@ TEST_F(Applications, AnIdOfDotsFromAPairingLinkKeepsTheCacheInsideItsFolder)
         host = hostOnLoopback(options);
         ASSERT_TRUE(host);
         if (!client) {
-            client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+            client = std::make_unique<RemoteClient>();
             client->start();
         }
         QUrl link(u"kelvor://pair"_qs);

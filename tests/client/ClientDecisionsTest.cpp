@@ -1,11 +1,10 @@
 // The connection object's decisions and their limits, without a network or a clock.
 #include "Kelvor/client/PhoneStats.h"
 #include "Kelvor/client/RemoteClient.h"
+#include "TestSupport.h"
 
-#include <QLocale>
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -331,18 +330,14 @@ TEST(PhoneStats, PercentilesPickByIndex)
 TEST(PhoneStats, NumbersIgnoreTheLocale)
 {
     // A Romanian locale writes decimal commas; the host parses these lines, so they must not change.
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
-    const std::string previousC = std::setlocale(LC_NUMERIC, nullptr);
-    std::setlocale(LC_NUMERIC, "ro_RO.UTF-8");   // when the system has it
+    test::RomanianLocale romanian;
+    KELVOR_REQUIRE_ROMANIAN_LOCALE(romanian);
+    ASSERT_EQ(QLocale().toString(16.7, 'f', 1), u"16,7"_qs) << "the locale writes decimal commas";
     PhoneStats stats;
     stats.times = {0.0, 0.0167};
     stats.events = 3;
     stats.coalesced = 4;
-    const auto summary = stats.summary();
-    std::setlocale(LC_NUMERIC, previousC.c_str());
-    QLocale::setDefault(previous);
-    EXPECT_EQ(summary, u"moves=2 sampleGap p50=16.7 p95=16.7 max=16.7 ms, touchEvents=3 samples/event=1.33"_qs);
+    EXPECT_EQ(stats.summary(), u"moves=2 sampleGap p50=16.7 p95=16.7 max=16.7 ms, touchEvents=3 samples/event=1.33"_qs);
 }
 
 } // namespace

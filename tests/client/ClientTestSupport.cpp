@@ -1,6 +1,7 @@
 #include "ClientTestSupport.h"
 
 #include "Kelvor/core/AppLog.h"
+
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
 #include "platform/Defaults.h"
@@ -83,10 +84,55 @@ QString silentLoopbackAddress()
         .toString();
 }
 
+namespace {
+
+QString nextMarker()
+{
+    static int count = 0;
+    return u"marker "_qs + QString::number(++count);
+}
+
+template <typename Received>
+bool hasMarker(const std::vector<Received> &received, const QString &marker)
+{
+    return std::any_of(received.begin(), received.end(), [&](const Received &entry) {
+        const auto *text = std::get_if<Msg::Text>(&entry.message);
+        return text && text->text == marker;
+    });
+}
+
+} // namespace
+
+bool markStream(Link &link, const TestDesktopHost &host)
+{
+    const QString marker = nextMarker();
+    link.send(Msg::Text{marker});
+    return test::waitFor([&] { return hasMarker(host.received(), marker); });
+}
+
+bool markMotion(Link &link, const TestDesktopHost &host)
+{
+    const QString marker = nextMarker();
+    return link.sendMotion(Msg::Text{marker}) && test::waitFor([&] { return hasMarker(host.datagrams(), marker); });
+}
+
 QStringList clientLog(const QString &tag)
 {
     AppLog::runOnQueue([] {});
     return test::taggedLines(AppLog::directory(), tag);
+}
+
+QString wholeLog()
+{
+    AppLog::runOnQueue([] {});
+    QString text;
+    const QDir folder(AppLog::directory());
+    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
 }
 
 QStringList clientLogStartingWith(const QString &prefix, const QString &tag)

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the connection object's tests share: hosts on addresses of their own at the fixed control
-// port, a paired computer with its secret in the real keyring, a manual clock, and the object's log.
+// port, a paired computer with its secret in the real keyring, a manual clock with a manual main
+// queue, and the object's log.
 
 #include "Kelvor/client/RemoteClient.h"
 #include "peers/FaultProxy.h"
 #include "peers/TestDesktopHost.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include "TestSupport.h"
@@ -33,6 +35,8 @@ bool waitForLinks(const RemoteClient &client, size_t count, const QString &activ
 // The lines the connection object (or the file of another tag) logged so far, without time and tag.
 QStringList clientLog(const QString &tag = u"RemoteClient"_qs);
 QStringList clientLogStartingWith(const QString &prefix, const QString &tag = u"RemoteClient"_qs);
+// Every line of every log file, whatever its tag.
+QString wholeLog();
 
 // Everything of one kind a host received on its stream or its motion port.
 template <typename T>
@@ -54,6 +58,13 @@ std::vector<T> datagrams(const TestDesktopHost &host)
     return out;
 }
 
+// Witnesses that what a link sent has reached its host: a marker (a text the tests never send
+// otherwise) behind everything sent so far, on the link's stream or sealed on its motion channel.
+// Once the host has it, all before it has arrived: in order on the stream, and in order on
+// loopback for datagrams.
+bool markStream(Link &link, const TestDesktopHost &host);
+bool markMotion(Link &link, const TestDesktopHost &host);
+
 // A paired computer, selected, with its secret stored; removed again at the end.
 class PairedComputerTest : public ::testing::Test {
 protected:
@@ -65,7 +76,11 @@ protected:
     TestDesktopHost::Options hostOptions() const;
 
     test::TempHome home;
+    // Time moves only when the test sets the clock; delayed work runs at queue->runDue(), and the
+    // client's tick and keep-alive only when the test calls them. A test of the real timers resets
+    // the queue before it makes its client.
     MediaClock::Manual clock{1000};
+    std::optional<MainQueue::Manual> queue{std::in_place};
     QString id;
     QString secret;
 };

@@ -65,7 +65,7 @@ protected:
 
     void startClient()
     {
-        client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+        client = std::make_unique<RemoteClient>();
         client->start();
     }
 
@@ -223,10 +223,10 @@ TEST_F(Discovery, AFailedBrowserIsReplacedTwoSecondsLaterOnlyWhileRunning)
     EXPECT_TRUE(client->nearby().contains(id)) << "what was seen stays until the new browser reports";
 
     clock.advance(1.999);
-    client->runDueWork();
+    queue->runDue();
     EXPECT_FALSE(client->browser());
     clock.advance(0.001);
-    client->runDueWork();
+    queue->runDue();
     ASSERT_TRUE(client->browser());
     host->withdrawAnnouncement();
     EXPECT_TRUE(test::waitFor([&] { return !client->nearby().contains(id); })) << "the new browser delivers";
@@ -236,7 +236,7 @@ TEST_F(Discovery, AFailedBrowserIsReplacedTwoSecondsLaterOnlyWhileRunning)
     clock.advance(1.0);
     client->stop();
     clock.advance(1.5);
-    client->runDueWork();
+    queue->runDue();
     EXPECT_FALSE(client->browser());
     EXPECT_TRUE(client->nearby().isEmpty());
 }

@@ -32,7 +32,7 @@ protected:
         lanKey = u"lan:"_qs + proxy->address().toString();
         tailKey = u"tailscale:"_qs + tail->address().toString();
         pair(u"Birou"_qs, {tail->address().toString()}, {proxy->address().toString()});
-        client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+        client = std::make_unique<RemoteClient>();
     }
 
     void connectBoth()

@@ -1,14 +1,18 @@
 // The connection object against test desktop hosts on loopback: one computer reachable at a local
 // and a Tailscale address, hosts that lie about who they are, stop answering or never finish the
-// handshake. The media clock is manual; the tests drive the tick and the keep-alive themselves.
+// handshake. The media clock and the main queue are manual; the tests drive the tick and the
+// keep-alive themselves.
 #include "ClientTestSupport.h"
 
+#include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/TVStore.h"
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
 #include "platform/WidgetCenter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -53,11 +57,18 @@ protected:
         pair(u"Birou vechi"_qs, {tail->address().toString()}, {lan->address().toString()});
     }
 
+    // Whether every link has the pong of the ping sent at t.
+    bool pongedAt(double t) const
+    {
+        return std::all_of(client->links().begin(), client->links().end(),
+                           [&](const std::shared_ptr<Link> &link) { return link->lastPong == t; });
+    }
+
     // Starts the client and waits until both links are verified and measured and the local one
     // carries input (with equal round trips it weighs less than Tailscale).
     void connectBoth()
     {
-        client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+        client = std::make_unique<RemoteClient>();
         client->start();
         ASSERT_TRUE(waitForLinks(*client, 2, lanKey)) << clientLog().join(u'\n').toStdString();
     }
@@ -69,7 +80,7 @@ protected:
 
 TEST_F(ClientEndToEnd, ConnectsOverALocalAndATailscaleAddress)
 {
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    client = std::make_unique<RemoteClient>();
     QSignalSpy stateChanges(client.get(), &RemoteClient::stateChanged);
     client->start();
     ASSERT_TRUE(test::waitFor([&] {
@@ -112,7 +123,7 @@ TEST_F(ClientEndToEnd, ConnectsOverALocalAndATailscaleAddress)
     for (double t : {1000.5, 1001.0, 1001.5}) {
         clock.set(t);
         client->tick();
-        test::spin(30);
+        ASSERT_TRUE(test::waitFor([&] { return pongedAt(t); })) << "each tick's pongs came back";
     }
     EXPECT_EQ(clientLogStartingWith(u"stare: "_qs),
               (QStringList{u"stare: connecting"_qs, u"stare: connected(\"Birou\")"_qs}));
@@ -134,7 +145,9 @@ TEST_F(ClientEndToEnd, MovesTravelAsRunningSumsOnTheMotionChannel)
     client->send(Msg::Move{1, 1, inf});
     client->send(Msg::Move{-1, 3, 10.033});
     ASSERT_TRUE(test::waitFor([&] { return datagrams<Msg::MoveTo>(*lan).size() >= 4; }));
-    test::spin(50);
+    ASSERT_TRUE(markMotion(*linkNamed(*client, lanKey), *lan));
+    ASSERT_TRUE(markStream(*linkNamed(*client, lanKey), *lan));
+    ASSERT_TRUE(markMotion(*linkNamed(*client, tailKey), *tail));
 
     const auto moves = datagrams<Msg::MoveTo>(*lan);
     ASSERT_EQ(moves.size(), 4u) << "the max-sized delta is finite on its own and counts once";
@@ -144,7 +157,7 @@ TEST_F(ClientEndToEnd, MovesTravelAsRunningSumsOnTheMotionChannel)
     EXPECT_EQ(std::make_tuple(moves[2].x, moves[2].y), std::make_tuple(3.0 + big, 0.0));
     EXPECT_EQ(std::make_tuple(moves[3].x, moves[3].y, moves[3].t), std::make_tuple(2.0 + big, 3.0, 10.033));
     EXPECT_TRUE(streamed<Msg::Move>(*lan).empty()) << "no move on the stream while there is a motion channel";
-    EXPECT_TRUE(tail->datagrams().empty()) << "only the active link carries input";
+    EXPECT_TRUE(datagrams<Msg::MoveTo>(*tail).empty()) << "only the active link carries input";
 }
 
 TEST_F(ClientEndToEnd, TouchDownWakesTheMotionPathAndOtherInputTakesTheStream)
@@ -155,7 +168,8 @@ TEST_F(ClientEndToEnd, TouchDownWakesTheMotionPathAndOtherInputTakesTheStream)
     ASSERT_TRUE(test::waitFor([&] {
         return !streamed<Msg::Click>(*lan).empty() && !datagrams<Msg::KeepAlive>(*lan).empty();
     }));
-    test::spin(50);
+    ASSERT_TRUE(markMotion(*linkNamed(*client, lanKey), *lan));
+    ASSERT_TRUE(markStream(*linkNamed(*client, tailKey), *tail));
     EXPECT_EQ(datagrams<Msg::KeepAlive>(*lan).size(), 1u);
     EXPECT_EQ(streamed<Msg::TouchDown>(*lan).size(), 1u);
     EXPECT_EQ(streamed<Msg::Click>(*lan).at(0).button, MouseButton::right);
@@ -178,9 +192,8 @@ TEST_F(ClientEndToEnd, StatisticsGoToTheLogAndTheHostOncePerTick)
     })) << clientLog().join(u'\n').toStdString();
     EXPECT_EQ(clientLogStartingWith(u"stats: "_qs), QStringList{u"stats: "_qs + line});
 
-    // A still pointer says nothing.
+    // A still pointer says nothing (the summary is taken and logged within the tick).
     client->tick();
-    test::spin(50);
     EXPECT_EQ(clientLogStartingWith(u"stats: "_qs).size(), 1);
 }
 
@@ -194,13 +207,14 @@ TEST_F(ClientEndToEnd, KeepAlivesStopTenSecondsAfterTheLastInput)
     ASSERT_TRUE(test::waitFor([&] { return datagrams<Msg::KeepAlive>(*lan).size() == 1; }));
     clock.set(2010.0);
     client->sendKeepAlive();
-    test::spin(100);
+    ASSERT_TRUE(markMotion(*linkNamed(*client, lanKey), *lan));
     EXPECT_EQ(datagrams<Msg::KeepAlive>(*lan).size(), 1u);
 }
 
 TEST_F(ClientEndToEnd, TheRealTimersTickAndKeepAliveWhileRunning)
 {
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::real);
+    queue.reset();   // the main queue's own timers, as in the app
+    client = std::make_unique<RemoteClient>();
     client->start();
     client->start();   // a second start changes nothing
     const auto timers = client->findChildren<QTimer *>();
@@ -216,12 +230,11 @@ TEST_F(ClientEndToEnd, TheRealTimersTickAndKeepAliveWhileRunning)
         return datagrams<Msg::KeepAlive>(*lan).size() + datagrams<Msg::KeepAlive>(*tail).size() >= 3;
     }));
 
+    // Stopped, nothing is left to send with: no timer, no link (each host sees its connection end).
     client->stop();
     EXPECT_TRUE(test::waitFor([&] { return client->findChildren<QTimer *>().empty(); }));
-    test::spin(50);   // the hosts read what was already on its way before the stop
-    const size_t sent = lan->datagrams().size() + tail->datagrams().size();
-    test::spin(200);
-    EXPECT_EQ(lan->datagrams().size() + tail->datagrams().size(), sent) << "nothing after stop";
+    EXPECT_TRUE(client->links().empty());
+    EXPECT_TRUE(test::waitFor([&] { return lan->openConnections() == 0 && tail->openConnections() == 0; }));
 }
 
 TEST_F(ClientEndToEnd, ASilentHostDropsOutAndIsDialledAgain)
@@ -299,7 +312,7 @@ TEST_F(ClientEndToEnd, AccessibilityIsReportedOnChangeAndStopStartsOver)
     EXPECT_FALSE(client->macHasAccessibility());
     clock.set(1000.5);
     client->tick();
-    test::spin(50);
+    ASSERT_TRUE(test::waitFor([&] { return pongedAt(1000.5); }));
     EXPECT_EQ(clientLogStartingWith(u"accesibilitate pe Mac: "_qs), QStringList{u"accesibilitate pe Mac: lipsă"_qs});
 
     client->send(Msg::Move{5, 5, 1});
@@ -330,19 +343,30 @@ TEST_F(ClientEndToEnd, AccessibilityIsReportedOnChangeAndStopStartsOver)
 // Hosts that never get to carry input.
 class ClientAgainstStrangers : public PairedComputerTest {
 protected:
-    std::unique_ptr<RemoteClient> client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    // A host at the selected computer's only address that says it is the computer named so; the
+    // client is made afresh for it.
+    std::unique_ptr<TestDesktopHost> stranger(const QString &id, const QString &name)
+    {
+        auto options = hostOptions();
+        options.id = id;
+        options.name = name;
+        auto host = hostOnLoopback(options);
+        if (!host)
+            return nullptr;
+        key = u"lan:"_qs + host->address().toString();
+        pair(u"Birou"_qs, {}, {host->address().toString()});
+        client = std::make_unique<RemoteClient>();
+        return host;
+    }
+
+    std::unique_ptr<RemoteClient> client = std::make_unique<RemoteClient>();
+    QString key;   // the stranger's link
 };
 
 TEST_F(ClientAgainstStrangers, AHostNamingAnotherComputerIsClosedEveryTime)
 {
-    auto options = hostOptions();
-    options.id = u"someone-else"_qs;
-    options.name = u"Altul"_qs;
-    const auto host = hostOnLoopback(options);
+    const auto host = stranger(u"someone-else"_qs, u"Altul"_qs);
     ASSERT_TRUE(host);
-    const QString key = u"lan:"_qs + host->address().toString();
-    pair(u"Birou"_qs, {}, {host->address().toString()});
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
     std::vector<State> states;
     QObject::connect(client.get(), &RemoteClient::stateChanged, [&] { states.push_back(client->state()); });
 
@@ -364,6 +388,18 @@ TEST_F(ClientAgainstStrangers, AHostNamingAnotherComputerIsClosedEveryTime)
     EXPECT_EQ(loadPairedComputers().at(0).name, u"Birou"_qs) << "a stranger renames nothing";
 }
 
+TEST_F(ClientAgainstStrangers, WhatAHostSaysOfItselfReachesTheLogEscaped)
+{
+    const auto host = stranger(u"someone\telse"_qs, u"Alt\nul \x1b[31m\\"_qs);
+    ASSERT_TRUE(host);
+    client->start();
+    const QString reached = key + uR"( reached Alt\nul \x1b[31m\\ (someone\telse), not the selected computer)"_qs;
+    ASSERT_TRUE(test::waitFor([&] { return clientLog().contains(reached); })) << clientLog().join(u'\n').toStdString();
+    const QString whole = wholeLog();
+    EXPECT_FALSE(whole.contains(QChar(0x1b))) << "no line of the log is coloured by the host";
+    EXPECT_FALSE(whole.contains(u"\nul "_qs)) << "nor broken by it";
+}
+
 TEST_F(ClientAgainstStrangers, ALinkNotReadyAfterEightSecondsIsAbandoned)
 {
     // A server that accepts and then says nothing: the TLS handshake never completes.
@@ -376,7 +412,7 @@ TEST_F(ClientAgainstStrangers, ALinkNotReadyAfterEightSecondsIsAbandoned)
     ASSERT_TRUE(silent.isListening());
     const QString key = u"lan:"_qs + address;
     pair(u"Birou"_qs, {}, {address});
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    client = std::make_unique<RemoteClient>();
     client->start();
     const auto first = linkNamed(*client, key);
     ASSERT_TRUE(first);
@@ -401,7 +437,7 @@ TEST_F(ClientAgainstStrangers, AKeyThatFailedIsDialledAgainAfterFourSeconds)
     const QString address = silentLoopbackAddress();
     const QString key = u"lan:"_qs + address;
     pair(u"Birou"_qs, {}, {address});
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    client = std::make_unique<RemoteClient>();
     client->start();
     ASSERT_TRUE(test::waitFor([&] { return client->links().empty(); })) << "nobody listens there";
 
@@ -433,9 +469,10 @@ TEST_F(ClientAgainstStrangers, AManualAddressIsDialledByItsKind)
 TEST(RemoteClientStores, ATVSelectionIsRestoredOnlyByStart)
 {
     test::TempHome home;
+    MainQueue::Manual queue;
     savePairedTVs({TVDevice{u"tv-1"_qs, u"Sufragerie"_qs, TVBrand::lg, u"127.0.0.1"_qs}});
     sharedDefaults().setString(selectedComputerIDKey, u"tv-1"_qs);
-    RemoteClient client(RemoteClient::Timers::manual);
+    RemoteClient client;
     EXPECT_FALSE(client.selectedID());
     EXPECT_EQ(client.state(), State(RemoteClient::Searching{}));
     EXPECT_EQ(client.screenSize(), QSizeF(16, 10));
@@ -455,7 +492,7 @@ TEST(RemoteClientStores, ATVSelectionIsRestoredOnlyByStart)
 TEST(RemoteClientStores, TheManualTailscaleAddressLosesOnlyBlanksAndTabs)
 {
     test::TempHome home;
-    RemoteClient client(RemoteClient::Timers::manual);
+    RemoteClient client;
     EXPECT_EQ(client.tailscaleManual(), QString()) << "missing reads as empty";
     QSignalSpy changes(&client, &RemoteClient::tailscaleManualChanged);
 
@@ -479,11 +516,27 @@ TEST(RemoteClientStores, TheManualTailscaleAddressLosesOnlyBlanksAndTabs)
     EXPECT_EQ(Defaults::standard().string(u"tailscaleManual"_qs), QString()) << "stored, not removed";
 }
 
+TEST(RemoteClientStores, WritesThatFailAreLoggedAsTheClientsAndChangeWhatShows)
+{
+    test::TempHome home;
+    savePairedComputers({Computer{u"c-1"_qs, u"Birou"_qs, HostPlatform::mac, {}, {}}});
+    sharedDefaults().setString(selectedComputerIDKey, u"c-1"_qs);
+    RemoteClient client;
+    ASSERT_TRUE(test::blockFolder(home.path() + u"/group.com.zentu.kelvor/Library/Preferences"_qs));
+
+    client.toggleFavorite(u"com.example.notes"_qs);
+    EXPECT_EQ(client.favoriteApps(), QStringList{u"com.example.notes"_qs}) << "shown, though not stored";
+    client.select(u"tv-1"_qs);
+    EXPECT_EQ(client.selectedID(), u"tv-1"_qs);
+    EXPECT_EQ(clientLogStartingWith(u"cannot write "_qs),
+              (QStringList{u"cannot write favoriteApps.c-1"_qs, u"cannot write selectedComputerID"_qs}));
+}
+
 TEST(RemoteClientStores, ArrowAppsComeFromTheSettings)
 {
     test::TempHome home;
     Defaults::standard().setStringList(u"tvArrowApps"_qs, {u"youtube"_qs, u"netflix"_qs, u"youtube"_qs});
-    RemoteClient client(RemoteClient::Timers::manual);
+    RemoteClient client;
     EXPECT_EQ(client.tvArrowApps(), (QSet<QString>{u"youtube"_qs, u"netflix"_qs}));
 }
 

@@ -30,20 +30,6 @@ QUrl pairingUrl(const QList<std::pair<QString, QString>> &items, const QString &
     return url;
 }
 
-// Every line of every log file, whatever its tag.
-QString wholeLog()
-{
-    AppLog::runOnQueue([] {});
-    QString text;
-    const QDir folder(AppLog::directory());
-    for (const QString &name : folder.entryList({u"*.log"_qs}, QDir::Files)) {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
-
 quint64 reloads()
 {
     return WidgetCenter::reloadCount(appGroupID);
@@ -61,7 +47,7 @@ TEST_F(Selection, APairingLinkStoresSelectsAndConnects)
     host->setAnswersListApps(false);   // a new list would tell the widgets too
     deleteSecret(id);   // the link brings it
     savePairedComputers({Computer{u"other-"_qs + id, u"Vechi"_qs, HostPlatform::windows, {}, {}}});
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    client = std::make_unique<RemoteClient>();
     client->start();
     const quint64 before = reloads();
 
@@ -103,7 +89,7 @@ TEST_F(Selection, OpeningTheSelectedComputersLinkAgainTakesTheNewSecret)
     const QString renewed = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
     host->setSecret(renewed);
     pair(u"Birou"_qs, {}, {address});
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    client = std::make_unique<RemoteClient>();
     client->start();
     ASSERT_TRUE(test::waitFor([&] { return host->failedHandshakes() > 0; }));
     EXPECT_FALSE(client->activeID());
@@ -121,7 +107,7 @@ TEST_F(Selection, OpeningTheSelectedComputersLinkAgainTakesTheNewSecret)
 TEST_F(Selection, AnInvalidLinkChangesNothing)
 {
     pair(u"Birou"_qs, {}, {});
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    client = std::make_unique<RemoteClient>();
     client->start();
     const auto computers = client->computers();
     const quint64 before = reloads();
@@ -168,7 +154,7 @@ TEST_F(Selection, SelectingTheSelectedDeviceDoesNothingAtAll)
     ASSERT_TRUE(host);
     host->setAnswersListApps(false);   // its answer would reload the widgets at a time of its own
     pair(u"Birou"_qs, {}, {host->address().toString()});
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    client = std::make_unique<RemoteClient>();
     client->start();
     ASSERT_TRUE(test::waitFor([&] { return client->activeID().has_value(); }));
     const auto link = client->links().at(0);
@@ -178,8 +164,8 @@ TEST_F(Selection, SelectingTheSelectedDeviceDoesNothingAtAll)
     QSignalSpy selection(client.get(), &RemoteClient::selectedIDChanged);
     QSignalSpy rows(client.get(), &RemoteClient::linkInfosChanged);
 
-    client->select(id);
-    test::spin(50);
+    client->select(id);   // returns at once: a reconnection would show in the links right away
+    test::drain();
     EXPECT_EQ(reloads(), before);
     EXPECT_EQ(clientLogStartingWith(u"selecting "_qs), selectedBefore);
     EXPECT_EQ(clientLogStartingWith(u"opening "_qs), openedBefore);
@@ -209,7 +195,7 @@ TEST_F(Selection, ForgettingMovesTheSelectionToTheFirstRemainingTarget)
     sharedDefaults().setString(selectedComputerIDKey, id);
     const TVDevice tv{u"tv-"_qs + id, u"Sufragerie"_qs, TVBrand::lg, u"127.9.9.9"_qs};
     savePairedTVs({tv});
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    client = std::make_unique<RemoteClient>();
     client->start();
     ASSERT_TRUE(test::waitFor([&] { return client->activeID().has_value(); }));
     quint64 before = reloads();
@@ -248,7 +234,7 @@ TEST_F(Selection, AFoundTVKeepsTheIdOfThePairedTVAtItsAddress)
     const TVDevice known{u"tv-"_qs + id, u"Vechi"_qs, TVBrand::samsung, u"192.168.1.20"_qs};
     const TVDevice other{u"tv2-"_qs + id, u"Dormitor"_qs, TVBrand::lg, u"192.168.1.21"_qs};
     savePairedTVs({known, other});
-    client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+    client = std::make_unique<RemoteClient>();
     const quint64 before = reloads();
 
     // Same brand and host: the TV keeps its id, takes the found name and moves to the end.

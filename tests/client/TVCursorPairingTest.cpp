@@ -19,7 +19,7 @@ TEST(TVCursorPairing, APointerLinkStoresItsSecretAndSelectsItsTV)
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const TVDevice tv{id, u"Sufragerie"_qs, TVBrand::androidTV, u"192.168.1.30"_qs};
     savePairedTVs({TVDevice{u"lg-"_qs + id, u"LG"_qs, TVBrand::lg, u"192.168.1.40"_qs}, tv});
-    RemoteClient client(RemoteClient::Timers::manual);
+    RemoteClient client;
     const QString account = u"tvcursor."_qs + id;
     const QString secret = u"q83vEjRWeJCrze8SNFZ4kA"_qs;
 

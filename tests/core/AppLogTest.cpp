@@ -232,10 +232,14 @@ TEST_F(AppLogTest, MessagesAreWrittenAsTheyAre)
 TEST_F(AppLogTest, LineKeepsTheDayOfItsCallAndHeaderTheDayOfItsWrite)
 {
     // Hold the writer so that the first write of the process runs after midnight.
-    std::latch release(1);
-    std::thread blocker([&] { AppLog::runOnQueue([&] { release.wait(); }); });
-    test::waitFor([] { return true; }, 50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::latch held(1), release(1);
+    std::thread blocker([&] {
+        AppLog::runOnQueue([&] {
+            held.count_down();
+            release.wait();
+        });
+    });
+    held.wait();   // the writer is inside the blocking task now
 
     m_now = QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59, 990));
     AppLog::log(u"late"_qs, u"Links.cpp"_qs);

@@ -1,5 +1,7 @@
 #include "Kelvor/core/AppsCache.h"
 
+#include "StorePeerProcess.h"
+#include "StoreTestSupport.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -102,6 +104,53 @@ TEST(AppsCache, ASaveReplacesTheComputersFolderOnly)
     EXPECT_EQ(filesUnder(*appsCacheDirectory()), (QStringList{u"one/apps.json"_qs, u"one/b.png"_qs,
                                                               u"two/apps.json"_qs, u"two/c.png"_qs}));
     EXPECT_EQ(loadAppIcon(u"b"_qs, u"one"_qs).pixelColor(0, 0), QColor(Qt::green));
+}
+
+TEST(AppsCache, AReaderProcessNeverFindsTheListMissingOrHalfWritten)
+{
+    test::TempHome home;
+    const auto listOf = [](int count) {
+        std::vector<MacApp> apps;
+        for (int i = 0; i < count; ++i)
+            apps.push_back({u"App "_qs + QString::number(i), u"com.example.app"_qs + QString::number(i), png(Qt::red)});
+        return apps;
+    };
+    const QString computer = u"host 1"_qs;
+    saveAppsCache(listOf(3), computer);
+    test::StorePeer reader(home.path(), {u"apps"_qs, computer});
+    ASSERT_TRUE(reader.process.waitForStarted());
+    for (int round = 0; round < 200; ++round)
+        saveAppsCache(listOf(round % 2 ? 3 : 5), computer);
+    saveAppsCache(listOf(1), computer);
+    EXPECT_EQ(reader.finish(), 0);
+
+    EXPECT_EQ(readAppsCache(computer).size(), 1u);
+    EXPECT_EQ(QDir(*appsCacheDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{u"host_1"_qs})
+        << "no folder of a save is left behind";
+}
+
+TEST(AppsCache, ReadsTheListBackWholeOrNotAtAll)
+{
+    test::TempHome home;
+    saveAppsCache({MacApp{u"A"_qs, u"a"_qs, png(Qt::red)}, MacApp{u"B"_qs, u"b"_qs, std::nullopt}}, u"c"_qs);
+    EXPECT_EQ(readAppsCache(u"c"_qs), (std::vector<MacApp>{{u"A"_qs, u"a"_qs, std::nullopt}, {u"B"_qs, u"b"_qs, std::nullopt}}));
+    EXPECT_TRUE(readAppsCache(u"other"_qs).empty());
+
+    struct Case { const char *name; QByteArray stored; };
+    const Case cases[] = {
+        {"not JSON", "[{\"name\":"},
+        {"an object, not a list", R"({"name":"A","bundleID":"a"})"},
+        {"one entry without a bundle id", R"([{"name":"A","bundleID":"a"},{"name":"B"}])"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile list(*appsCacheFolder(u"c"_qs) + u"/apps.json"_qs);
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(c.stored);
+        list.close();
+        EXPECT_TRUE(readAppsCache(u"c"_qs).empty());
+    }
 }
 
 TEST(AppsCache, AnIconThatIsNoImageLoadsAsNothing)

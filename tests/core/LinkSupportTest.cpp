@@ -267,7 +267,7 @@ TEST(LinkParameters, WrongSecretFailsAgainstOpenSslServer)
     link->onReady = [&](Link &) { ++readies; };
     link->onClose = [&](Link &) { ++closes; };
     ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
-    test::spin(100);
+    test::drain();
     EXPECT_EQ(readies, 0);
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(link->closed());

@@ -3,6 +3,8 @@
 #include "Kelvor/core/Links.h"
 #include "Kelvor/core/MotionSealer.h"
 #include "peers/TestDesktopHost.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 
 #include "TestSupport.h"
 
@@ -14,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -79,11 +83,13 @@ TEST(LinkKind, ClassifiedByThePathInterfaces)
     }
 }
 
-// A host on a loopback address of its own and one link to it, with what the link reported.
+// A host on a loopback address of its own and one link to it, with what the link reported. The
+// host binds the fixed motion port, so these run inside scripts/test-env only.
 class LinkEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        KELVOR_REQUIRE_TEST_ENV();
         host = TestDesktopHost::onFreshLoopback({.secret = kSecret});
         ASSERT_TRUE(host) << "no free loopback address for the test host";
     }
@@ -99,6 +105,20 @@ protected:
         return link;
     }
 
+    // A ping the host answers: once its pong is back, everything the host sent before it has been
+    // handed on, and everything the link sent before it has reached the host.
+    bool roundTrip(Link &link)
+    {
+        const double marker = ++m_marker;
+        link.send(Msg::Ping{marker});
+        return test::waitFor([&] {
+            return std::any_of(messages.begin(), messages.end(), [&](const RemoteMessage &m) {
+                const auto *pong = std::get_if<Msg::Pong>(&m);
+                return pong && pong->t == marker;
+            });
+        });
+    }
+
     std::shared_ptr<Link> readyLink()
     {
         auto link = dial();
@@ -111,6 +131,9 @@ protected:
     int readies = 0;
     int closes = 0;
     std::vector<RemoteMessage> messages;
+
+private:
+    double m_marker = 1e6;
 };
 
 TEST_F(LinkEndToEnd, BecomesReadyOnceWithTheMotionKeyAsFirstFrame)
@@ -140,7 +163,7 @@ TEST_F(LinkEndToEnd, BecomesReadyOnceWithTheMotionKeyAsFirstFrame)
     EXPECT_TRUE(link->sendMotion(Msg::MoveTo{4, 5, 6}));
     ASSERT_TRUE(test::waitFor([&] { return !host->datagrams().empty(); }));
     EXPECT_EQ(host->datagrams().front().senderId, key.id);
-    test::spin(50);
+    ASSERT_TRUE(roundTrip(*link));
     EXPECT_EQ(readies, 1);
     EXPECT_EQ(closes, 0);
 }
@@ -203,11 +226,16 @@ TEST_F(LinkEndToEnd, AMessageThatDoesNotEncodeIsNotSent)
     link->send(Msg::Ping{7});
     EXPECT_FALSE(link->sendMotion(Msg::MoveTo{nan, 0, 0}));
     EXPECT_TRUE(link->sendMotion(Msg::MoveTo{1, 2, 3}));
-    ASSERT_TRUE(test::waitFor([&] { return host->received().size() >= 2 && !host->datagrams().empty(); }));
-    test::spin(50);
-    EXPECT_EQ(names(host->received()), (QStringList{u"motionKey"_qs, u"ping"_qs}));
-    ASSERT_EQ(host->datagrams().size(), 1u);
+    // Markers behind them on either path: once the host has them, what came before has arrived.
+    link->send(Msg::ListApps{});
+    EXPECT_TRUE(link->sendMotion(Msg::KeepAlive{}));
+    ASSERT_TRUE(test::waitFor([&] {
+        return host->received().size() >= 3 && host->datagrams().size() >= 2;
+    }));
+    EXPECT_EQ(names(host->received()), (QStringList{u"motionKey"_qs, u"ping"_qs, u"listApps"_qs}));
+    ASSERT_EQ(host->datagrams().size(), 2u);
     EXPECT_EQ(host->datagrams().front().seq, 2u) << "the failed attempt used number 1";
+    EXPECT_TRUE(std::holds_alternative<Msg::KeepAlive>(host->datagrams().back().message));
     EXPECT_EQ(host->rejectedDatagrams(), 0);
 }
 
@@ -236,8 +264,9 @@ TEST_F(LinkEndToEnd, ATamperedDatagramFailsAtTheHost)
 TEST_F(LinkEndToEnd, WrongSecretNeverBecomesReadyAndClosesOnce)
 {
     auto link = dial(u"not the secret"_qs);
-    ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
-    test::spin(100);
+    // Both ends have given up: nothing more is on its way.
+    ASSERT_TRUE(test::waitFor([&] { return closes > 0 && host->failedHandshakes() > 0; }));
+    test::drain();
     EXPECT_EQ(readies, 0);
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(link->closed());
@@ -255,7 +284,8 @@ TEST_F(LinkEndToEnd, AnOversizedHeaderClosesAfterTheFramesBeforeIt)
     ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
     EXPECT_EQ(names(messages), QStringList{u"log"_qs});
     EXPECT_FALSE(link->isReady());
-    test::spin(50);
+    ASSERT_TRUE(test::waitFor([&] { return host->openConnections() == 0; })) << "our side let go of the socket";
+    test::drain();
     EXPECT_EQ(closes, 1);
 }
 
@@ -273,7 +303,7 @@ TEST_F(LinkEndToEnd, TheHostClosingMidFrameClosesOnce)
     auto link = readyLink();
     host->closeMidFrame();
     ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
-    test::spin(100);
+    test::drain();
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(link->closed());
@@ -311,7 +341,8 @@ TEST_F(LinkEndToEnd, CloseReportsOnceAndSilencesTheLink)
     EXPECT_FALSE(link->sendMotion(Msg::KeepAlive{}));
     link->send(Msg::Ping{1});
     host->send(Msg::Log{u"late"_qs});
-    test::spin(100);
+    ASSERT_TRUE(test::waitFor([&] { return host->openConnections() == 0; })) << "the host saw the link end";
+    test::drain();
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(host->received().size(), 1u);
@@ -326,8 +357,8 @@ TEST_F(LinkEndToEnd, NothingIsDeliveredAfterACallbackClosedTheLink)
         l.close();
     };
     host->sendRaw(lengthPrefixed(R"({"log":{"_0":"one"}})") + lengthPrefixed(R"({"log":{"_0":"two"}})"));
-    ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
-    test::spin(50);
+    ASSERT_TRUE(test::waitFor([&] { return closes > 0 && host->openConnections() == 0; }));
+    test::drain();
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(closes, 1);
 }
@@ -342,16 +373,20 @@ TEST_F(LinkEndToEnd, TheOwnerMayReleaseTheLinkInsideItsCallbacks)
     };
     host->closeMidFrame();
     ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
-    test::spin(50);
+    test::drain();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(closes, 1);
 
-    // Released while still connecting: late events find nothing.
+    // Released while still connecting: late events find nothing. A later link that does connect is
+    // the witness: by then the released one would have reached the host too.
     readies = 0;
+    const int handshakes = host->handshakes();
     auto second = dial();
     second.reset();
-    test::spin(100);
-    EXPECT_EQ(readies, 0);
+    auto third = dial();
+    ASSERT_TRUE(test::waitFor([&] { return third->isReady(); }));
+    EXPECT_EQ(readies, 1) << "only the third";
+    EXPECT_EQ(host->handshakes(), handshakes + 1);
 }
 
 TEST_F(LinkEndToEnd, AHostTwoLinksGetTheirOwnKeysAndSequences)
@@ -403,7 +438,7 @@ TEST(LinkFailures, ARefusedDialWaitsNotAndCloses)
     link->onReady = [&](Link &) { ++readies; };
     link->onClose = [&](Link &) { ++closes; };
     ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
-    test::spin(50);
+    test::drain();
     EXPECT_EQ(readies, 0);
     EXPECT_EQ(closes, 1);
 
@@ -418,6 +453,7 @@ TEST(LinkFailures, ARefusedDialWaitsNotAndCloses)
 // The id carries a host name a host announced; a line break in it must not start a line of its own.
 TEST(LinkFailures, ReadyAndCloseAreLoggedWithTheIdEscaped)
 {
+    KELVOR_REQUIRE_TEST_ENV();   // the host binds the fixed motion port
     test::TempHome home;
     auto host = TestDesktopHost::onFreshLoopback({.secret = kSecret});
     ASSERT_TRUE(host);
@@ -430,8 +466,30 @@ TEST(LinkFailures, ReadyAndCloseAreLoggedWithTheIdEscaped)
     EXPECT_EQ(logLinesMentioning(u"forged"_qs).size(), 3);
 }
 
+TEST(LinkFailures, ADatagramTheKernelRefusesIsNotSentAndLoggedOnce)
+{
+    KELVOR_REQUIRE_TEST_ENV();   // the datagrams go to the fixed motion port of the host's address
+    test::TempHome home;
+    // A host without its motion port: the port unreachable that the first datagram earns makes the
+    // kernel refuse the next one.
+    auto host = TestDesktopHost::onFreshLoopback({.secret = kSecret, .motion = false});
+    ASSERT_TRUE(host);
+    auto link = Link::dial(u"lan:refusing"_qs, LinkKind::local, host->endpoint(), kSecret);
+    ASSERT_TRUE(test::waitFor([&] { return link->isReady(); }));
+    ASSERT_TRUE(link->hasMotionChannel());
+    // The port unreachable comes back in its own time: send until the kernel refuses, twice.
+    for (int refusal = 1; refusal <= 2; ++refusal)
+        ASSERT_TRUE(test::waitFor([&] { return !link->sendMotion(Msg::KeepAlive{}); })) << "refusal " << refusal;
+    const QStringList lines = logLinesMentioning(u"lan:refusing motion"_qs);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], u"Links: lan:refusing motion datagram refused: Connection refused"_qs);
+    link->close();
+}
+
 TEST(LinkFailures, ADialThatNeverConnectsGivesUpAfterFiveSeconds)
 {
+    MediaClock::Manual clock(100);
+    MainQueue::Manual queue;
     // A listener whose accept queue is full drops further SYNs, so the dial hangs in connecting.
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
@@ -442,23 +500,27 @@ TEST(LinkFailures, ADialThatNeverConnectsGivesUpAfterFiveSeconds)
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
     ASSERT_EQ(::listen(listener, 0), 0);
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-    std::vector<int> fillers;
-    for (int i = 0; i < 2; ++i) {
-        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(filler, reinterpret_cast<sockaddr *>(&address), length);
-        fillers.push_back(filler);
-    }
-    test::spin(100);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr *>(&address), length);
+    // Connected means it sits in the accept queue, which is then full.
+    pollfd connected {filler, POLLOUT, 0};
+    ASSERT_EQ(::poll(&connected, 1, 10000), 1);
 
     int readies = 0, closes = 0;
     auto link = Link::dial(u"lan:silent"_qs, LinkKind::local, {u"127.0.0.1"_qs, ntohs(address.sin_port)}, kSecret);
     link->onReady = [&](Link &) { ++readies; };
     link->onClose = [&](Link &) { ++closes; };
-    EXPECT_TRUE(test::waitFor([&] { return closes > 0; }, 15000));
+    // The dial starts from the event loop, and its time-out with it.
+    ASSERT_TRUE(test::waitFor([&] { return queue.pending() == 1; }));
+    clock.set(104.999);
+    queue.runDue();
+    EXPECT_EQ(closes, 0);
+    clock.set(105.0);
+    queue.runDue();
+    EXPECT_EQ(closes, 1) << "5 s after the dial";
     EXPECT_EQ(readies, 0);
-    EXPECT_EQ(closes, 1);
-    for (int fd : fillers)
-        ::close(fd);
+    EXPECT_TRUE(logLinesMentioning(u"lan:silent"_qs).contains(u"Links: lan:silent waiting: Connection timed out"_qs));
+    ::close(filler);
     ::close(listener);
 }
 

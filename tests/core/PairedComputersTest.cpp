@@ -3,6 +3,7 @@
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
+#include "Kelvor/core/Targets.h"
 #include "StoreTestSupport.h"
 #include "TestSupport.h"
 #include "platform/Defaults.h"

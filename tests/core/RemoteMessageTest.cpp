@@ -1,16 +1,16 @@
 #include "Kelvor/core/RemoteMessage.h"
 
+#include "TestSupport.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
 #include <QSet>
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <limits>
-#include <locale>
 
 namespace {
 
@@ -312,19 +312,15 @@ TEST(RemoteMessage, DoublesComeBackBitForBit)
 
 TEST(RemoteMessage, NumbersIgnoreTheLocale)
 {
-    struct CommaDecimal : std::numpunct<char> {
-        char do_decimal_point() const override { return ','; }
-        char do_thousands_sep() const override { return '.'; }
-        std::string do_grouping() const override { return "\3"; }
-    };
-    const std::locale previousStd = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
-    const QLocale previousQt;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-
-    const QByteArray json = encoded(Msg::TouchAt{0.25, 1234567.5, 1234567});
-
-    QLocale::setDefault(previousQt);
-    std::locale::global(previousStd);
+    QByteArray json;
+    {
+        test::RomanianLocale romanian;
+        KELVOR_REQUIRE_ROMANIAN_LOCALE(romanian);
+        ASSERT_STREQ(::localeconv()->decimal_point, ",") << "the locale writes decimal commas";
+        json = encoded(Msg::TouchAt{0.25, 1234567.5, 1234567});
+        // And reads them back with the same decoder, whatever the locale.
+        EXPECT_EQ(decodedAs<Msg::TouchAt>(json).y, 1234567.5);
+    }
     EXPECT_EQ(json, R"({"touchAt":{"x":0.25,"y":1234567.5,"phase":1234567}})");
 }
 

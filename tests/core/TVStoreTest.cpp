@@ -1,4 +1,5 @@
 #include "Kelvor/core/TVStore.h"
+#include "Kelvor/core/Targets.h"
 
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
@@ -84,6 +85,19 @@ TEST(PairedTVs, AListThatCannotBeEncodedLeavesTheStoredOneAndIsLogged)
     EXPECT_EQ(test::logLinesWith(u"TVStore: cannot encode the paired TVs"_qs).size(), 1);
     rememberTV(tv(u"c"_qs, QString(QChar(0xD800))));
     EXPECT_EQ(ids(loadPairedTVs()), (QStringList{u"a"_qs, u"b"_qs}));
+}
+
+TEST(SharedStoreWrites, AWriteThatFailsIsLoggedByItsStore)
+{
+    test::TempHome home;
+    // The container is there, its defaults cannot be written.
+    ASSERT_TRUE(test::blockFolder(home.path() + u"/group.com.zentu.kelvor/Library/Preferences"_qs));
+
+    rememberTV(tv(u"a"_qs));
+    savePairedComputers({mac(u"m"_qs)});
+    EXPECT_TRUE(loadPairedTVs().empty());
+    EXPECT_EQ(test::logLinesWith(u"TVStore: cannot write pairedTVs"_qs).size(), 1);
+    EXPECT_EQ(test::logLinesWith(u"PairedComputers: cannot write pairedComputers"_qs).size(), 1);
 }
 
 TEST(Targets, ComputersFirstThenTVsWithTheirSymbols)

@@ -248,7 +248,7 @@ struct DockFixture {
     {
         savePairedComputers(computers);
         savePairedTVs(tvs);
-        client = std::make_unique<RemoteClient>(RemoteClient::Timers::manual);
+        client = std::make_unique<RemoteClient>();
         screen = std::make_unique<ContentView>(*client);
         screen->setVolumeButtonsCapture(nullptr);
         screen->send = [this](const RemoteMessage &m) { sent << json(m); };

@@ -195,7 +195,7 @@ TEST(StatusViews, ACodeIsSixCharactersAsTheUserSeesThem)
 TEST(StatusViews, SubmittingTheCodeHandsSixCharactersOverAsTypedAndEmptiesTheField)
 {
     test::TempHome home;
-    RemoteClient client(RemoteClient::Timers::manual);
+    RemoteClient client;
     int pairings = 0;
     ConnectingView view(client, ShowPairingKey{[&] { ++pairings; }});
     QStringList submitted;

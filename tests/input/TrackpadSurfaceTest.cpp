@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "TrackpadFixture.h"
 #include "platform/Haptics.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include <QInputMethodEvent>
@@ -275,15 +276,42 @@ TEST(TrackpadSurface, HoldTimerFiresThroughTheEventLoop)
     EXPECT_EQ(s.described().last(), u"button(left,up)"_qs);
 }
 
+// The surface on a manual clock and main queue: the hold's expiry runs when the test says.
+struct SteppedSurface {
+    MediaClock::Manual clock{50};
+    MainQueue::Manual queue;
+    Surface s;
+};
+
 TEST(TrackpadSurface, LiftBeforeTheHoldStopsItsTimer)
 {
-    Surface s;
+    SteppedSurface stepped;
+    auto &[clock, queue, s] = stepped;
     ASSERT_SURFACE(s);
     s.touch().press(0, QPoint(100, 100));
+    EXPECT_EQ(queue.pending(), 1) << "the hold is due";
     s.touch().release(0, QPoint(100, 100));
     EXPECT_FALSE(s.pad->isHoldTimerRunning());
-    test::spin(500);
+    EXPECT_EQ(queue.pending(), 0);
+    clock.advance(TrackpadEngine::holdDelay);
+    queue.runDue();
     EXPECT_EQ(s.names(), (QStringList{u"touchDown"_qs, u"click"_qs}));
+}
+
+TEST(TrackpadSurface, TheHoldExpiresOnTheMainQueueAtItsDeadline)
+{
+    SteppedSurface stepped;
+    auto &[clock, queue, s] = stepped;
+    ASSERT_SURFACE(s);
+    s.touch().press(0, QPoint(100, 100));
+    clock.set(50 + TrackpadEngine::holdDelay - 0.001);
+    queue.runDue();
+    EXPECT_EQ(s.names(), QStringList{u"touchDown"_qs});
+    clock.set(50 + TrackpadEngine::holdDelay);
+    queue.runDue();
+    EXPECT_EQ(s.described(), (QStringList{u"touchDown"_qs, u"button(left,down)"_qs}));
+    EXPECT_FALSE(s.pad->isHoldTimerRunning());
+    s.touch().release(0, QPoint(100, 100));
 }
 
 TEST(TrackpadSurface, LostGrabCancelsTheGestureWithoutAClick)

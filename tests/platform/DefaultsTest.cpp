@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <limits>
 
 namespace {
@@ -93,24 +94,97 @@ TEST(Defaults, SuiteLivesInItsContainerAndStandardInTheConfigFolder)
     EXPECT_EQ(Defaults::suite(u".."_qs), std::nullopt);   // no container, no suite
 }
 
-TEST(Defaults, ThreadsWritingOtherKeysLoseNone)
+constexpr int kThreads = 4;
+
+// Runs the work in kThreads threads at once (each gets its number) and waits for them all.
+void inThreads(const std::function<void(int)> &work)
 {
-    test::TempHome home;
-    const Defaults defaults = Defaults::atPath(home.path() + u"/d.json"_qs);
-    constexpr int kThreads = 4, kKeys = 40;
     std::vector<std::unique_ptr<QThread>> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back(QThread::create([&defaults, t] {
-            for (int k = 0; k < kKeys; ++k)
-                defaults.setBool(QString::number(t) + u'.' + QString::number(k), true);
-        }));
+        threads.emplace_back(QThread::create(work, t));
         threads.back()->start();
     }
     for (auto &thread : threads)
         thread->wait();
+}
+
+TEST(Defaults, ThreadsWritingOtherKeysLoseNone)
+{
+    test::TempHome home;
+    const Defaults defaults = Defaults::atPath(home.path() + u"/d.json"_qs);
+    constexpr int kKeys = 40;
+    inThreads([&](int t) {
+        for (int k = 0; k < kKeys; ++k)
+            defaults.setBool(QString::number(t) + u'.' + QString::number(k), true);
+    });
     QFile file(defaults.filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().size(), kThreads * kKeys);
+}
+
+// The file's identity: every write replaces the file, so a write that did not happen leaves it.
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(Defaults, UpdateHandsTheChangeTheStoredValueAndStoresWhatItGives)
+{
+    test::TempHome home;
+    const Defaults defaults = Defaults::atPath(home.path() + u"/d.json"_qs);
+    defaults.setString(u"text"_qs, u"x"_qs);
+    defaults.setStringList(u"list"_qs, {u"a"_qs});
+
+    std::vector<std::optional<QStringList>> seen;
+    const auto append = [&](std::optional<QStringList> list) {
+        seen.push_back(list);
+        return std::optional(list.value_or(QStringList()) << u"b"_qs);
+    };
+    EXPECT_TRUE(defaults.update<QStringList>(u"list"_qs, append));
+    EXPECT_TRUE(defaults.update<QStringList>(u"missing"_qs, append));
+    EXPECT_TRUE(defaults.update<QStringList>(u"text"_qs, append));   // another type reads as none
+    EXPECT_EQ(seen, (std::vector<std::optional<QStringList>>{QStringList{u"a"_qs}, std::nullopt, std::nullopt}));
+    EXPECT_EQ(defaults.stringList(u"list"_qs), (QStringList{u"a"_qs, u"b"_qs}));
+    EXPECT_EQ(defaults.stringList(u"missing"_qs), QStringList{u"b"_qs});
+    EXPECT_EQ(defaults.stringList(u"text"_qs), QStringList{u"b"_qs});
+
+    // None removes the key; an unchanged value writes nothing at all.
+    EXPECT_TRUE(defaults.update<QStringList>(u"missing"_qs, [](auto) { return std::nullopt; }));
+    EXPECT_FALSE(defaults.contains(u"missing"_qs));
+    const ino_t before = inodeOf(defaults.filePath());
+    EXPECT_TRUE(defaults.update<QStringList>(u"list"_qs, [](auto list) { return list; }));
+    EXPECT_TRUE(defaults.update<QStringList>(u"never"_qs, [](auto) { return std::nullopt; }));
+    EXPECT_TRUE(defaults.setStringList(u"list"_qs, {u"a"_qs, u"b"_qs}));
+    EXPECT_EQ(inodeOf(defaults.filePath()), before);
+
+    // A value without JSON form is refused and leaves the stored one.
+    defaults.setDouble(u"n"_qs, 2);
+    EXPECT_FALSE(defaults.update<double>(u"n"_qs, [](auto) { return std::numeric_limits<double>::infinity(); }));
+    EXPECT_EQ(defaults.doubleValue(u"n"_qs), 2.0);
+}
+
+TEST(Defaults, UpdatesOfOneKeyFromSeveralThreadsLoseNone)
+{
+    test::TempHome home;
+    const Defaults defaults = Defaults::atPath(home.path() + u"/d.json"_qs);
+    constexpr int kRounds = 50;
+    inThreads([&](int) {
+        for (int k = 0; k < kRounds; ++k)
+            defaults.update<double>(u"count"_qs, [](std::optional<double> n) { return n.value_or(0) + 1; });
+    });
+    EXPECT_EQ(defaults.doubleValue(u"count"_qs), double(kThreads * kRounds));
+}
+
+TEST(Defaults, AFileThatCannotBeWrittenFailsEveryWrite)
+{
+    test::TempHome home;
+    ASSERT_TRUE(test::blockFolder(home.path() + u"/blocked"_qs));
+    const Defaults defaults = Defaults::atPath(home.path() + u"/blocked/d.json"_qs);
+    EXPECT_FALSE(defaults.setString(u"k"_qs, u"v"_qs));
+    EXPECT_FALSE(defaults.remove(u"k"_qs));
+    EXPECT_FALSE(defaults.update<QString>(u"k"_qs, [](auto) { return u"v"_qs; }));
+    EXPECT_EQ(defaults.string(u"k"_qs), std::nullopt);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -75,12 +76,12 @@ TEST(IdleTimer, InhibitsTheScreenSaverWhileDisabled)
         ASSERT_EQ(saver.fake.held.size(), 1u);
         EXPECT_EQ(saver.fake.callers.front().first, u"Kelvor"_qs);
         timer.setDisabled(true);   // unchanged: no second inhibition
-        test::spin(50);
-        EXPECT_EQ(saver.fake.callers.size(), 1u);
 
         timer.setDisabled(false);
         EXPECT_FALSE(timer.isInhibited());
         ASSERT_TRUE(test::waitFor([&] { return saver.fake.held.empty(); }));
+        // A second Inhibit would have reached the screen saver before this UnInhibit.
+        EXPECT_EQ(saver.fake.callers.size(), 1u);
 
         // Enabled again before the screen saver answered: the late cookie goes straight back.
         timer.setDisabled(true);
@@ -101,7 +102,12 @@ TEST(IdleTimer, DoesNothingWithoutAScreenSaver)
     IdleTimer timer;
     timer.setDisabled(true);
     EXPECT_TRUE(timer.isDisabled());
-    test::spin(300);
+    // The bus answers the Inhibit call (with an error) before a call sent after it; its answer is
+    // then handled on the event loop.
+    const QDBusMessage id = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        u"org.freedesktop.DBus"_qs, u"/org/freedesktop/DBus"_qs, u"org.freedesktop.DBus"_qs, u"GetId"_qs));
+    ASSERT_EQ(id.type(), QDBusMessage::ReplyMessage);
+    test::drain();
     EXPECT_FALSE(timer.isInhibited());
     timer.setDisabled(false);
     EXPECT_FALSE(timer.isInhibited());

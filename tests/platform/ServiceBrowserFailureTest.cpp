@@ -34,12 +34,17 @@ public:
         m_buffer.remove(0, end + 1);
         return line;
     }
-    // Lines still unread after a while, for checks that nothing more came.
-    QByteArray rest(int ms)
+    // The lines the program printed before it answered a "ping": for checks that nothing more came.
+    QByteArray restBeforePong()
     {
-        test::spin(ms);
-        m_buffer += m_process.readAllStandardOutput();
-        return std::exchange(m_buffer, {});
+        m_process.write("ping\n");
+        QByteArray rest;
+        while (const auto line = next()) {
+            if (*line == R"({"pong":true})")
+                return rest;
+            rest += *line + '\n';
+        }
+        return rest + "(no pong)";
     }
 
 private:
@@ -154,7 +159,7 @@ TEST(ServiceBrowserFailure, NoDaemonToTalkToIsReportedAsAFailure)
     Browser browser(u"unix:path="_qs + dir.path() + u"/no-bus-here"_qs);
     const QJsonObject line = browser.next();
     EXPECT_TRUE(line.contains(u"failure"_qs)) << QJsonDocument(line).toJson().toStdString();
-    EXPECT_EQ(browser.lines.rest(500), QByteArray()) << "one failure, and no result set";
+    EXPECT_EQ(browser.lines.restBeforePong(), QByteArray()) << "one failure, and no result set";
 }
 
 TEST(ServiceBrowserFailure, TheDaemonGoingAwayIsReportedAndStartFindsItAgain)
@@ -185,7 +190,7 @@ TEST(ServiceBrowserFailure, TheDaemonGoingAwayIsReportedAndStartFindsItAgain)
         line = browser.next();
         EXPECT_TRUE(line.contains(u"failure"_qs)) << QJsonDocument(line).toJson().toStdString();
         // What was seen before the failure stays with the owner: no empty set follows.
-        EXPECT_EQ(browser.lines.rest(500), QByteArray());
+        EXPECT_EQ(browser.lines.restBeforePong(), QByteArray());
 
         publisher.kill();
         publisher.waitForFinished(2000);

@@ -60,6 +60,17 @@ std::unique_ptr<TestServicePublisher> publish(const QString &name, const QString
     return publisher;
 }
 
+// The witness that the daemon has told browsers of the type about that service: a browser of its
+// own, started now, has it in a set. A browser that could still deliver would have it by then too.
+bool seenByAnotherBrowser(const QString &type, const QString &name)
+{
+    ServiceBrowser probe(type);
+    Recorder recorder;
+    recorder.attach(probe);
+    probe.start();
+    return test::waitFor([&] { return recorder.find(name) != nullptr; });
+}
+
 TEST(ServiceBrowser, FindsAnAnnouncedServiceWithItsTxtAddressAndPort)
 {
     KELVOR_REQUIRE_TEST_ENV();
@@ -118,9 +129,14 @@ TEST(ServiceBrowser, TheFirstSetHoldsWhatIsAlreadyAnnouncedOrNothing)
         recorder.attach(browser);
         browser.start();
         ASSERT_TRUE(test::waitFor([&] { return !recorder.sets.isEmpty(); }));
-        test::spin(300); // a set that came too early would be followed by another one
-        ASSERT_EQ(recorder.sets.size(), 1);
+        // A set that came too early would be followed by another before one with a service
+        // announced after it.
+        const QString marker = uniqueName(u"Marker"_qs);
+        auto later = publish(marker, type, 40100);
+        ASSERT_TRUE(test::waitFor([&] { return recorder.find(marker) != nullptr; }));
+        ASSERT_EQ(recorder.sets.size(), 2);
         EXPECT_EQ(recorder.sets.first().size(), c.announced);
+        EXPECT_EQ(recorder.sets.last().size(), c.announced + 1);
     }
 }
 
@@ -187,7 +203,8 @@ TEST(ServiceBrowser, NothingArrivesAfterCancelAndStartBrowsesAfresh)
     browser.cancel();
     const QString name = uniqueName(u"Later"_qs);
     auto publisher = publish(name, type, 41021);
-    test::spin(1500);
+    ASSERT_TRUE(seenByAnotherBrowser(type, name));
+    test::drain();
     EXPECT_EQ(recorder.sets.size(), 1);
 
     browser.start();
@@ -219,8 +236,10 @@ TEST(ServiceBrowser, NothingArrivesOnceTheBrowserIsGone)
             ASSERT_TRUE(test::waitFor([&] { return !browser; }));
         else
             browser.reset();
-        auto later = publish(uniqueName(u"After"_qs), type, 41032);
-        test::spin(1500);
+        const QString after = uniqueName(u"After"_qs);
+        auto later = publish(after, type, 41032);
+        ASSERT_TRUE(seenByAnotherBrowser(type, after));
+        test::drain();
         EXPECT_EQ(recorder.sets.size(), c.insideCallback ? 1 : 0);
         EXPECT_TRUE(recorder.failures.isEmpty());
     }

@@ -2,6 +2,8 @@
 // thing against the sound server of scripts/test-env, where pactl moves a sink's volume as the
 // volume keys would.
 
+#include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 #include "platform/PulseVolume.h"
 #include "platform/VolumeButtons.h"
 
@@ -30,29 +32,6 @@ public:
     int opened = 0;
     std::optional<double> current;
     std::vector<double> set;
-};
-
-// Delayed work held until the test moves the clock past it.
-struct ManualClock {
-    void after(double seconds, std::function<void()> work) { due.push_back({now + seconds, std::move(work)}); }
-    void advance(double seconds)
-    {
-        now += seconds;
-        for (bool ran = true; ran;) {
-            ran = false;
-            for (auto it = due.begin(); it != due.end(); ++it) {
-                if (it->first <= now + 1e-9) {
-                    auto work = std::move(it->second);
-                    due.erase(it);
-                    work();
-                    ran = true;
-                    break;
-                }
-            }
-        }
-    }
-    double now = 0;
-    std::vector<std::pair<double, std::function<void()>>> due;
 };
 
 struct Start {};
@@ -102,9 +81,9 @@ TEST(VolumeButtons, HoldsTheCentreReportsPressesAndRestores)
         auto output = std::make_unique<ScriptedOutput>();
         ScriptedOutput &out = *output;
         out.current = c.volumeAtStart;
+        MediaClock::Manual clock;
+        MainQueue::Manual queue;   // the recentring's settling runs when the clock has passed it
         VolumeButtons capture(std::move(output));
-        ManualClock clock;
-        capture.schedule = [&](double seconds, std::function<void()> work) { clock.after(seconds, std::move(work)); };
         std::vector<int> presses;
         capture.onPress = [&](int direction) { presses.push_back(direction); };
         for (const Step &step : c.steps) {
@@ -114,8 +93,10 @@ TEST(VolumeButtons, HoldsTheCentreReportsPressesAndRestores)
                 capture.stop();
             else if (const auto *report = std::get_if<Report>(&step))
                 out.onVolume(report->volume);
-            else
+            else {
                 clock.advance(std::get<Advance>(step).seconds);
+                queue.runDue();
+            }
         }
         EXPECT_EQ(presses, c.presses);
         EXPECT_EQ(out.set, c.set);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSysInfo>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -26,8 +27,8 @@ TEST(WidgetCenter, EveryReloadBumpsTheCounterTheWidgetProgramWatches)
 {
     test::TempHome home;
     EXPECT_EQ(WidgetCenter::reloadCount(kGroup), 0u);
-    WidgetCenter::reloadAllTimelines(kGroup);
-    WidgetCenter::reloadAllTimelines(kGroup);
+    EXPECT_TRUE(WidgetCenter::reloadAllTimelines(kGroup));
+    EXPECT_TRUE(WidgetCenter::reloadAllTimelines(kGroup));
     EXPECT_EQ(WidgetCenter::reloadCount(kGroup), 2u);
     EXPECT_TRUE(WidgetCenter::counterPath(kGroup).startsWith(home.path())) << "it lives in the shared container";
 
@@ -57,7 +58,7 @@ TEST(WidgetCenter, NoBumpIsLostBetweenThreads)
 TEST(WidgetCenter, AGroupWithoutContainerDoesNothing)
 {
     test::TempHome home;
-    WidgetCenter::reloadAllTimelines(u"../escape"_qs);
+    EXPECT_FALSE(WidgetCenter::reloadAllTimelines(u"../escape"_qs)) << "a request that cannot be written says so";
     EXPECT_EQ(WidgetCenter::reloadCount(u"../escape"_qs), 0u);
     EXPECT_TRUE(WidgetCenter::counterPath(u"../escape"_qs).isEmpty());
 }
@@ -101,8 +102,8 @@ TEST(MainQueue, RunsLaterOnTheMainThreadUnlessCancelled)
     EXPECT_TRUE(ran.empty()) << "never inside the call that schedules it";
     cancelled->cancel();
     EXPECT_TRUE(cancelled->isCancelled());
+    // The cancelled work fell due before "first": by the time "first" ran, it would have too.
     ASSERT_TRUE(test::waitFor([&] { return ran.size() >= 2; }));
-    test::spin(50);
     EXPECT_EQ(ran, (std::vector<QString>{u"immediate"_qs, u"first"_qs}));
     first->cancel();   // after it ran: harmless
 }
@@ -111,13 +112,39 @@ TEST(MainQueue, AbsurdDelaysAreDefined)
 {
     // Negative and not-a-number delays run at once; a huge one is clamped rather than overflowing.
     int ran = 0;
+    bool marker = false;
     MainQueue::after(-5, [&] { ++ran; });
     MainQueue::after(std::numeric_limits<double>::quiet_NaN(), [&] { ++ran; });
     const auto far = MainQueue::after(1e300, [&] { ++ran; });
-    ASSERT_TRUE(test::waitFor([&] { return ran == 2; }));
-    far->cancel();
-    test::spin(20);
+    // Had the far one wrapped round to no delay, it would run before this later one.
+    MainQueue::after(0.001, [&] { marker = true; });
+    ASSERT_TRUE(test::waitFor([&] { return marker; }));
     EXPECT_EQ(ran, 2);
+    far->cancel();
+}
+
+TEST(MainQueue, UnderAManualQueueRepeatingWorkIsTheTestsToRun)
+{
+    MainQueue::Manual queue;
+    QObject context;
+    EXPECT_EQ(MainQueue::every(0.05, &context, [] {}), nullptr);
+    EXPECT_TRUE(context.findChildren<QTimer *>().isEmpty());
+}
+
+TEST(MainQueue, RepeatsOnATimerThatGoesWithItsContext)
+{
+    int runs = 0;
+    auto context = std::make_unique<QObject>();
+    QTimer *timer = MainQueue::every(0.001, context.get(), [&] { ++runs; });
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->parent(), context.get());
+    ASSERT_TRUE(test::waitFor([&] { return runs >= 3; }));
+    context.reset();   // the timer goes with it
+    const int total = runs;
+    bool marker = false;
+    MainQueue::after(0.005, [&] { marker = true; });
+    ASSERT_TRUE(test::waitFor([&] { return marker; }));
+    EXPECT_EQ(runs, total);
 }
 
 TEST(MainQueue, AManualQueueRunsWhatTheMediaClockHasReached)
@@ -150,7 +177,7 @@ TEST(MainQueue, AManualQueueRunsWhatTheMediaClockHasReached)
         queue.runDue();
         EXPECT_EQ(ran.back(), u"scheduled by a, half a second after it ran"_qs) << "the clock read when a ran: 12";
         EXPECT_EQ(queue.pending(), 1);
-        test::spin(20);
+        test::drain();
         EXPECT_EQ(ran.size(), 6u) << "the event loop runs none of it";
     }
     clock.set(20);

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -32,6 +33,15 @@ void spin(int ms)
     }
 }
 
+void drain()
+{
+    // Posted events run in order: once the marker has run, so has everything posted before it.
+    bool reached = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { reached = true; }, Qt::QueuedConnection);
+    waitFor([&] { return reached; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 QStringList taggedLines(const QString &logFolder, const QString &tag)
 {
     QStringList lines;
@@ -55,6 +65,14 @@ bool inTestEnvironment()
     return qEnvironmentVariableIsSet("KELVOR_TEST_ENV");
 }
 
+bool blockFolder(const QString &path)
+{
+    QDir(path).removeRecursively();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile blocker(path);
+    return blocker.open(QIODevice::WriteOnly);
+}
+
 TempHome::TempHome()
 {
     m_path = QDir::tempPath() + u"/kelvor-test-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -71,6 +89,26 @@ TempHome::~TempHome()
     else
         qunsetenv("KELVOR_HOME");
     QDir(m_path).removeRecursively();
+}
+
+RomanianLocale::RomanianLocale()
+{
+    m_locale = ::newlocale(LC_ALL_MASK, "ro_RO.UTF-8", locale_t(nullptr));
+    if (!available())
+        return;
+    m_previous = ::uselocale(m_locale);
+    m_previousStd = std::locale::global(std::locale("ro_RO.UTF-8"));
+    QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
+}
+
+RomanianLocale::~RomanianLocale()
+{
+    if (!available())
+        return;
+    QLocale::setDefault(m_previousQt);
+    std::locale::global(*m_previousStd);
+    ::uselocale(m_previous);
+    ::freelocale(m_locale);
 }
 
 } // namespace test

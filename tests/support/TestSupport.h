@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
+
 #include <functional>
+#include <locale>
+#include <optional>
 #include <ostream>
+
+#include <locale.h>
 
 // Readable failures for the texts and text lists the tests compare.
 inline void PrintTo(const QString &s, std::ostream *os)
@@ -21,14 +27,25 @@ namespace test {
 // The limit is only a guard against a hang, never a measurement.
 bool waitFor(const std::function<bool()> &predicate, int limitMs = 10000);
 
-// Runs the event loop for a while, for tests that check that something does not happen.
+// Runs the event loop for a while. Left for the tests of the TV sockets and drivers, the Bluetooth
+// link and the QR scanner, which still wait on time where they should wait on a fact; every other
+// test waits with waitFor or drain.
 void spin(int ms);
+
+// Runs the event loop until everything already posted to it (queued calls, deferred deletes) has
+// run: the witness that work already on its way is done, for a test that then checks that
+// something did not happen.
+void drain();
 
 // The messages of the lines tagged so in the daily log files of the folder, oldest file first.
 QStringList taggedLines(const QString &logFolder, const QString &tag);
 
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
+
+// Puts an empty file where the folder at that path is (it goes, with what it holds) or should be, so
+// nothing can be written inside it.
+bool blockFolder(const QString &path);
 
 // A fresh folder that lives as long as the test; also set as KELVOR_HOME while the object lives.
 class TempHome {
@@ -45,7 +62,31 @@ private:
     bool m_hadPrevious = false;
 };
 
+// While it lives, this thread formats numbers as the system's Romanian locale does (a decimal comma):
+// C through uselocale, C++ and Qt through their process-wide default locales. available() is false
+// when the system has no ro_RO.UTF-8 (scripts/setup generates it); the test then skips.
+class RomanianLocale {
+public:
+    RomanianLocale();
+    ~RomanianLocale();
+    RomanianLocale(const RomanianLocale &) = delete;
+    RomanianLocale &operator=(const RomanianLocale &) = delete;
+    bool available() const { return m_locale != locale_t(nullptr); }
+
+private:
+    locale_t m_locale = nullptr;
+    locale_t m_previous = nullptr;
+    std::optional<std::locale> m_previousStd;
+    QLocale m_previousQt;
+};
+
 } // namespace test
+
+#define KELVOR_REQUIRE_ROMANIAN_LOCALE(locale)                                                           \
+    do {                                                                                                 \
+        if (!(locale).available())                                                                       \
+            GTEST_SKIP() << "needs the ro_RO.UTF-8 locale of the system (scripts/setup generates it)";   \
+    } while (0)
 
 // Skips the current test, with the reason, when it runs outside scripts/test-env.
 #define KELVOR_REQUIRE_TEST_ENV()                                                                        \

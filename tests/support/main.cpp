@@ -1,3 +1,5 @@
+#include "Kelvor/input/TouchDelivery.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -6,6 +8,7 @@ int main(int argc, char **argv)
     // Test discovery runs this binary at build time, outside the test environment and without a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    TouchDelivery::keepEveryMove();   // as the app's main() does, for the tests that touch its views
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,6 +1,6 @@
 // kelvor_browse TYPE: browses one DNS-SD service type with the platform layer's browser and prints
 // every result set and every failure as one JSON line. Lines on standard input drive it: "start",
-// "cancel", "quit". The browser's failure tests run it against a private daemon; a developer can
+// "cancel", "quit", and "ping", answered with {"pong":true} once everything before it is printed. The browser's failure tests run it against a private daemon; a developer can
 // run it to watch what Kelvor sees on the network.
 
 #include "platform/ServiceBrowser.h"
@@ -73,6 +73,9 @@ int main(int argc, char **argv)
                 browser.cancel();
             else if (command == "quit")
                 app.quit();
+            else if (command == "ping")
+                // Behind whatever the event loop had queued for the browser before this line.
+                QMetaObject::invokeMethod(&app, [] { printLine({{u"pong"_qs, true}}); }, Qt::QueuedConnection);
         }
     });
 

@@ -3,12 +3,19 @@
 //   StorePeer write N         N rounds: computers, a TV, the selection and favourites grow by one
 //   StorePeer read N          reads until it sees round N; fails at any torn or going-back state
 //   StorePeer keys PREFIX N   sets PREFIX1..PREFIXN one by one
+//   StorePeer remember PREFIX N   remembers N TVs and the first ten of N computers under ids of its
+//                             own, asking for a widget reload each round, then forgets the even ones
+//   StorePeer apps ID         reads computer ID's cached application list until it holds one entry;
+//                             fails at any list of another length than 1, 3 or 5 (empty included)
 //   StorePeer log             logs one line and quits, as the widget program does, with the log's
 //                             writer held until the application object is gone
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/AppsCache.h"
 #include "Kelvor/core/PairedComputers.h"
+#include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/TVStore.h"
 #include "platform/Defaults.h"
+#include "platform/WidgetCenter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -100,6 +107,47 @@ int keys(const QString &prefix, int count)
     return 0;
 }
 
+// The same writer as the shared stores' thread test: TVs PREFIXtvK, computers PREFIXpcK (K up to
+// ten), the odd K kept.
+int remember(const QString &prefix, int count)
+{
+    const auto tv = [&](int k) { return prefix + u"tv"_qs + QString::number(k); };
+    const auto computer = [&](int k) { return prefix + u"pc"_qs + QString::number(k); };
+    constexpr int kComputers = 10;
+    for (int k = 1; k <= count; ++k) {
+        rememberTV(TVDevice{tv(k), u"TV"_qs, TVBrand::lg, u"10.0.0.2"_qs});
+        if (k <= kComputers)
+            rememberComputer(PairingLink{computer(k), u"PC"_qs, HostPlatform::windows,
+                                         u"0123456789abcdef0123456789abcdef"_qs, {}, {}});
+        WidgetCenter::reloadAllTimelines(appGroupID);
+    }
+    for (int k = 2; k <= count; k += 2) {
+        forgetTV(tv(k));
+        if (k <= kComputers)
+            forgetComputer(computer(k));
+    }
+    return 0;
+}
+
+// The widget program's side of the app-list cache while the app replaces it: the writer alternates
+// lists of three and five applications and ends with one.
+int readApps(const QString &computerID)
+{
+    long reads = 0;
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        ++reads;
+        const qsizetype size = qsizetype(readAppsCache(computerID).size());
+        if (size == 1) {
+            std::printf("reads %ld\n", reads);
+            return 0;
+        }
+        if (size != 3 && size != 5)
+            return fail(u"read a list of %1 applications at read %2"_qs.arg(size).arg(reads));
+    }
+    return fail(u"never saw the last list"_qs);
+}
+
 int logAndQuit(int argc, char **argv)
 {
     std::latch held(1), release(1);
@@ -136,5 +184,9 @@ int main(int argc, char **argv)
         return read(args[1].toInt());
     if (args.size() == 3 && args[0] == u"keys")
         return keys(args[1], args[2].toInt());
-    return fail(u"usage: StorePeer write N | read N | keys PREFIX N | log"_qs);
+    if (args.size() == 2 && args[0] == u"apps")
+        return readApps(args[1]);
+    if (args.size() == 3 && args[0] == u"remember")
+        return remember(args[1], args[2].toInt());
+    return fail(u"usage: StorePeer write N | read N | keys PREFIX N | remember PREFIX N | apps ID | log"_qs);
 }

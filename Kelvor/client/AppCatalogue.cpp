@@ -1,0 +1,110 @@
+#include "Kelvor/client/AppCatalogue.h"
+
+#include "Kelvor/core/AppIcons.h"
+#include "Kelvor/core/AppsCache.h"
+#include "Kelvor/core/SharedDefaults.h"
+#include "platform/Defaults.h"
+
+#include <QSet>
+
+AppCatalogue::AppCatalogue(ClientContext context) : m_context(std::move(context)) {}
+
+QString AppCatalogue::favoritesKey(const QString &computerID)
+{
+    return u"favoriteApps."_qs + computerID;
+}
+
+void AppCatalogue::request(bool connected, const std::optional<QString> &computerID)
+{
+    if (!connected || !computerID || m_loading)
+        return;
+    setLoading(true);
+    if (send)
+        send(Msg::ListApps{});
+    const std::weak_ptr<AppCatalogue> self = weak_from_this();
+    m_request = m_context.after(requestTimeout, [self] {
+        if (auto catalogue = self.lock())
+            catalogue->setLoading(false);
+    });
+}
+
+void AppCatalogue::handle(const std::vector<MacApp> &apps, const std::optional<QString> &computerID)
+{
+    if (m_request)
+        m_request->cancel();
+    setLoading(false);
+    if (!computerID)
+        return;
+    // The id came from a pairing link anyone can write; the cache keeps every computer's folder
+    // directly inside "Apps" whatever it says.
+    saveAppsCache(apps, *computerID);
+    AppIcons::shared().removeAll();
+    setApps(readAppsCache(*computerID));
+
+    QSet<QString> bundleIDs;
+    for (const MacApp &app : m_apps)
+        bundleIDs.insert(app.bundleID);
+    const auto kept = [&](const QStringList &favorites) {
+        QStringList list;
+        for (const QString &favorite : favorites)
+            if (bundleIDs.contains(favorite))
+                list << favorite;
+        return list;
+    };
+    if (kept(m_favorites) != m_favorites)
+        updateFavorites(*computerID, kept);
+    m_context.log(u"lista de aplicații: "_qs + QString::number(m_apps.size()));
+    m_context.reloadWidgets();
+}
+
+void AppCatalogue::load(const std::optional<QString> &computerID)
+{
+    if (!computerID) {
+        setApps({});
+        setFavorites({});
+        return;
+    }
+    setApps(readAppsCache(*computerID));
+    setFavorites(sharedDefaults().stringList(favoritesKey(*computerID)).value_or(QStringList()));
+}
+
+void AppCatalogue::toggleFavorite(const QString &bundleID, const std::optional<QString> &computerID)
+{
+    if (!computerID)
+        return;
+    updateFavorites(*computerID, [&](QStringList favorites) {
+        if (favorites.contains(bundleID))
+            favorites.removeAll(bundleID);
+        else
+            favorites << bundleID;
+        return favorites;
+    });
+    m_context.reloadWidgets();
+}
+
+void AppCatalogue::updateFavorites(const QString &computerID, const std::function<QStringList(QStringList)> &change)
+{
+    const QString key = favoritesKey(computerID);
+    QStringList stored;
+    const bool ok = sharedDefaults().update<QStringList>(key, [&](std::optional<QStringList> list) {
+        stored = change(list.value_or(QStringList()));
+        return stored;
+    });
+    m_context.written(ok, key);
+    setFavorites(ok ? stored : change(m_favorites));
+}
+
+void AppCatalogue::setApps(const std::vector<MacApp> &apps)
+{
+    assign(m_apps, apps, onAppsChanged);
+}
+
+void AppCatalogue::setFavorites(const QStringList &favorites)
+{
+    assign(m_favorites, favorites, onFavoritesChanged);
+}
+
+void AppCatalogue::setLoading(bool loading)
+{
+    assign(m_loading, loading, onLoadingChanged);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// A small file that threads and processes read, change and write in turns. The change runs while
+// this process's other writers wait on a mutex and other processes on a lock file beside the file,
+// so no writer's change is lost to another's; the new bytes replace the file whole, so a reader
+// never sees half of them.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace LockedFile {
+
+// change gets the file's bytes (none when it is missing or unreadable) and returns the bytes to
+// write, or none to leave the file as it is. The change must not update a locked file itself.
+// False when the lock could not be had in time or the bytes could not be written.
+bool update(const QString &path,
+            const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &change);
+
+} // namespace LockedFile
