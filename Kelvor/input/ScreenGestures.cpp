@@ -61,6 +61,7 @@ std::optional<QPointF> ScreenGestures::normalise(QPointF point) const
 void ScreenGestures::touchesBegan(std::span<const Touch> touches, std::optional<double> eventTime)
 {
     const double now = eventTime.value_or(MediaClock::now());
+    endWheelScroll(now);   // a finger landing ends the wheel's scroll, as a lift ends the fingers'
     for (const Touch &touch : touches) {
         if (QPointF *point = pointOf(touch.id))
             *point = touch.location;
@@ -169,17 +170,87 @@ void ScreenGestures::endTwoFingers(bool cancelled, double now)
                 play(std::nullopt);
         }
         break;
-    case TwoMode::scroll: {
-        const QPointF velocity = scrollVelocity(now);
-        post(Msg::ScrollEnded{velocity.x(), velocity.y()});
+    case TwoMode::scroll:
+        endScroll(now);
         break;
-    }
     case TwoMode::zoom:
     case TwoMode::pan:
         break;   // they happen on the phone only
     }
     m_twoMode.reset();
     m_maxFingers = 0;
+}
+
+// A scroll starts at the point the host's pointer goes to first.
+void ScreenGestures::beginScroll(QPointF at)
+{
+    touchAt(at, twoFingers);
+    m_scrollSamples.clear();
+    post(Msg::ScrollBegan{});
+}
+
+// The fingers moved this far since the last step.
+void ScreenGestures::scrollBy(QPointF movement, double now)
+{
+    const double k = (naturalScroll ? 1 : -1) * scrollSpeed * scrollGain;
+    const QPointF delta = movement * k;
+    post(Msg::Scroll{delta.x(), delta.y()});
+    m_scrollSamples.push_back({now, delta});
+    std::erase_if(m_scrollSamples, [&](const ScrollSample &s) { return now - s.time > scrollWindow; });
+}
+
+void ScreenGestures::endScroll(double now)
+{
+    const QPointF velocity = scrollVelocity(now);
+    post(Msg::ScrollEnded{velocity.x(), velocity.y()});
+}
+
+// ---- the wheel --------------------------------------------------------------------------------
+
+void ScreenGestures::wheelScrolled(Qt::ScrollPhase phase, QPointF movement, QPointF position,
+                                   std::optional<double> eventTime)
+{
+    // Fingers on the picture own the gesture; a glide the platform makes up after the lift would
+    // come on top of the one the host runs from scrollEnded.
+    if (!m_points.empty() || phase == Qt::ScrollMomentum)
+        return;
+    const double now = eventTime.value_or(MediaClock::now());
+    if (phase == Qt::ScrollBegin)
+        endWheelScroll(now);   // new fingers on the touchpad: whatever ran before is over
+    if (!movement.isNull() && std::isfinite(movement.x()) && std::isfinite(movement.y())) {
+        if (!m_wheelScrolling) {
+            m_wheelScrolling = true;
+            beginScroll(position);
+        }
+        scrollBy(movement, now);
+        // Every step re-arms the quiet time, so a scroll whose end never comes still ends.
+        setWheelDeadline(now + wheelQuietTime);
+    }
+    if (phase == Qt::ScrollEnd)
+        endWheelScroll(now);
+}
+
+void ScreenGestures::fireWheelTimer()
+{
+    endWheelScroll(m_wheelDeadline.value_or(MediaClock::now()));
+}
+
+void ScreenGestures::endWheelScroll(std::optional<double> eventTime)
+{
+    if (!m_wheelScrolling)
+        return;
+    m_wheelScrolling = false;
+    setWheelDeadline(std::nullopt);
+    endScroll(eventTime.value_or(MediaClock::now()));
+}
+
+void ScreenGestures::setWheelDeadline(std::optional<double> deadline)
+{
+    if (m_wheelDeadline == deadline)
+        return;
+    m_wheelDeadline = deadline;
+    if (wheelTimerChanged)
+        wheelTimerChanged(deadline);
 }
 
 // The average of the recent steps after the first, over the time they span; nothing when the
@@ -223,20 +294,13 @@ void ScreenGestures::twoFingerStep(double now)
                 m_twoMode = TwoMode::pan;
             } else {
                 m_twoMode = TwoMode::scroll;
-                touchAt(m_start.centroid, twoFingers);
-                m_scrollSamples.clear();
-                post(Msg::ScrollBegan{});
+                beginScroll(m_start.centroid);
             }
         }
         break;
-    case TwoMode::scroll: {
-        const double k = (naturalScroll ? 1 : -1) * scrollSpeed * scrollGain;
-        const QPointF delta = (c - m_lastCentroid) * k;
-        post(Msg::Scroll{delta.x(), delta.y()});
-        m_scrollSamples.push_back({now, delta});
-        std::erase_if(m_scrollSamples, [&](const ScrollSample &s) { return now - s.time > scrollWindow; });
+    case TwoMode::scroll:
+        scrollBy(c - m_lastCentroid, now);
         break;
-    }
     case TwoMode::zoom: {
         const double zoom = std::clamp(m_zoom * d / std::max(m_lastDistance, 1.0), minZoom, maxZoom);
         // The picture point under the fingers stays under them.

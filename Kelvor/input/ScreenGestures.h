@@ -47,6 +47,8 @@ public:
     static constexpr double tapTravel = 10;
     static constexpr double tapDuration = 0.35;
     static constexpr double tapIntensity = 0.6;
+    // A wheel has no lift: its scroll ends once no step has come for this long.
+    static constexpr double wheelQuietTime = 0.15;
 
     // Outputs. Every one may be left empty.
     std::function<void(const RemoteMessage &)> send;
@@ -55,6 +57,8 @@ public:
     // The hold timer was armed (its deadline, on the media clock) or dropped (none). The owner runs a
     // one-shot timer toward the deadline and calls fireHoldTimer() when it expires.
     std::function<void(std::optional<double> deadline)> holdTimerChanged;
+    // The same for the wheel's quiet time; the owner calls fireWheelTimer() when it expires.
+    std::function<void(std::optional<double> deadline)> wheelTimerChanged;
     // Zoom or pan changed: the owner lays the picture out again (layout(), then videoFrame()).
     std::function<void()> layoutRequested;
 
@@ -89,6 +93,17 @@ public:
     void touchesEnded(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
     void touchesCancelled(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
 
+    // A mouse wheel or a touchpad's scroll over the picture, standing in for two fingers that
+    // scroll: movement is how far such fingers would have moved (the owner turns wheel notches into
+    // points), position where the pointer is, which the host's pointer goes to as the scroll begins.
+    void wheelScrolled(Qt::ScrollPhase phase, QPointF movement, QPointF position,
+                       std::optional<double> eventTime = std::nullopt);
+    // The wheel's quiet time is over: the scroll ends. Nothing happens when none is under way.
+    void fireWheelTimer();
+    // Ends a wheel scroll under way, if any.
+    void endWheelScroll(std::optional<double> eventTime = std::nullopt);
+    bool isWheelScrolling() const { return m_wheelScrolling; }
+
     // The hold timer's expiry; nothing happens when none is pending.
     void fireHoldTimer() override;
     // For owners that poll instead of running a timer.
@@ -110,6 +125,10 @@ private:
     void twoFingerStep(double now);
     void endTwoFingers(bool cancelled, double now);
     QPointF scrollVelocity(double now) const;
+    void beginScroll(QPointF at);
+    void scrollBy(QPointF movement, double now);
+    void endScroll(double now);
+    void setWheelDeadline(std::optional<double> deadline);
     void armHoldTimer(double deadline);
     void cancelHoldTimer();
     void touchAt(QPointF point, std::int64_t phase);
@@ -137,4 +156,6 @@ private:
     double m_lastDistance = 0;
     double m_travel = 0;
     std::vector<ScrollSample> m_scrollSamples;
+    bool m_wheelScrolling = false;
+    std::optional<double> m_wheelDeadline;
 };

@@ -2,6 +2,7 @@
 
 #include "Kelvor/client/ScreenLayer.h"
 #include "platform/Haptics.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include <QQuickWindow>
@@ -51,10 +52,29 @@ ScreenUIView::ScreenUIView(QQuickItem *parent) : TouchSurface(m_gestures, parent
     m_gestures.holdTimerChanged = [this](std::optional<double> deadline) {
         setHoldTimer(deadline, ScreenGestures::holdDelay);
     };
+    m_gestures.wheelTimerChanged = [this](std::optional<double> deadline) {
+        runTimer(m_wheel, deadline, ScreenGestures::wheelQuietTime, [this] { m_gestures.fireWheelTimer(); });
+    };
     m_gestures.layoutRequested = [this] { polish(); };
+    // A wheel scroll under way ends with the touches when the view stops taking them.
+    connect(this, &TouchSurface::acceptsTouchesChanged, this, [this] {
+        if (!acceptsTouches())
+            m_gestures.endWheelScroll();
+    });
 }
 
-ScreenUIView::~ScreenUIView() = default;
+ScreenUIView::~ScreenUIView()
+{
+    if (m_wheel)
+        m_wheel->cancel();
+}
+
+// The wheel scrolls as two fingers would, from where the pointer is.
+void ScreenUIView::wheelEvent(QWheelEvent *event)
+{
+    if (const auto step = wheelStep(event, m_gestures.isWheelScrolling()))
+        m_gestures.wheelScrolled(event->phase(), step->movement, event->position(), step->time);
+}
 
 void ScreenUIView::setLayer(std::shared_ptr<ScreenLayer> layer)
 {

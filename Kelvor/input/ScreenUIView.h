@@ -61,6 +61,7 @@ public:
     Shown shown() const { return m_shown; }
 
     const ScreenGestures &gestures() const { return m_gestures; }
+    bool isWheelTimerRunning() const { return m_wheel != nullptr; }
 
 signals:
     void videoSizeChanged();
@@ -68,6 +69,7 @@ signals:
     void zoomChanged();
 
 protected:
+    void wheelEvent(QWheelEvent *event) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
     void updatePolish() override;
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
@@ -80,4 +82,5 @@ private:
     QRectF m_frame;   // the picture's frame as last laid out
     double m_laidOutZoom = 1;
     Shown m_shown;
+    std::shared_ptr<MainQueue::WorkItem> m_wheel;   // the wheel's quiet time on the main queue, while due
 };

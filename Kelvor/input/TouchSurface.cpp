@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPointingDevice>
 #include <QQuickWindow>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
@@ -77,6 +78,22 @@ void TouchSurface::runTimer(std::shared_ptr<MainQueue::WorkItem> &slot, std::opt
         slot.reset();
         fire();
     });
+}
+
+std::optional<TouchSurface::WheelStep> TouchSurface::wheelStep(QWheelEvent *event, bool scrolling)
+{
+    if (!m_acceptsTouches) {
+        event->ignore();   // on to whatever lies beneath, as touches and clicks go
+        return std::nullopt;
+    }
+    event->accept();
+    // A touchpad reports how far the content should move; a wheel only its turn, in eighths of a
+    // degree (120 for one notch). Either follows the user's own choice of scroll direction.
+    const QPointF movement = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
+                                                           : QPointF(event->angleDelta()) / 120.0 * wheelNotchPoints;
+    if (!scrolling)
+        m_wheelClock.restart();
+    return WheelStep{movement, m_wheelClock.map(event->timestamp(), MediaClock::now())};
 }
 
 // ---- touches ----------------------------------------------------------------------------------

@@ -26,6 +26,9 @@ class TouchSurface : public QQuickItem {
     Q_PROPERTY(bool acceptsTouches READ acceptsTouches WRITE setAcceptsTouches NOTIFY acceptsTouchesChanged)
 
 public:
+    // How far one notch of a mouse wheel (15 degrees) scrolls, as fingers moving this many points.
+    static constexpr double wheelNotchPoints = 20;
+
     // While off, touches and clicks pass through to whatever lies beneath, and a gesture under way
     // is cancelled (the keyboard focus stays where it is, unlike with a disabled item).
     bool acceptsTouches() const { return m_acceptsTouches; }
@@ -50,6 +53,15 @@ protected:
     void runTimer(std::shared_ptr<MainQueue::WorkItem> &slot, std::optional<double> deadline, double longest,
                   std::function<void()> fire);
 
+    // A wheel event as the fingers that would have scrolled as far, at the event's time on the media
+    // clock (a new scroll, when none is under way, starts a new run of event times). While touches
+    // are off it gives none and leaves the event to whatever lies beneath.
+    struct WheelStep {
+        QPointF movement;
+        double time = 0;
+    };
+    std::optional<WheelStep> wheelStep(QWheelEvent *event, bool scrolling);
+
     void touchEvent(QTouchEvent *event) override;
     void touchUngrabEvent() override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -65,6 +77,7 @@ private:
 
     EventClock m_touchClock;
     EventClock m_mouseClock;
+    EventClock m_wheelClock;
     std::vector<std::int64_t> m_touchIds;   // the touch points down now
     bool m_mouseDown = false;
     std::shared_ptr<MainQueue::WorkItem> m_hold;   // while the hold's deadline is due

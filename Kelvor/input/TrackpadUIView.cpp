@@ -236,19 +236,8 @@ void TrackpadUIView::setFastTouches(bool on)
 
 void TrackpadUIView::wheelEvent(QWheelEvent *event)
 {
-    if (!acceptsTouches()) {
-        event->ignore();   // on to whatever lies beneath, as touches and clicks go
-        return;
-    }
-    event->accept();
-    // A touchpad reports how far the content should move; a wheel only its turn, in eighths of a
-    // degree (120 for one notch). Either follows the user's own choice of scroll direction.
-    const QPointF delta = !event->pixelDelta().isNull()
-                              ? QPointF(event->pixelDelta())
-                              : QPointF(event->angleDelta()) / 120.0 * wheelNotchPoints;
-    if (!m_engine.isWheelScrolling())
-        m_wheelClock.restart();
-    m_engine.wheelScrolled(event->phase(), delta, m_wheelClock.map(event->timestamp(), MediaClock::now()));
+    if (const auto step = wheelStep(event, m_engine.isWheelScrolling()))
+        m_engine.wheelScrolled(event->phase(), step->movement, step->time);
 }
 
 // ---- keyboard ---------------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 // callbacks; QML sees the options and the keyboard flag as properties.
 
 #include "Kelvor/core/RemoteMessage.h"
-#include "Kelvor/input/EventClock.h"
 #include "Kelvor/input/TouchSurface.h"
 #include "Kelvor/input/TrackpadEngine.h"
 #include "Kelvor/input/TrackpadGlows.h"
@@ -56,9 +55,6 @@ class TrackpadUIView : public TouchSurface {
     Q_PROPERTY(bool fastTouches READ fastTouches NOTIFY fastTouchesChanged)
 
 public:
-    // How far one notch of a mouse wheel (15 degrees) scrolls, as fingers moving this many points.
-    static constexpr double wheelNotchPoints = 20;
-
     explicit TrackpadUIView(QQuickItem *parent = nullptr);
     ~TrackpadUIView() override;
 
@@ -139,7 +135,6 @@ private:
 
     TrackpadEngine m_engine;
     TrackpadGlows m_glows;
-    EventClock m_wheelClock;
     std::shared_ptr<MainQueue::WorkItem> m_wheel;   // the wheel's quiet time on the main queue, while due
     Haptics *m_haptics = nullptr;
     bool m_keyboardOn = false;
