@@ -493,3 +493,100 @@ TEST(ScreenGestures, TapsPlayTheirFeedbackAndTheHoldTimerRunsOnlyWhilePending)
     EXPECT_TRUE(quiet.prepared.empty());
     EXPECT_EQ(quiet.sentOf<Msg::Click>().size(), 1u);
 }
+
+namespace {
+
+// The case names of what was sent, in order.
+QStringList caseNames(const Glass &g)
+{
+    QStringList out;
+    for (const auto &m : g.sent)
+        out << test::caseOf(m);
+    return out;
+}
+
+} // namespace
+
+TEST(ScreenGestures, TheWheelScrollsAsTwoFingersFromWhereThePointerIs)
+{
+    const auto names = [](const Glass &g) { return collapsed(caseNames(g)); };
+    Glass g;
+    std::vector<std::optional<double>> wheelTimer;
+    g.engine.wheelTimerChanged = [&](std::optional<double> d) { wheelTimer.push_back(d); };
+
+    // Two notches: the host's pointer goes to the picture's middle, then it scrolls as fingers
+    // moving 20 points each time would.
+    g.engine.wheelScrolled(Qt::NoScrollPhase, {0, 20}, {195, 422}, g.now());
+    g.clock.advance(0.02);
+    g.engine.wheelScrolled(Qt::NoScrollPhase, {0, 20}, {195, 422}, g.now());
+    EXPECT_EQ(names(g), (QStringList{u"touchAt"_qs, u"scrollBegan"_qs, u"scroll…"_qs}));
+    const auto at = g.sentOf<Msg::TouchAt>();
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_DOUBLE_EQ(at[0].x, 0.5);
+    EXPECT_DOUBLE_EQ(at[0].y, 0.5);
+    EXPECT_EQ(at[0].phase, ScreenGestures::twoFingers);
+    for (const auto &scroll : g.sentOf<Msg::Scroll>())
+        EXPECT_DOUBLE_EQ(scroll.dy, 20 * ScreenGestures::scrollGain);
+    ASSERT_FALSE(wheelTimer.empty());
+    EXPECT_EQ(wheelTimer.back(), g.now() + ScreenGestures::wheelQuietTime) << "each step re-arms the quiet time";
+
+    // The quiet time ends it, with no glide: a wheel has no speed to carry on.
+    g.engine.fireWheelTimer();
+    EXPECT_EQ(names(g).last(), u"scrollEnded"_qs);
+    const auto ended = g.sentOf<Msg::ScrollEnded>();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].vx, 0);
+    EXPECT_EQ(ended[0].vy, 0);
+    EXPECT_FALSE(g.engine.isWheelScrolling());
+    EXPECT_EQ(wheelTimer.back(), std::nullopt);
+    g.engine.fireWheelTimer();
+    EXPECT_EQ(g.sentOf<Msg::ScrollEnded>().size(), 1u) << "a second expiry ends nothing";
+}
+
+TEST(ScreenGestures, TheWheelGivesWayToFingersAndEndsWithItsPhases)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Glass &)> run;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a finger landing ends the wheel's scroll first",
+         [](Glass &g) {
+             g.engine.wheelScrolled(Qt::NoScrollPhase, {0, 20}, {195, 422}, g.now());
+             g.down({{1, {195, 422}}});
+         },
+         {u"touchAt"_qs, u"scrollBegan"_qs, u"scroll"_qs, u"scrollEnded"_qs, u"touchDown"_qs}},
+        {"fingers on the picture own the gesture",
+         [](Glass &g) {
+             g.down({{1, {156, 422}}, {2, {234, 422}}});
+             g.engine.wheelScrolled(Qt::NoScrollPhase, {0, 20}, {195, 422}, g.now());
+         },
+         {}},
+        {"a touchpad's phases begin and end it; its glide is left out",
+         [](Glass &g) {
+             g.engine.wheelScrolled(Qt::ScrollBegin, {}, {195, 422}, g.now());
+             g.engine.wheelScrolled(Qt::ScrollUpdate, {0, 5}, {195, 422}, g.now());
+             g.engine.wheelScrolled(Qt::ScrollEnd, {}, {195, 422}, g.now());
+             g.engine.wheelScrolled(Qt::ScrollMomentum, {0, 5}, {195, 422}, g.now());
+         },
+         {u"touchAt"_qs, u"scrollBegan"_qs, u"scroll"_qs, u"scrollEnded"_qs}},
+        {"off the picture it still scrolls, without moving the host's pointer",
+         [](Glass &g) {
+             g.engine.wheelScrolled(Qt::NoScrollPhase, {0, 20}, {195, 100}, g.now());
+             g.engine.endWheelScroll();
+         },
+         {u"scrollBegan"_qs, u"scroll"_qs, u"scrollEnded"_qs}},
+        {"a step that is no number scrolls nothing",
+         [](Glass &g) {
+             g.engine.wheelScrolled(Qt::NoScrollPhase, {0, std::numeric_limits<double>::quiet_NaN()}, {195, 422}, g.now());
+         },
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Glass g;
+        c.run(g);
+        EXPECT_EQ(caseNames(g), c.expected);
+    }
+}
