@@ -146,6 +146,13 @@ QSGNode *ScreenUIView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     auto *root = static_cast<PictureNode *>(oldNode);
     if (!window())
         return root;
+    const ScreenLayer::Frame frame = m_layer ? m_layer->current() : ScreenLayer::Frame();
+    // The software renderer places a node added under one already in the scene without the item's
+    // position and clip: the first picture builds the item's nodes anew, so they join together.
+    if (root && !root->picture && !frame.image.isNull()) {
+        delete root;
+        root = nullptr;
+    }
     if (!root) {
         root = new PictureNode;
         root->ground = window()->createRectangleNode();
@@ -154,7 +161,6 @@ QSGNode *ScreenUIView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     }
     root->ground->setRect(boundingRect());
 
-    const ScreenLayer::Frame frame = m_layer ? m_layer->current() : ScreenLayer::Frame();
     if (frame.image.isNull()) {
         if (root->picture) {
             root->removeChildNode(root->picture);
