@@ -4,10 +4,11 @@
 #include "Kelvor/client/ScreenDecoder.h"
 #include "Kelvor/client/ScreenLayer.h"
 #include "Kelvor/core/AppLog.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include <QSslSocket>
-#include <QTimer>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -112,14 +113,12 @@ void ScreenClient::start(const QString &host, const QString &secret, double maxW
             streamEnded({});
     });
 
-    m_connectTimer = new QTimer(socket);
-    m_connectTimer->setSingleShot(true);
     // The whole set-up, TLS included, has this long; a host that never answers is not waited for.
-    connect(m_connectTimer, &QTimer::timeout, socket, [this, socket] {
-        if (socket == m_connection && !m_encrypted)
-            connectionFailed(u"Connection timed out"_qs);
-    });
-    m_connectTimer->start(m_stream.parameters.connectionTimeoutSeconds * 1000);
+    m_connectTimeout = MainQueue::after(m_stream.parameters.connectionTimeoutSeconds,
+                                        [self = QPointer<ScreenClient>(this), socket] {
+                                            if (self && socket == self->m_connection && !self->m_encrypted)
+                                                self->connectionFailed(u"Connection timed out"_qs);
+                                        });
     socket->connectToHostEncrypted(host, ScreenWire::port);
 }
 
@@ -142,15 +141,15 @@ void ScreenClient::stop()
 
 void ScreenClient::connectionFailed(const QString &error)
 {
-    AppLog::log(u"ecran: conexiune eșuată: "_qs + error);
+    AppLog::log(u"ecran: conexiune eșuată: "_qs + AppLog::escaped(error));
     fail(unreachableText);
 }
 
 void ScreenClient::encrypted()
 {
     m_encrypted = true;
-    m_connectTimer->stop();
-    AppLog::log(u"ecran: conectat la "_qs + m_stream.host);
+    cancelConnectTimeout();
+    AppLog::log(u"ecran: conectat la "_qs + AppLog::escaped(m_stream.host));
     send(startMessage(m_stream.maxWidth, m_stream.maxHeight));
     readAvailable();
 }
@@ -240,7 +239,7 @@ void ScreenClient::endStream(const QString &error)
     if (!m_connection || m_ending)
         return;
     m_ending = true;
-    AppLog::log(u"ecran: transmisia s-a oprit ("_qs + (error.isEmpty() ? u"închisă de Mac"_qs : error) + u')');
+    AppLog::log(u"ecran: transmisia s-a oprit ("_qs + (error.isEmpty() ? u"închisă de Mac"_qs : AppLog::escaped(error)) + u')');
     dropConnection();
     // Which sentence depends on whether a picture was shown: let the decoder finish what it has.
     const quint64 stream = m_stream.id;
@@ -280,11 +279,18 @@ void ScreenClient::dropConnection()
         return;
     QSslSocket *socket = m_connection;
     m_connection = nullptr;
-    m_connectTimer = nullptr;   // goes with the socket
+    cancelConnectTimeout();
     // Its teardown signals would only echo this; it may be inside one of its own signals now.
     QObject::disconnect(socket, nullptr, nullptr, nullptr);
     socket->abort();
     socket->deleteLater();
+}
+
+void ScreenClient::cancelConnectTimeout()
+{
+    if (m_connectTimeout)
+        m_connectTimeout->cancel();
+    m_connectTimeout.reset();
 }
 
 void ScreenClient::report(const State &state)

@@ -19,7 +19,7 @@
 #include <variant>
 
 class QSslSocket;
-class QTimer;
+namespace MainQueue { class WorkItem; }
 class ScreenDecodeQueue;
 class ScreenLayer;
 
@@ -92,12 +92,13 @@ private:
     void send(const RemoteMessage &message);
     void presented(quint64 stream);
     void dropConnection();
+    void cancelConnectTimeout();
     void report(const State &state);
 
     std::shared_ptr<ScreenLayer> m_layer;
     std::unique_ptr<ScreenDecodeQueue> m_decoding;
     QSslSocket *m_connection = nullptr;
-    QTimer *m_connectTimer = nullptr;   // a child of the connection
+    std::shared_ptr<MainQueue::WorkItem> m_connectTimeout;   // on the main queue, until the handshake ends
     Stream m_stream;
     FrameBuffer m_frames;
     std::optional<QByteArray> m_format;   // the decoder's configuration record

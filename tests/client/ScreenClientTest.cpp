@@ -6,8 +6,11 @@
 #include "Kelvor/client/ScreenLayer.h"
 #include "peers/ScreenFixture.h"
 #include "peers/FreshLoopback.h"
+#include "peers/SilentPort.h"
 #include "peers/TestScreenHost.h"
 #include "ScreenTestSupport.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 
 #include "TestSupport.h"
 
@@ -255,6 +258,28 @@ TEST(ScreenClientEndToEnd, AReplacedConnectionChangesNothing)
     ASSERT_TRUE(test::waitFor([&] { return w.states.size() == 5; }));
     EXPECT_EQ(w.described().mid(3), (QStringList{u"connecting"_qs, u"showing"_qs}));
     EXPECT_EQ(host->screenStarts(), 2);
+}
+
+TEST(ScreenClientEndToEnd, AHostThatNeverAnswersFailsAtTheConnectionTimeout)
+{
+    test::TempHome home;
+    MediaClock::Manual clock{1000};
+    MainQueue::Manual queue;
+    const QHostAddress address = peers::freshLoopbackAddress();
+    peers::SilentPort silent(address, ScreenWire::port);
+    ASSERT_TRUE(silent.isSilent());
+    Watched w;
+    w.start(address);
+    const double timeout = LinkParameters().connectionTimeoutSeconds;
+
+    clock.advance(timeout - 0.1);
+    queue.runDue();
+    EXPECT_EQ(w.described(), QStringList{u"connecting"_qs});
+    clock.advance(0.1);
+    queue.runDue();
+    EXPECT_EQ(w.described(), (QStringList{u"connecting"_qs, u"failed: "_qs + ScreenClient::unreachableText}));
+    EXPECT_TRUE(screenLog().contains(u"ecran: conexiune eșuată: Connection timed out"_qs));
+    EXPECT_EQ(queue.pending(), 0);
 }
 
 TEST(ScreenTool, PrintsTheStatesAndDumpsThePicture)
