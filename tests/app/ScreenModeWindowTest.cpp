@@ -12,6 +12,7 @@
 #include "Kelvor/input/ContentView.h"
 #include "Kelvor/input/ScreenGestures.h"
 #include "Kelvor/input/ScreenUIView.h"
+#include "Kelvor/input/StatusViews.h"
 #include "Kelvor/input/TrackpadUIView.h"
 #include "peers/ScreenFixture.h"
 #include "peers/TestDesktopHost.h"
@@ -178,25 +179,36 @@ TEST_F(ScreenModeWindow, TheComputersScreenTakesTheTrackpadsPlaceAndTakesTouches
     EXPECT_TRUE(test::waitFor([&] { return host->screen()->openConnections() == 0; }));
 }
 
-TEST_F(ScreenModeWindow, AStreamTheHostEndedOffersTheRetry)
+TEST_F(ScreenModeWindow, AStreamTheHostEndedOffersARetryAndTheWayBack)
 {
+    const auto stateIs = [&](auto alternative) {
+        return test::waitFor([&] {
+            return client->screenState() && std::holds_alternative<decltype(alternative)>(*client->screenState());
+        });
+    };
     host->screen()->setClosesBeforeFrames(true);
     client->toggleScreen();
-    ASSERT_TRUE(test::waitFor([&] {
-        return client->screenState() && std::holds_alternative<ScreenClient::Failed>(*client->screenState());
-    }));
+    ASSERT_TRUE(stateIs(ScreenClient::Failed{}));
     ASSERT_TRUE(screenView());
     EXPECT_FALSE(screenView()->acceptsTouches());
     QQuickItem *failure = apptest::findItem(window(), u"screenFailure"_qs);
     ASSERT_TRUE(failure);
     EXPECT_TRUE(test::waitFor([&] { return failure->isVisible(); }));
+    EXPECT_EQ(screen->screenStatus()->failure(), ScreenClient::nothingShownText);
+
+    // The retry opens a new stream; the way back turns the mode off.
+    ASSERT_TRUE(apptest::tap(window(), u"retryScreen"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return host->screen()->screenStarts() == 2; }));
+    ASSERT_TRUE(stateIs(ScreenClient::Failed{}));
+    ASSERT_TRUE(apptest::tap(window(), u"backToTrackpad"_qs));
+    EXPECT_FALSE(client->screenMode());
+    EXPECT_EQ(client->screenState(), std::nullopt);
+    EXPECT_TRUE(test::waitFor([&] { return screenView() == nullptr; }));
 
     host->screen()->setClosesBeforeFrames(false);
-    ASSERT_TRUE(apptest::tap(window(), u"retryScreen"_qs));
-    ASSERT_TRUE(test::waitFor([&] {
-        return client->screenState() && std::holds_alternative<ScreenClient::Showing>(*client->screenState());
-    }));
-    EXPECT_EQ(host->screen()->screenStarts(), 2);
+    ASSERT_TRUE(apptest::tap(window(), u"dockButton:screen"_qs));
+    ASSERT_TRUE(stateIs(ScreenClient::Showing{}));
+    EXPECT_EQ(host->screen()->screenStarts(), 3);
     EXPECT_TRUE(screenView()->acceptsTouches());
 }
 
