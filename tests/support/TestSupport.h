@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLocale>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +42,9 @@ void drain();
 
 // The messages of the lines tagged so in the daily log files of the folder, oldest file first.
 QStringList taggedLines(const QString &logFolder, const QString &tag);
+
+// A PNG of one bit a pixel, all one colour: a few bytes that would decode to the full size.
+QByteArray monoPng(QSize size);
 
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
