@@ -48,6 +48,11 @@ public:
 
     void start() { m_start = Clock::now(); }
     void stop() { m_samples.push_back(Clock::now() - m_start); }
+    // A time measured elsewhere (on the media clock, say), in seconds.
+    void add(double seconds)
+    {
+        m_samples.push_back(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    }
 
 private:
     benchmark::State &m_state;

@@ -498,8 +498,28 @@ void RemoteClient::startTVDiscovery() { m_tv->startDiscovery(); }
 void RemoteClient::stopTVDiscovery() { m_tv->stopDiscovery(); }
 void RemoteClient::connectTV() { m_tv->connect(selectedTV()); }
 void RemoteClient::disconnectTV() { m_tv->disconnect(); }
+
+void RemoteClient::toggleScreen()
+{
+    m_screen->toggle();
+    updateScreen();
+}
+
+void RemoteClient::updateScreen()
+{
+    const Computer *computer = selectedComputer();
+    const bool mayRun = m_running && std::holds_alternative<Connected>(m_state) && computer
+                        && computer->platform == HostPlatform::mac;
+    m_screen->update(mayRun ? m_secret : std::nullopt, m_links->links(), m_links->activeID());
+}
+
 void RemoteClient::stopScreen() { m_screen->stop(); }
-void RemoteClient::updateScreen() { m_screen->update(m_links->links()); }
+ScreenClient &RemoteClient::screen() { return m_screen->client(); }
+
+void RemoteClient::setScreenBoundsForTesting(std::function<QSizeF()> nativeBounds)
+{
+    m_screen->nativeBounds = std::move(nativeBounds);
+}
 
 const RemoteClient::OptionalTVState &RemoteClient::tvState() const { return m_tv->state(); }
 bool RemoteClient::tvCursorReady() const { return m_tv->cursorReady(); }

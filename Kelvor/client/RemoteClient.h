@@ -126,6 +126,17 @@ public:
     std::optional<LinkKind> activeKind() const;
     std::optional<int> activeRttMs() const;
 
+    // Screen mode: the computer's live screen in place of the trackpad (ScreenSession). The stream
+    // runs while the mode is on, the client runs and is connected to a selected Mac whose secret is
+    // known, over a network link; it follows the active link's host.
+    void toggleScreen();
+    void updateScreen();
+    void stopScreen();
+    // The stream client, constant for the object's life; the screen view shows its layer.
+    ScreenClient &screen();
+    // Where the size the host scales to comes from (the primary screen's); tests give a phone's.
+    void setScreenBoundsForTesting(std::function<QSizeF()> nativeBounds);
+
     // Applications and favourites of the selected computer.
     void requestApps();
     void toggleFavorite(const QString &bundleID);
@@ -247,13 +258,11 @@ private:
     std::optional<QString> selectedComputerID() const;
     std::optional<TVDevice> selectedTV() const;
 
-    // The seats of the TV, the screen and the Bluetooth work (TVSession, ScreenSession, BluetoothSession).
+    // The seats of the TV and the Bluetooth work (TVSession, BluetoothSession).
     void startTVDiscovery();
     void stopTVDiscovery();
     void connectTV();
     void disconnectTV();
-    void stopScreen();
-    void updateScreen();
 
     // Observed properties kept here: an equal write stores nothing and notifies nobody.
     void setState(const State &value);

@@ -4,6 +4,7 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/RawValues.h"
+#include "Kelvor/input/ScreenUIView.h"
 #include "Kelvor/input/TrackpadUIView.h"
 #include "platform/Defaults.h"
 #include "platform/IdleTimer.h"
@@ -68,6 +69,8 @@ ContentView::ContentView(RemoteClient &client, QObject *parent)
 
     connect(&client, &RemoteClient::stateChanged, this, &ContentView::clientStateChanged);
     connect(&client, &RemoteClient::screenModeChanged, this, &ContentView::relayout);
+    connect(&client, &RemoteClient::screenStateChanged, this, &ContentView::screenChanged);
+    connect(&client, &RemoteClient::screenSizeChanged, this, &ContentView::screenChanged);
     connect(&client, &RemoteClient::selectedIDChanged, this, &ContentView::publishToWatch);
     connect(&client, &RemoteClient::computersChanged, this, &ContentView::targetsChanged);
     connect(&client, &RemoteClient::tvsChanged, this, &ContentView::targetsChanged);
@@ -209,6 +212,28 @@ void ContentView::relayout()
 bool ContentView::screenMode() const
 {
     return m_client && m_client->screenMode();
+}
+
+QSizeF ContentView::screenSize() const
+{
+    return m_client ? m_client->screenSize() : QSizeF(16, 10);
+}
+
+bool ContentView::screenTakesTouches() const
+{
+    return m_client && m_client->screenState() && std::holds_alternative<ScreenClient::Showing>(*m_client->screenState());
+}
+
+void ContentView::attachScreen(QObject *item)
+{
+    auto *screen = qobject_cast<ScreenUIView *>(item);
+    if (!screen || !m_client)
+        return;
+    screen->send = [self = QPointer<ContentView>(this)](const RemoteMessage &message) {
+        if (self && self->send)
+            self->send(message);
+    };
+    screen->setLayer(m_client->screen().layer());
 }
 
 // ---- the trackpad -----------------------------------------------------------------------------

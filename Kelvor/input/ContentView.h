@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSizeF>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -60,6 +61,8 @@ class ContentView : public QObject, public DockScreen {
     Q_PROPERTY(bool showsScreen READ showsScreen NOTIFY layoutChanged)
     Q_PROPERTY(bool trackpadTakesTouches READ trackpadTakesTouches NOTIFY layoutChanged)
     Q_PROPERTY(double trackpadOpacity READ trackpadOpacity NOTIFY layoutChanged)
+    Q_PROPERTY(QSizeF screenSize READ screenSize NOTIFY screenChanged)
+    Q_PROPERTY(bool screenTakesTouches READ screenTakesTouches NOTIFY screenChanged)
     Q_PROPERTY(bool volumeCapture READ volumeCapture NOTIFY volumeCaptureChanged)
     Q_PROPERTY(double cornerRadius READ cornerRadius CONSTANT)
     Q_PROPERTY(double centreInset READ centreInset CONSTANT)
@@ -107,6 +110,9 @@ public:
 
     // Wires the trackpad's outputs to this screen and the connection object.
     Q_INVOKABLE void attachTrackpad(QObject *trackpad);
+
+    // Wires the screen view to the connection object: its messages and the stream's pictures.
+    Q_INVOKABLE void attachScreen(QObject *screen);
 
     // The trackpad's callbacks.
     void sendTyped(const QString &text);
@@ -174,6 +180,9 @@ public:
     bool showsScreen() const { return m_connected && screenMode(); }
     bool trackpadTakesTouches() const { return m_connected && !screenMode(); }
     double trackpadOpacity() const { return showsScreen() ? 0.0 : 1.0; }
+    // The stream's pixel size; the screen view takes touches only while it shows a picture.
+    QSizeF screenSize() const;
+    bool screenTakesTouches() const;
     bool volumeCapture() const { return m_volumeCapture; }
     double cornerRadius() const { return m_cornerRadius; }
     double centreInset() const { return inset; }
@@ -210,6 +219,7 @@ signals:
     void modifiersChanged();
     void connectedChanged();
     void layoutChanged();
+    void screenChanged();
     void volumeCaptureChanged();
     // The watch should get a fresh device list (connected, the selection or the targets changed).
     void publishToWatch();

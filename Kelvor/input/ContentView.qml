@@ -4,7 +4,7 @@ import Kelvor.Input
 // The main screen: the trackpad over the whole window, the status pill above, the dock below,
 // the connecting view while nothing is connected, the pairing banner. Every decision is the
 // model's (ContentModel); this file only places and binds. The empty items hold the places of the
-// views that come with their own work (screen view, sheets).
+// views that come with their own work (the sheets).
 Item {
     id: root
     objectName: "contentView"
@@ -75,11 +75,20 @@ Item {
             Behavior on scale { NumberAnimation { duration: root.springMs } }
         }
 
-        Item {
-            id: screenSurface
-            objectName: "screenSurface"
+        // A new screen view each time it comes on, so its zoom and pan start afresh.
+        Loader {
+            id: screenSurfaceLoader
             anchors.fill: parent
-            visible: root.mainScreen.showsScreen
+            active: root.mainScreen.showsScreen
+            sourceComponent: ScreenSurface {
+                id: screenSurface
+                videoSize: root.mainScreen.screenSize
+                haptics: root.mainScreen.haptics
+                scrollSpeed: root.mainScreen.scrollSpeed
+                naturalScroll: true
+                acceptsTouches: root.mainScreen.screenTakesTouches
+                Component.onCompleted: root.mainScreen.attachScreen(screenSurface)
+            }
         }
 
         ScreenStatus {

@@ -255,7 +255,7 @@ void Dock::tap(Action action)
     case Action::screen:
         m_screen.setPanel(std::nullopt);
         if (m_client)
-            PendingClientCalls::toggleScreen(*m_client);
+            m_client->toggleScreen();
         break;
     case Action::settings:
         m_screen.setShowSettings(true);   // the panel stays as it is

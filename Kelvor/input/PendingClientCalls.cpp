@@ -3,8 +3,6 @@
 namespace PendingClientCalls {
 
 void retryTV(RemoteClient &) {}
-void toggleScreen(RemoteClient &) {}
-void retryScreen(RemoteClient &) {}
 void toggleTVArrows(RemoteClient &) {}
 
 } // namespace PendingClientCalls

@@ -12,10 +12,6 @@ namespace PendingClientCalls {
 
 // RemoteClient::disconnectTV, then RemoteClient::connectTV: a fresh driver tries again.
 void retryTV(RemoteClient &client);
-// RemoteClient::toggleScreen.
-void toggleScreen(RemoteClient &client);
-// RemoteClient::stopScreen, then RemoteClient::updateScreen: the stream starts again if it may.
-void retryScreen(RemoteClient &client);
 // RemoteClient::toggleTVArrows.
 void toggleTVArrows(RemoteClient &client);
 

@@ -181,12 +181,15 @@ QString ScreenStatus::failure() const { return Status::screenFailure(snapshot())
 
 void ScreenStatus::retry()
 {
-    if (m_client)
-        PendingClientCalls::retryScreen(*m_client);
+    // A failed stream is not retried by itself: the user's retry starts it again if it may run.
+    if (m_client) {
+        m_client->stopScreen();
+        m_client->updateScreen();
+    }
 }
 
 void ScreenStatus::backToTrackpad()
 {
     if (m_client)
-        PendingClientCalls::toggleScreen(*m_client);
+        m_client->toggleScreen();
 }

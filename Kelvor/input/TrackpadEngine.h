@@ -5,6 +5,7 @@
 // turns the feedback events into glows and ripples.
 
 #include "Kelvor/core/RemoteMessage.h"
+#include "Kelvor/input/Touch.h"
 #include "Kelvor/input/TrackpadOptions.h"
 #include "platform/HapticRequest.h"
 
@@ -19,23 +20,6 @@
 #include <variant>
 #include <vector>
 
-// One sample of a finger's path: where it was, where the sample before it was, and when.
-struct TouchSample {
-    QPointF location;
-    QPointF previousLocation;
-    double timestamp = 0;
-};
-
-// One finger in one touch event. Locations are in the view's points (y grows downwards);
-// times are seconds on the media clock's time base.
-struct Touch {
-    std::int64_t id = 0;                        // stable from the finger's landing to its lift
-    QPointF location;
-    double timestamp = 0;
-    std::optional<QPointF> previousLocation;    // none: the engine's last known point of this finger
-    std::vector<TouchSample> coalesced;         // every sample since the last event, oldest first; empty: the touch itself
-};
-
 // What the surface shows under the fingers.
 namespace TrackpadFeedback {
 struct AddGlow { std::int64_t touch = 0; QPointF point; };
@@ -48,7 +32,7 @@ using TrackpadFeedbackEvent = std::variant<TrackpadFeedback::AddGlow, TrackpadFe
                                            TrackpadFeedback::FadeGlow, TrackpadFeedback::DragLook,
                                            TrackpadFeedback::Ripple>;
 
-class TrackpadEngine {
+class TrackpadEngine : public TouchEngine {
 public:
     // The gesture state. multiUndecided, swipe and spread carry the finger count fixed on entry.
     enum class ModeKind { idle, pointer, drag, twoUndecided, scroll, pinch, multiUndecided, swipe, spread, done };
@@ -101,10 +85,10 @@ public:
 
     // Entry points: the touches that changed, and the event's time when there is an event
     // (without one, the media clock gives the time and each touch is its own only sample).
-    void touchesBegan(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt);
-    void touchesMoved(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt);
-    void touchesEnded(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt);
-    void touchesCancelled(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt);
+    void touchesBegan(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
+    void touchesMoved(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
+    void touchesEnded(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
+    void touchesCancelled(std::span<const Touch> touches, std::optional<double> eventTime = std::nullopt) override;
 
     // A mouse wheel or a touchpad's scroll, standing in for two fingers that scroll while none is
     // down. The delta is the content's movement in points as the user's desktop asks for it
@@ -117,7 +101,7 @@ public:
     void endWheelScroll();
 
     // The hold timer's expiry. Nothing happens when no hold timer is pending.
-    void fireHoldTimer();
+    void fireHoldTimer() override;
     // The wheel's quiet time is over. Nothing happens when no wheel scroll is under way.
     void fireWheelTimer();
     // For owners that poll instead of running timers: fires the hold timer and the wheel's quiet

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QPainter>
-#include <QPointer>
 #include <QPalette>
 #include <QQuickWindow>
 #include <QRadialGradient>
@@ -16,30 +15,10 @@
 #include <QSGTransformNode>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <memory>
 
 namespace {
-
-// The mouse is one more finger; its id lies outside the range of touch point ids.
-constexpr std::int64_t mouseTouchId = std::int64_t(INT_MAX) + 1;
-
-bool fromTouchScreen(const QPointerEvent *event)
-{
-    return event->pointingDevice() && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
-}
-
-std::vector<Touch> touchesOf(std::span<const std::int64_t> ids)
-{
-    std::vector<Touch> out;
-    for (auto id : ids) {
-        Touch t;
-        t.id = id;
-        out.push_back(t);
-    }
-    return out;
-}
 
 // Typed text only: Ctrl and Super combinations and control characters are shortcuts, not text for the host.
 bool isTypedText(const QKeyEvent *event)
@@ -112,14 +91,17 @@ Qt::InputMethodHints TextInputTraits::hints() const
     return h;
 }
 
-TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_haptics(&Haptics::shared())
+TrackpadUIView::TrackpadUIView(QQuickItem *parent) : TouchSurface(m_engine, parent), m_haptics(&Haptics::shared())
 {
     setFlag(ItemHasContents);
     setFlag(ItemAcceptsInputMethod);
-    setAcceptTouchEvents(true);
-    setAcceptedMouseButtons(Qt::LeftButton);
     m_tint = QGuiApplication::palette().color(QPalette::Highlight);
 
+    // A wheel scroll under way ends with the touches when the surface stops taking them.
+    connect(this, &TouchSurface::acceptsTouchesChanged, this, [this] {
+        if (!acceptsTouches())
+            m_engine.endWheelScroll();
+    });
 
     m_engine.send = [this](const RemoteMessage &m) {
         if (send)
@@ -144,18 +126,17 @@ TrackpadUIView::TrackpadUIView(QQuickItem *parent) : QQuickItem(parent), m_hapti
     m_engine.feedback = [this](const TrackpadFeedbackEvent &event) { feedback(event); };
     m_engine.fastTouches = [this](bool on) { setFastTouches(on); };
     m_engine.holdTimerChanged = [this](std::optional<double> deadline) {
-        runTimer(&TrackpadUIView::m_hold, deadline, TrackpadEngine::holdDelay, &TrackpadEngine::fireHoldTimer);
+        setHoldTimer(deadline, TrackpadEngine::holdDelay);
     };
     m_engine.wheelTimerChanged = [this](std::optional<double> deadline) {
-        runTimer(&TrackpadUIView::m_wheel, deadline, TrackpadEngine::wheelQuietTime, &TrackpadEngine::fireWheelTimer);
+        runTimer(m_wheel, deadline, TrackpadEngine::wheelQuietTime, [this] { m_engine.fireWheelTimer(); });
     };
 }
 
 TrackpadUIView::~TrackpadUIView()
 {
-    for (const auto &item : {m_hold, m_wheel})
-        if (item)
-            item->cancel();
+    if (m_wheel)
+        m_wheel->cancel();
 }
 
 // ---- the bridge -------------------------------------------------------------------------------
@@ -251,197 +232,14 @@ void TrackpadUIView::setFastTouches(bool on)
     emit fastTouchesChanged();
 }
 
-void TrackpadUIView::setAcceptsTouches(bool on)
-{
-    if (m_acceptsTouches == on)
-        return;
-    m_acceptsTouches = on;
-    setAcceptTouchEvents(on);
-    setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
-    if (!on) {
-        cancelTouches();
-        cancelMouse();
-        m_engine.endWheelScroll();
-        if (QQuickWindow *w = window()) {
-            // Let go of the grabs, so the fingers already down no longer reach this item.
-            if (w->mouseGrabberItem() == this)
-                ungrabMouse();
-            ungrabTouchPoints();
-        }
-    }
-    emit acceptsTouchesChanged();
-}
-
-// ---- touches ----------------------------------------------------------------------------------
-
-void TrackpadUIView::touchEvent(QTouchEvent *event)
-{
-    event->accept();
-    if (event->type() == QEvent::TouchCancel) {
-        cancelTouches();
-        return;
-    }
-    const double arrival = MediaClock::now();
-    std::vector<Touch> began, moved, ended;
-    for (const QEventPoint &point : event->points()) {
-        Touch t;
-        t.id = point.id();
-        t.location = point.position();
-        switch (point.state()) {
-        case QEventPoint::Pressed:
-            began.push_back(t);
-            break;
-        case QEventPoint::Updated:
-            moved.push_back(t);
-            break;
-        case QEventPoint::Released:
-            ended.push_back(t);
-            break;
-        default:   // stationary fingers change nothing
-            break;
-        }
-    }
-    if (m_touchIds.empty() && !began.empty())
-        m_touchClock.restart();
-    const double now = m_touchClock.map(event->timestamp(), arrival);
-    for (auto *list : {&began, &moved, &ended})
-        for (Touch &t : *list)
-            t.timestamp = now;
-
-    for (const Touch &t : began)
-        if (std::find(m_touchIds.begin(), m_touchIds.end(), t.id) == m_touchIds.end())
-            m_touchIds.push_back(t.id);
-    for (const Touch &t : ended)
-        std::erase(m_touchIds, t.id);
-
-    // Qt reports the samples of a move only as the point itself: each event is its own one sample.
-    if (!began.empty())
-        m_engine.touchesBegan(began, now);
-    if (!moved.empty())
-        m_engine.touchesMoved(moved, now);
-    if (!ended.empty())
-        m_engine.touchesEnded(ended, now);
-}
-
-// Another item took the fingers (or the window went away): the gesture is cancelled, not ended.
-void TrackpadUIView::touchUngrabEvent()
-{
-    cancelTouches();
-}
-
-void TrackpadUIView::cancelTouches()
-{
-    if (m_touchIds.empty())
-        return;
-    const auto touches = touchesOf(m_touchIds);
-    m_touchIds.clear();
-    m_engine.touchesCancelled(touches, m_touchClock.map(0, MediaClock::now()));
-}
-
-// ---- the mouse as one finger ------------------------------------------------------------------
-
-void TrackpadUIView::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || fromTouchScreen(event)) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    if (m_mouseDown)
-        return;
-    m_mouseDown = true;
-    m_mouseClock.restart();
-    Touch t;
-    t.id = mouseTouchId;
-    t.location = event->position();
-    t.timestamp = m_mouseClock.map(event->timestamp(), MediaClock::now());
-    m_engine.touchesBegan({&t, 1}, t.timestamp);
-}
-
-void TrackpadUIView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!m_mouseDown || fromTouchScreen(event)) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    Touch t;
-    t.id = mouseTouchId;
-    t.location = event->position();
-    t.timestamp = m_mouseClock.map(event->timestamp(), MediaClock::now());
-    m_engine.touchesMoved({&t, 1}, t.timestamp);
-}
-
-void TrackpadUIView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_mouseDown || fromTouchScreen(event)) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    m_mouseDown = false;
-    Touch t;
-    t.id = mouseTouchId;
-    t.location = event->position();
-    t.timestamp = m_mouseClock.map(event->timestamp(), MediaClock::now());
-    m_engine.touchesEnded({&t, 1}, t.timestamp);
-}
-
-void TrackpadUIView::mouseUngrabEvent()
-{
-    cancelMouse();
-}
-
-void TrackpadUIView::cancelMouse()
-{
-    if (!m_mouseDown)
-        return;
-    m_mouseDown = false;
-    Touch t;
-    t.id = mouseTouchId;
-    m_engine.touchesCancelled({&t, 1}, m_mouseClock.map(0, MediaClock::now()));
-}
-
 // ---- the wheel as two fingers -----------------------------------------------------------------
 
 void TrackpadUIView::wheelEvent(QWheelEvent *event)
 {
-    if (!m_acceptsTouches) {
-        event->ignore();   // on to whatever lies beneath, as touches and clicks go
-        return;
-    }
-    event->accept();
-    // A touchpad reports how far the content should move; a wheel only its turn, in eighths of a
-    // degree (120 for one notch). Either follows the user's own choice of scroll direction.
-    const QPointF delta = !event->pixelDelta().isNull()
-                              ? QPointF(event->pixelDelta())
-                              : QPointF(event->angleDelta()) / 120.0 * wheelNotchPoints;
-    if (!m_engine.isWheelScrolling())
-        m_wheelClock.restart();
-    m_engine.wheelScrolled(event->phase(), delta, m_wheelClock.map(event->timestamp(), MediaClock::now()));
+    if (const auto step = wheelStep(event, m_engine.isWheelScrolling()))
+        m_engine.wheelScrolled(event->phase(), step->movement, step->time);
 }
 
-// ---- timers -----------------------------------------------------------------------------------
-
-void TrackpadUIView::runTimer(std::shared_ptr<MainQueue::WorkItem> TrackpadUIView::*slot, std::optional<double> deadline,
-                              double longest, void (TrackpadEngine::*fire)())
-{
-    auto &item = this->*slot;
-    if (item) {
-        item->cancel();
-        item.reset();
-    }
-    if (!deadline)
-        return;
-    // The deadline counts from the event's own time, so delivery delay is not added on top.
-    const double left = std::clamp(*deadline - MediaClock::now(), 0.0, longest);
-    item = MainQueue::after(left, [self = QPointer<TrackpadUIView>(this), slot, fire] {
-        if (!self)
-            return;
-        (self->*slot).reset();
-        (self->m_engine.*fire)();
-    });
-}
 // ---- keyboard ---------------------------------------------------------------------------------
 
 void TrackpadUIView::keyPressEvent(QKeyEvent *event)

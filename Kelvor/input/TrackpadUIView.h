@@ -6,13 +6,12 @@
 // callbacks; QML sees the options and the keyboard flag as properties.
 
 #include "Kelvor/core/RemoteMessage.h"
-#include "Kelvor/input/EventClock.h"
+#include "Kelvor/input/TouchSurface.h"
 #include "Kelvor/input/TrackpadEngine.h"
 #include "Kelvor/input/TrackpadGlows.h"
 #include "Kelvor/input/TrackpadOptions.h"
 
 #include <QColor>
-#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -42,7 +41,7 @@ struct TextInputTraits {
     friend bool operator==(const TextInputTraits &, const TextInputTraits &) = default;
 };
 
-class TrackpadUIView : public QQuickItem {
+class TrackpadUIView : public TouchSurface {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double pointerSpeed READ pointerSpeed WRITE setPointerSpeed NOTIFY optionsChanged)
@@ -54,12 +53,8 @@ class TrackpadUIView : public QQuickItem {
     Q_PROPERTY(QColor tintColor READ tintColor WRITE setTintColor NOTIFY tintColorChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(bool fastTouches READ fastTouches NOTIFY fastTouchesChanged)
-    Q_PROPERTY(bool acceptsTouches READ acceptsTouches WRITE setAcceptsTouches NOTIFY acceptsTouchesChanged)
 
 public:
-    // How far one notch of a mouse wheel (15 degrees) scrolls, as fingers moving this many points.
-    static constexpr double wheelNotchPoints = 20;
-
     explicit TrackpadUIView(QQuickItem *parent = nullptr);
     ~TrackpadUIView() override;
 
@@ -111,15 +106,9 @@ public:
     // cannot set a window's frame rate, so the request is only kept here.
     bool fastTouches() const { return m_fastTouches; }
 
-    // While off, touches and clicks pass through to whatever lies beneath, and a gesture under way
-    // is cancelled; the keyboard stays where it is (unlike a disabled item, which loses its focus).
-    bool acceptsTouches() const { return m_acceptsTouches; }
-    void setAcceptsTouches(bool on);
-
     // For tests and the main screen's own checks.
     const TrackpadEngine &engine() const { return m_engine; }
     const TrackpadGlows &glows() const { return m_glows; }
-    bool isHoldTimerRunning() const { return m_hold != nullptr; }
     bool isWheelTimerRunning() const { return m_wheel != nullptr; }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -130,15 +119,8 @@ signals:
     void tintColorChanged();
     void reduceMotionChanged();
     void fastTouchesChanged();
-    void acceptsTouchesChanged();
 
 protected:
-    void touchEvent(QTouchEvent *event) override;
-    void touchUngrabEvent() override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseUngrabEvent() override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -148,30 +130,16 @@ private:
     void setOptions(const TrackpadOptions &options);
     template <typename T> void setOption(T TrackpadOptions::*field, T value);
     void applyKeyboardRule();
-    void cancelTouches();
-    void cancelMouse();
     void feedback(const TrackpadFeedbackEvent &event);
-    // Puts the expiry of an engine deadline on the main queue in the slot, replacing the one there;
-    // none only cancels it. At the deadline, fire runs on the engine.
-    void runTimer(std::shared_ptr<MainQueue::WorkItem> TrackpadUIView::*slot, std::optional<double> deadline,
-                  double longest, void (TrackpadEngine::*fire)());
     void setFastTouches(bool on);
 
     TrackpadEngine m_engine;
     TrackpadGlows m_glows;
-    EventClock m_touchClock;
-    EventClock m_mouseClock;
-    EventClock m_wheelClock;
-    std::vector<std::int64_t> m_touchIds;   // the touch points down now
-    bool m_mouseDown = false;
-    // The engine's deadlines as work on the main queue (a test's manual one steps them), while due.
-    std::shared_ptr<MainQueue::WorkItem> m_hold;
-    std::shared_ptr<MainQueue::WorkItem> m_wheel;
+    std::shared_ptr<MainQueue::WorkItem> m_wheel;   // the wheel's quiet time on the main queue, while due
     Haptics *m_haptics = nullptr;
     bool m_keyboardOn = false;
     bool m_wantsKeyboard = false;
     bool m_reduceMotion = false;
     bool m_fastTouches = false;
-    bool m_acceptsTouches = true;
     QColor m_tint;
 };

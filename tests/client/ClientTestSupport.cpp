@@ -116,10 +116,10 @@ bool markMotion(Link &link, const TestDesktopHost &host)
     return link.sendMotion(Msg::Text{marker}) && test::waitFor([&] { return hasMarker(host.datagrams(), marker); });
 }
 
-QStringList clientLog()
+QStringList clientLog(const QString &tag)
 {
     AppLog::runOnQueue([] {});
-    return test::taggedLines(AppLog::directory(), u"RemoteClient"_qs);
+    return test::taggedLines(AppLog::directory(), tag);
 }
 
 QString wholeLog()
@@ -135,10 +135,10 @@ QString wholeLog()
     return text;
 }
 
-QStringList clientLogStartingWith(const QString &prefix)
+QStringList clientLogStartingWith(const QString &prefix, const QString &tag)
 {
     QStringList matching;
-    for (const QString &line : clientLog())
+    for (const QString &line : clientLog(tag))
         if (line.startsWith(prefix))
             matching << line;
     return matching;

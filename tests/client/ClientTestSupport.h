@@ -32,9 +32,9 @@ std::unique_ptr<FaultProxy> proxyInFrontOf(const TestDesktopHost &host);
 // trip, and the one under the key carries input.
 bool waitForLinks(const RemoteClient &client, size_t count, const QString &activeKey);
 
-// The lines the connection object logged so far, without time and tag.
-QStringList clientLog();
-QStringList clientLogStartingWith(const QString &prefix);
+// The lines the connection object (or the file of another tag) logged so far, without time and tag.
+QStringList clientLog(const QString &tag = u"RemoteClient"_qs);
+QStringList clientLogStartingWith(const QString &prefix, const QString &tag = u"RemoteClient"_qs);
 // Every line of every log file, whatever its tag.
 QString wholeLog();
 

@@ -46,10 +46,20 @@ QString describe(const RemoteMessage &message)
                 return u"pinch(%1,%2,%3)"_qs.arg(m.fingers).arg(num(m.scale), toRaw(m.phase));
             else if constexpr (std::is_same_v<T, Msg::Swipe>)
                 return u"swipe(%1,%2,%3,%4)"_qs.arg(m.fingers).arg(num(m.dx), num(m.dy), toRaw(m.phase));
+            else if constexpr (std::is_same_v<T, Msg::TouchAt>)
+                return u"touchAt(%1,%2,%3)"_qs.arg(num(m.x), num(m.y)).arg(m.phase);
             else
-                return u"other"_qs;   // the trackpad sends none of the other messages
+                return u"other"_qs;   // the touch surfaces send none of the other messages
         },
         message);
+}
+
+QStringList describe(const std::vector<RemoteMessage> &messages)
+{
+    QStringList out;
+    for (const auto &m : messages)
+        out << describe(m);
+    return out;
 }
 
 QStringList collapsed(const QStringList &list)
@@ -178,10 +188,7 @@ QStringList Pad::names() const
 
 QStringList Pad::described() const
 {
-    QStringList out;
-    for (const auto &m : sent)
-        out << describe(m);
-    return out;
+    return describe(sent);
 }
 
 } // namespace test

@@ -19,8 +19,10 @@
 
 namespace test {
 
-// A compact, rounded text form of the messages the trackpad sends ("scroll(0,5.4)", "pinch(2,1.3,began)").
+// A compact, rounded text form of the messages the touch surfaces send ("scroll(0,5.4)",
+// "pinch(2,1.3,began)", "touchAt(0.5,0.25,1)").
 QString describe(const RemoteMessage &message);
+QStringList describe(const std::vector<RemoteMessage> &messages);
 QString caseOf(const RemoteMessage &message);
 // Runs of two or more equal entries become one entry followed by "…" ("move", "move" -> "move…").
 QStringList collapsed(const QStringList &list);

@@ -1,8 +1,8 @@
 #include "peers/TestDesktopHost.h"
 
 #include "Kelvor/core/MotionSealer.h"
-#include "Kelvor/core/WireConstants.h"
 #include "peers/FreshLoopback.h"
+#include "peers/TestScreenHost.h"
 #include "peers/TestServicePublisher.h"
 #include "platform/BleCentral.h"
 
@@ -12,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
-#include <QSslPreSharedKeyAuthenticator>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -55,19 +53,9 @@ struct TestDesktopHost::Connection {
 
 TestDesktopHost::TestDesktopHost(Options options)
     : m_options(std::move(options))
-    , m_server(std::make_unique<QSslServer>())
+    , m_server(std::make_unique<PskServer>(m_options.secret))
 {
-    // The server shares the phone's TLS settings exactly; only the key decides.
-    m_server->setSslConfiguration(makeLinkParameters(m_options.secret).tlsConfiguration());
-    QObject::connect(m_server.get(), &QSslServer::preSharedKeyAuthenticationRequired, m_server.get(),
-                     [this](QSslSocket *, QSslPreSharedKeyAuthenticator *authenticator) {
-                         // An unknown identity gets no key, and the handshake fails.
-                         if (authenticator->identity() == QByteArray(WireConstants::pskIdentity))
-                             authenticator->setPreSharedKey(makeLinkParameters(m_options.secret).psk);
-                     });
-    QObject::connect(m_server.get(), &QSslServer::errorOccurred, m_server.get(),
-                     [this](QSslSocket *, QAbstractSocket::SocketError) { ++m_failedHandshakes; });
-    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] { accept(); });
+    m_server->onSocket = [this](QSslSocket *socket) { accept(socket); };
 }
 
 TestDesktopHost::~TestDesktopHost()
@@ -89,6 +77,16 @@ bool TestDesktopHost::listen()
             return false;
         }
         QObject::connect(m_motion.get(), &QUdpSocket::readyRead, m_motion.get(), [this] { readMotion(); });
+    }
+    if (m_options.screen) {
+        m_screen = std::make_unique<TestScreenHost>(TestScreenHost::Options{.secret = m_options.secret, .listen = m_options.listen});
+        m_screen->onEvent = [this](const QJsonObject &object) { event(object); };
+        if (!m_screen->listen()) {
+            m_server->close();
+            m_motion.reset();
+            m_screen.reset();
+            return false;
+        }
     }
     if (m_options.announceAs) {
         QList<QByteArray> txt{"id=" + m_options.id.toUtf8()};
@@ -141,7 +139,15 @@ std::unique_ptr<TestDesktopHost> TestDesktopHost::onFreshLoopback(Options option
 
 quint16 TestDesktopHost::port() const
 {
-    return m_server->serverPort();
+    return m_server->port();
+}
+
+void TestDesktopHost::setSecret(const QString &secret)
+{
+    m_options.secret = secret;
+    m_server->setSecret(secret);
+    if (m_screen)
+        m_screen->setSecret(secret);
 }
 
 LinkEndpoint TestDesktopHost::endpoint() const
@@ -200,40 +206,24 @@ HostBluetoothRole *TestDesktopHost::bluetooth(int connection) const
     return nullptr;
 }
 
-void TestDesktopHost::accept()
+void TestDesktopHost::accept(QSslSocket *socket)
 {
-    while (m_server->hasPendingConnections()) {
-        auto *socket = qobject_cast<QSslSocket *>(m_server->nextPendingConnection());
-        if (!socket)
-            continue;
-        ++m_handshakes;
-        Connection *raw = &addConnection();
-        raw->socket = socket;
-        QObject::connect(socket, &QIODevice::readyRead, socket, [this, raw] { readConnection(*raw); });
-        QObject::connect(socket, &QAbstractSocket::disconnected, socket, [raw] {
-            raw->socket->deleteLater();
-            raw->socket = nullptr;
-        });
-        if (socket->bytesAvailable() > 0)
-            readConnection(*raw);
-    }
+    ++m_handshakes;
+    Connection *raw = &addConnection();
+    PskServer::adopt(socket, raw->socket, [this, raw] { readConnection(*raw); });
 }
 
 void TestDesktopHost::readConnection(Connection &connection)
 {
-    if (!connection.socket)
-        return;
-    const QByteArray chunk = connection.socket->readAll();
-    connection.bytes += chunk;
-    connection.frames.append(chunk);
-    while (auto payload = connection.frames.next()) {
-        if (auto message = wireDecoder().decode(*payload))
-            handle(connection, *message, *payload);
-        else
-            event({{u"channel"_qs, u"stream"_qs}, {u"connection"_qs, connection.number}, {u"undecodable"_qs, true}});
-    }
-    if (connection.frames.isCorrupt())
-        connection.socket->abort();
+    PskServer::readFrames(
+        connection.socket, connection.frames,
+        [&](const QByteArray &payload) {
+            if (auto message = wireDecoder().decode(payload))
+                handle(connection, *message, payload);
+            else
+                event({{u"channel"_qs, u"stream"_qs}, {u"connection"_qs, connection.number}, {u"undecodable"_qs, true}});
+        },
+        [&](const QByteArray &chunk) { connection.bytes += chunk; });
 }
 
 void TestDesktopHost::handle(Connection &connection, const RemoteMessage &message, const QByteArray &json)

@@ -11,6 +11,7 @@
 #include "Kelvor/core/Links.h"
 #include "Kelvor/core/RemoteMessage.h"
 #include "peers/HostBluetoothRole.h"
+#include "peers/PskServer.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
@@ -23,9 +24,9 @@
 #include <vector>
 
 class BleChannel;
-class QSslServer;
 class QSslSocket;
 class QUdpSocket;
+class TestScreenHost;
 class TestServicePublisher;
 
 // Opens motion datagrams with the keys announced by motionKey messages.
@@ -60,6 +61,8 @@ public:
         QStringList lan {};
         bool accessibilityGranted = true;
         std::vector<MacApp> apps {};         // the answer to listApps
+        // Also listen on the screen port (47802) of the same address, streaming the quadrant fixture.
+        bool screen = false;
         // When set, listen() also announces the control port as a "_kelvor._tcp" service of this
         // name, with TXT "id" and (when set) "platform" as above.
         std::optional<QString> announceAs {};
@@ -102,6 +105,8 @@ public:
     static std::unique_ptr<TestDesktopHost> onFreshLoopback(Options options);
 
     QHostAddress address() const { return m_options.listen; }
+    // The screen port, when the options asked for one.
+    TestScreenHost *screen() const { return m_screen.get(); }
     quint16 port() const;
     LinkEndpoint endpoint() const;
 
@@ -109,7 +114,7 @@ public:
     const std::vector<Datagram> &datagrams() const { return m_datagrams; }
     int rejectedDatagrams() const { return m_rejected; }
     int handshakes() const { return m_handshakes; }       // TLS handshakes that completed
-    int failedHandshakes() const { return m_failedHandshakes; }
+    int failedHandshakes() const { return m_server->failedHandshakes(); }
     int openConnections() const;
     // Everything a TLS connection (numbered as in Received) carried to the host, as it arrived.
     QByteArray streamBytes(int connection) const;
@@ -127,7 +132,7 @@ public:
     void setAnswersPings(bool answers) { m_answersPings = answers; }
     void setAnswersListApps(bool answers) { m_answersListApps = answers; }
     void setAccessibilityGranted(bool granted) { m_options.accessibilityGranted = granted; }
-    void setSecret(const QString &secret) { m_options.secret = secret; }
+    void setSecret(const QString &secret);
 
     // To every open connection.
     void send(const RemoteMessage &message);
@@ -143,7 +148,7 @@ public:
 private:
     struct Connection;
 
-    void accept();
+    void accept(QSslSocket *socket);
     void readConnection(Connection &connection);
     void handle(Connection &connection, const RemoteMessage &message, const QByteArray &json);
     void readMotion();
@@ -152,8 +157,9 @@ private:
     Connection &addConnection();
 
     Options m_options;
-    std::unique_ptr<QSslServer> m_server;
+    std::unique_ptr<PskServer> m_server;
     std::unique_ptr<QUdpSocket> m_motion;
+    std::unique_ptr<TestScreenHost> m_screen;
     std::unique_ptr<TestServicePublisher> m_publisher;
     std::vector<std::unique_ptr<Connection>> m_connections;
     MotionOpener m_opener;
@@ -161,7 +167,6 @@ private:
     std::vector<Datagram> m_datagrams;
     int m_rejected = 0;
     int m_handshakes = 0;
-    int m_failedHandshakes = 0;
     int m_rejectedBluetoothFrames = 0;
     bool m_answersPings = true;
     bool m_answersListApps = true;

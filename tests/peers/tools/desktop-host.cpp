@@ -5,10 +5,11 @@
 //
 //   KELVOR_SECRET=<pairing secret> kelvor-peer-desktop-host [--listen 127.0.0.1] [--port 47800]
 //       [--id host-1] [--name "Test Mac"] [--platform mac] [--no-accessibility] [--silent-pings]
-//       [--announce "Service name"] [--apps fixture-folder] [--each-keep-alive]
+//       [--announce "Service name"] [--apps fixture-folder] [--each-keep-alive] [--screen]
 //
 // --announce makes it findable over DNS-SD ("_kelvor._tcp", TXT "id" and "platform"); --apps
-// serves the fixture's application list with its icons (tests/peers/fixtures/apps is one).
+// serves the fixture's application list with its icons (tests/peers/fixtures/apps is one);
+// --screen streams a test picture (blue, the top-left quarter red) on the screen port 47802.
 //
 // The secret comes from the environment so that it never shows in the process list.
 
@@ -50,6 +51,7 @@ int main(int argc, char **argv)
         {u"apps"_qs, u"Serve the application list of this fixture folder (apps.json and PNG icons)."_qs,
          u"folder"_qs},
         {u"each-keep-alive"_qs, u"Print every keep-alive instead of a count every few seconds."_qs},
+        {u"screen"_qs, u"Stream a test picture on the screen port (47802)."_qs},
     });
     parser.process(app);
 
@@ -66,6 +68,7 @@ int main(int argc, char **argv)
     options.name = parser.value(u"name"_qs);
     options.platform = parser.value(u"platform"_qs);
     options.accessibilityGranted = !parser.isSet(u"no-accessibility"_qs);
+    options.screen = parser.isSet(u"screen"_qs);
     if (parser.isSet(u"announce"_qs))
         options.announceAs = parser.value(u"announce"_qs);
     if (parser.isSet(u"apps"_qs)) {
@@ -99,7 +102,7 @@ int main(int argc, char **argv)
     });
     keepAliveReport.start(keepAliveReportSeconds * 1000);
     if (!host.listen()) {
-        std::fprintf(stderr, "cannot listen on %s port %u (or its motion port)\n",
+        std::fprintf(stderr, "cannot listen on %s port %u (or its motion or screen port)\n",
                      qPrintable(options.listen.toString()), unsigned(options.port));
         return 1;
     }

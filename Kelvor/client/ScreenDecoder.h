@@ -1,0 +1,59 @@
+#pragma once
+
+// H.264 decoding of the screen stream with libavcodec, one access unit at a time, and the one
+// conversion of each picture to an image the scene graph can draw. Synchronous and single-threaded:
+// its owner runs it on the decoding thread.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QImage>
+
+#include <optional>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+class ScreenDecoder {
+public:
+    // No side of a picture may exceed this: bigger announcements end the stream, and the decoder
+    // refuses to allocate for bigger pictures whatever the parameter sets say.
+    static constexpr int maxSide = 8192;
+
+    // The parameter sets as the decoder's configuration record (avcC, with 4-byte NAL lengths), or
+    // none when they cannot be one: a sequence parameter set shorter than its 4-byte header or not
+    // of NAL type 7, an empty picture parameter set or one not of type 8.
+    static std::optional<QByteArray> formatDescription(QByteArrayView sps, QByteArrayView pps);
+
+    ScreenDecoder();
+    ~ScreenDecoder();
+    ScreenDecoder(const ScreenDecoder &) = delete;
+    ScreenDecoder &operator=(const ScreenDecoder &) = delete;
+
+    // A fresh decoder for this configuration record; false (and no decoder) when libavcodec refuses
+    // it. It reads broken parameter sets without complaint: the pictures that need them then fail.
+    bool open(const QByteArray &description);
+    void close();
+    bool isOpen() const { return m_context != nullptr; }
+
+    enum class Outcome { picture, noPicture, failed };
+    // Decodes one access unit in length-prefixed form. With a picture, `image` holds it as 32-bit
+    // RGB. Any error the decoder reports is a failure: corrupted data is refused, not concealed.
+    Outcome decode(QByteArrayView accessUnit, QImage &image);
+    // Drops every reference picture, so decoding can start again at a keyframe.
+    void flush();
+
+private:
+    bool convert(const AVFrame &frame, QImage &image);
+    QImage *imageFor(int width, int height);
+
+    AVCodecContext *m_context = nullptr;
+    AVPacket *m_packet = nullptr;
+    AVFrame *m_frame = nullptr;
+    SwsContext *m_scaler = nullptr;
+    // Pictures to convert into. One that nobody else holds any more is written again, so a
+    // running stream allocates no new picture memory.
+    std::vector<QImage> m_pool;
+};
