@@ -63,6 +63,10 @@ TEST(IntentCommand, ListsDevicesAndSentences)
          {u"c-2\tBIROUL LUI ȘTEFAN\tCalculator"_qs}},
         {"nothing matches", {u"--devices"_qs, u"--match"_qs, u"bucătărie"_qs}, {}},
         {"the sentences", {u"--phrases"_qs}, KelvorShortcuts::expandedPhrases()},
+        {"the help, with every intent", {u"--help"_qs},
+         {u"folosire: kelvor intent NUME [--device ID|NUME] | --say \"FRAZĂ\" | --devices [--match TEXT] | --phrases"_qs,
+          u"  TurnOffTVIntent\tStinge televizorul"_qs, u"  TurnOffDeviceIntent\tStinge un dispozitiv"_qs,
+          u"  SleepDeviceIntent\tPune la somn un dispozitiv"_qs, u"  LockDeviceIntent\tBlochează un calculator"_qs}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

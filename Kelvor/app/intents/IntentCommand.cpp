@@ -25,11 +25,16 @@ void printLine(QTextStream &stream, const QString &line)
     printLine(stream, QStringList{line});
 }
 
+void printUsage(QTextStream &stream, const QString &command)
+{
+    stream << "folosire: " << command << " NUME [--device ID|NUME] | --say \"FRAZĂ\" | --devices [--match TEXT] | --phrases\n";
+    stream.flush();
+}
+
 int usageError(QTextStream &err, const QString &command, const QString &problem)
 {
     printLine(err, command + u": "_qs + problem);
-    err << "folosire: " << command << " NUME [--device ID|NUME] | --say \"FRAZĂ\" | --devices [--match TEXT] | --phrases\n";
-    err.flush();
+    printUsage(err, command);
     return 2;
 }
 
@@ -89,6 +94,12 @@ int listDevices(const QStringList &arguments, QTextStream &out, QTextStream &err
 int runIntentCommand(const QStringList &arguments, QTextStream &out, QTextStream &err, const QString &command)
 {
     const QString first = arguments.value(0);
+    if (first == u"--help" && arguments.size() == 1) {
+        printUsage(out, command);
+        for (const DeviceIntentInfo &info : deviceIntentInfos())
+            printLine(out, QStringList{u"  "_qs + info.name, info.title});
+        return 0;
+    }
     if (first == u"--devices")
         return listDevices(arguments.mid(1), out, err, command);
     if (first == u"--phrases") {

@@ -8,6 +8,7 @@
 //   --say "SENTENCE"          runs the intent whose sentence it is ("Stinge televizorul cu Kelvor")
 //   --devices [--match TEXT]  lists the devices: id, name and kind, separated by tabs
 //   --phrases                 lists the sentences
+//   --help                    says all this, with the intents' names and titles
 //
 // An intent's sentence goes to standard output with exit status 0, or its error's sentence to
 // standard error with status 1; a usage error exits with 2. Needs the application object; opens
