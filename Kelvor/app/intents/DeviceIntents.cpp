@@ -9,8 +9,6 @@
 
 #include <algorithm>
 
-#include <memory>
-
 namespace {
 
 template <class... Ts>
