@@ -27,8 +27,8 @@ namespace test {
 // The limit is only a guard against a hang, never a measurement.
 bool waitFor(const std::function<bool()> &predicate, int limitMs = 10000);
 
-// Runs the event loop for a while. Left for the tests of the TV sockets and drivers, the Bluetooth
-// link and the QR scanner, which still wait on time where they should wait on a fact; every other
+// Runs the event loop for a while. Left for the tests of the TV sockets and drivers
+// and the QR scanner, which still wait on time where they should wait on a fact; every other
 // test waits with waitFor or drain.
 void spin(int ms);
 
