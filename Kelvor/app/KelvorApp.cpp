@@ -1,11 +1,11 @@
 #include "Kelvor/app/KelvorApp.h"
 
 #include "Kelvor/app/AppsPresenter.h"
-#include "Kelvor/app/KelvorShortcuts.h"
 #include "Kelvor/app/PairingPresenter.h"
 #include "Kelvor/app/SettingsPresenter.h"
 #include "Kelvor/app/TVRemotePresenter.h"
 #include "Kelvor/app/WatchBridge.h"
+#include "Kelvor/app/intents/KelvorShortcuts.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/input/ContentView.h"
@@ -54,6 +54,7 @@ KelvorApp::KelvorApp(std::function<RemoteClient &()> client)
     bridge.client = &this->client();
     if (WatchBridge::isSupported())
         bridge.activate();
+    // The sentences and desktop actions are fixed in the desktop file: nothing is regenerated here.
     KelvorShortcuts::updateAppShortcutParameters();
 }
 

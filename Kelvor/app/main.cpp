@@ -1,4 +1,6 @@
 #include "Kelvor/app/KelvorApp.h"
+#include "Kelvor/app/intents/IntentCommand.h"
+#include "Kelvor/app/intents/KelvorShortcuts.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/input/TouchDelivery.h"
 #include "platform/AppActivation.h"
@@ -7,6 +9,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QTextStream>
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +46,17 @@ void fail(const char *message)
 int main(int argc, char **argv)
 {
     const auto argumentLink = takeLinkFromArguments(argc, argv);
+
+    // `kelvor intent …` does its one thing and ends: no window, no display needed, and a Kelvor
+    // that runs already is left alone.
+    if (argc > 1 && std::strcmp(argv[1], "intent") == 0) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(u"Kelvor"_qs);
+        QCoreApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));
+        app.setProperty("buildNumber", QStringLiteral(KELVOR_BUILD_NUMBER));
+        QTextStream out(stdout), err(stderr);
+        return runIntentCommand(QCoreApplication::arguments().mid(2), out, err, u"kelvor intent"_qs);
+    }
 
     TouchDelivery::keepEveryMove();
     QGuiApplication app(argc, argv);
@@ -90,6 +104,10 @@ int main(int argc, char **argv)
     AppActivation activation;
     activation.onActivate = [&kelvor] { kelvor.activate(); };
     activation.onOpenURL = [&kelvor](const QUrl &url) { kelvor.openURL(url); };
+    // The desktop entry's actions: each runs its intent as its Exec line does, in a process of its own.
+    activation.onAction = [](const QString &name, const QVariantList &) {
+        return KelvorShortcuts::startAction(name, QCoreApplication::applicationFilePath());
+    };
     if (!activation.registerOnSessionBus())
         AppLog::log(u"fără activare prin D-Bus: nu e magistrală de sesiune sau numele e luat"_qs);
     if (link)

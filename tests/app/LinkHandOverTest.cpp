@@ -299,3 +299,35 @@ TEST_F(LinkHandOver, WhatIsNoLinkIsRefusedWithAReason)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LinkHandOver, ADesktopActionRunsItsIntentBesideTheRunningKelvor)
+{
+    QProcess &running = kelvor();
+    ASSERT_TRUE(running.waitForStarted());
+    ASSERT_TRUE(test::waitFor([&] { return session->owned(u"com.zentu.kelvor"_qs); }));
+    ASSERT_TRUE(open(link()));
+    expectPairedWithoutShowingTheSecret();
+
+    // The desktop's "Blochează" on the selected computer: a one-shot connection of its own says
+    // hello as "Widget" and locks, while the app keeps its links.
+    ASSERT_TRUE(session->gdbus({u"--dest"_qs, u"com.zentu.kelvor"_qs, u"--object-path"_qs, u"/com/zentu/kelvor"_qs,
+                                u"--method"_qs, u"org.freedesktop.Application.ActivateAction"_qs,
+                                u"LockDeviceIntent"_qs, u"[]"_qs, u"{}"_qs}));
+    ASSERT_TRUE(test::waitFor([&] {
+        return allLogLines().contains(u"[siri] DeviceIntents: blochează → Birou: trimis"_qs);
+    }, 20000)) << allLogLines().toStdString();
+    std::optional<int> widget, lock;
+    for (const auto &received : host->received()) {
+        if (const auto *hello = std::get_if<Msg::Hello>(&received.message); hello && hello->name == u"Widget"_qs)
+            widget = received.connection;
+        if (received.json == R"({"shortcut":{"_0":"q","_1":5}})")
+            lock = received.connection;
+    }
+    ASSERT_TRUE(widget && lock);
+    EXPECT_EQ(*widget, *lock);
+    EXPECT_EQ(running.state(), QProcess::Running);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#include "Kelvor/app/intents/KelvorShortcuts.h"
+
+#include <QProcess>
+
+namespace {
+
+// Spacing folded to single blanks, then letter case and diacritics; a typed sentence's closing
+// full stop, question or exclamation mark counts for nothing.
+QString normalizedSentence(const QString &text)
+{
+    QString simple = text.simplified();
+    while (!simple.isEmpty() && (simple.endsWith(u'.') || simple.endsWith(u'!') || simple.endsWith(u'?')))
+        simple.chop(1);
+    return DeviceQuery::foldedText(simple.trimmed());
+}
+
+} // namespace
+
+QString AppShortcutPhrase::expanded(const QString &applicationName) const
+{
+    return lead + (namesDevice ? KelvorShortcuts::devicePlaceholder() : QString()) + tail + applicationName;
+}
+
+const std::vector<AppShortcut> &KelvorShortcuts::appShortcuts()
+{
+    static const std::vector<AppShortcut> shortcuts = {
+        {u"TurnOffTVIntent"_qs, {{u"Stinge televizorul cu "_qs, false, {}}}, u"Stinge televizorul"_qs, u"tv.slash"_qs},
+        {u"TurnOffDeviceIntent"_qs,
+         {{u"Stinge "_qs, true, u" cu "_qs}, {u"Stinge un dispozitiv cu "_qs, false, {}}},
+         u"Stinge"_qs,
+         u"power"_qs},
+        {u"SleepDeviceIntent"_qs, {{u"Pune la somn "_qs, true, u" cu "_qs}}, u"Pune la somn"_qs, u"moon.zzz"_qs},
+        {u"LockDeviceIntent"_qs,
+         {{u"Blochează "_qs, true, u" cu "_qs}, {u"Blochează calculatorul cu "_qs, false, {}}},
+         u"Blochează"_qs,
+         u"lock"_qs},
+    };
+    return shortcuts;
+}
+
+QStringList KelvorShortcuts::expandedPhrases()
+{
+    QStringList phrases;
+    for (const AppShortcut &shortcut : appShortcuts())
+        for (const AppShortcutPhrase &phrase : shortcut.phrases)
+            phrases << phrase.expanded(applicationName());
+    return phrases;
+}
+
+std::optional<KelvorShortcuts::Match> KelvorShortcuts::match(const QString &sentence)
+{
+    const QString said = normalizedSentence(sentence);
+    for (const AppShortcut &shortcut : appShortcuts()) {
+        for (const AppShortcutPhrase &phrase : shortcut.phrases) {
+            if (!phrase.namesDevice) {
+                if (said == normalizedSentence(phrase.expanded(applicationName())))
+                    return Match{shortcut.intent, std::nullopt};
+                continue;
+            }
+            // The pieces folded as the sentence was, each keeping its blanks at the device's side.
+            const QString lead = DeviceQuery::foldedText(phrase.lead);
+            const QString end = DeviceQuery::foldedText(phrase.tail + applicationName());
+            if (said.size() <= lead.size() + end.size() || !said.startsWith(lead) || !said.endsWith(end))
+                continue;
+            const QString named = said.mid(lead.size(), said.size() - lead.size() - end.size()).trimmed();
+            if (named.isEmpty())
+                continue;
+            const std::vector<DeviceEntity> devices = DeviceQuery::entitiesMatching(named);
+            if (!devices.empty())
+                return Match{shortcut.intent, devices.front()};
+        }
+    }
+    return std::nullopt;
+}
+
+bool KelvorShortcuts::startAction(const QString &name, const QString &program)
+{
+    for (const AppShortcut &shortcut : appShortcuts())
+        if (shortcut.intent == name)
+            return QProcess::startDetached(program, {u"intent"_qs, name});
+    return false;
+}
