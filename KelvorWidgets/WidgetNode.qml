@@ -9,15 +9,17 @@ Loader {
     readonly property var node: modelData
     // The layout this node sits in: "column", "row", "grid" or none.
     readonly property string parentType: parent && parent.nodeKind !== undefined ? parent.nodeKind : ""
-    readonly property bool expands: node.expands === true
-    readonly property bool multiLine: node.type === "text" && node.lineLimit !== 1
+    readonly property bool wide: node.expandsWidth === true
+    readonly property bool tall: node.expandsHeight === true
 
+    // A text in a column takes the column's width, so it wraps or elides there; its alignment
+    // keeps it where the column puts it.
     Layout.fillWidth: node.type === "spacer" ? parentType === "row"
-                                             : node.fullWidth === true || expands || (multiLine && parentType === "column")
-    Layout.fillHeight: node.type === "spacer" ? parentType === "column" : expands
+                                             : node.fullWidth === true || wide || (node.type === "text" && parentType === "column")
+    Layout.fillHeight: node.type === "spacer" ? parentType === "column" : tall
     // Flexible neighbours start from the same size, so they share the room evenly.
-    Layout.preferredWidth: expands && parentType === "row" ? 1 : -1
-    Layout.preferredHeight: expands && parentType === "column" ? 1 : -1
+    Layout.preferredWidth: wide && parentType === "row" ? 1 : -1
+    Layout.preferredHeight: tall && parentType === "column" ? 1 : -1
     Layout.minimumWidth: 0
     Layout.minimumHeight: node.minHeight > 0 ? node.minHeight : 0
     Layout.alignment: parentType === "column" ? ((parent.leading ? Qt.AlignLeft : Qt.AlignHCenter) | Qt.AlignVCenter)
@@ -191,8 +193,8 @@ Loader {
         id: buttonView
         Item {
             id: button
-            readonly property bool stretches: root.node.fill || root.node.fullWidth
             readonly property var content: root.node.children.length > 0 ? root.node.children[0] : null
+            readonly property bool stretches: root.node.fill || root.node.fullWidth || (content !== null && content.fullWidth)
             implicitWidth: contentLoader.implicitWidth + (background.visible ? 12 : 0)
             implicitHeight: Math.max(root.node.minHeight, contentLoader.implicitHeight + (background.visible ? 8 : 0))
             Accessible.role: Accessible.Button

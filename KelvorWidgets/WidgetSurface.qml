@@ -12,9 +12,14 @@ Rectangle {
     radius: family === "accessoryCircular" ? width / 2 : homeScreen ? 22 : 12
     clip: true
 
+    // A view that takes no more height than it needs sits in the middle, as on the phone.
     WidgetNode {
-        anchors.fill: parent
-        anchors.margins: surface.homeScreen ? 16 : (surface.family === "accessoryRectangular" ? 6 : 0)
+        readonly property real margin: surface.homeScreen ? 16 : (surface.family === "accessoryRectangular" ? 6 : 0)
+        readonly property bool tall: surface.tree.expandsHeight === true || surface.tree.fill === true
+        x: margin
+        width: surface.width - 2 * margin
+        height: tall ? surface.height - 2 * margin : Math.min(implicitHeight, surface.height - 2 * margin)
+        y: tall ? margin : (surface.height - height) / 2
         modelData: surface.tree
     }
 }

@@ -216,11 +216,16 @@ QVariantMap variantOf(const Node &node, const Font &inheritedFont, Style inherit
 {
     const Font font = node.font.value_or(inheritedFont);
     const Style style = node.style.value_or(inheritedStyle);
+    // A flexible child makes its stack flexible: a space along the stack's own direction, anything
+    // that takes all the room in both.
     QVariantList children;
-    bool expands = node.fill;
+    bool wide = node.fill || node.fullWidth, tall = node.fill;
     for (const Node &child : node.children) {
         QVariantMap childMap = variantOf(child, font, style);
-        expands = expands || childMap.value(u"expands"_qs).toBool() || child.type == NodeType::spacer;
+        wide = wide || childMap.value(u"expandsWidth"_qs).toBool()
+            || (child.type == NodeType::spacer && node.type == NodeType::row);
+        tall = tall || childMap.value(u"expandsHeight"_qs).toBool()
+            || (child.type == NodeType::spacer && node.type == NodeType::column);
         children.push_back(childMap);
     }
     QVariantMap map{
@@ -234,7 +239,8 @@ QVariantMap variantOf(const Node &node, const Font &inheritedFont, Style inherit
         {u"lineLimit"_qs, node.lineLimit},
         {u"minScale"_qs, node.minScale},
         {u"fill"_qs, node.fill},
-        {u"expands"_qs, expands},
+        {u"expandsWidth"_qs, wide},
+        {u"expandsHeight"_qs, tall},
         {u"fullWidth"_qs, node.fullWidth || node.fill},
         {u"minHeight"_qs, node.minHeight},
         {u"columns"_qs, node.columns},
