@@ -60,21 +60,38 @@ Loader {
         }
     }
 
+    // A stack given more room than it takes keeps its content together in the middle of it.
     Component {
         id: columnView
-        ColumnLayout {
-            readonly property string nodeKind: "column"
-            readonly property bool leading: root.node.leading
-            spacing: root.node.spacing
-            Repeater { model: root.node.children; delegate: Qt.createComponent("WidgetNode.qml") }
+        Item {
+            implicitWidth: column.implicitWidth
+            implicitHeight: column.implicitHeight
+            ColumnLayout {
+                id: column
+                readonly property string nodeKind: "column"
+                readonly property bool leading: root.node.leading
+                width: parent.width
+                height: root.node.tallContent ? parent.height : Math.min(implicitHeight, parent.height)
+                y: (parent.height - height) / 2
+                spacing: root.node.spacing
+                Repeater { model: root.node.children; delegate: Qt.createComponent("WidgetNode.qml") }
+            }
         }
     }
     Component {
         id: rowView
-        RowLayout {
-            readonly property string nodeKind: "row"
-            spacing: root.node.spacing
-            Repeater { model: root.node.children; delegate: Qt.createComponent("WidgetNode.qml") }
+        Item {
+            implicitWidth: row.implicitWidth
+            implicitHeight: row.implicitHeight
+            RowLayout {
+                id: row
+                readonly property string nodeKind: "row"
+                width: root.node.wideContent ? parent.width : Math.min(implicitWidth, parent.width)
+                height: parent.height
+                x: (parent.width - width) / 2
+                spacing: root.node.spacing
+                Repeater { model: root.node.children; delegate: Qt.createComponent("WidgetNode.qml") }
+            }
         }
     }
     Component {
@@ -123,23 +140,29 @@ Loader {
     }
     Component {
         id: labelView
-        Row {
-            spacing: 4
-            Image {
-                readonly property real side: Math.round(root.node.font.size * 1.1)
-                anchors.verticalCenter: parent.verticalCenter
-                width: side
-                height: side
-                source: root.symbolSource(root.node.symbol, root.node.style)
-                sourceSize: Qt.size(side, side)
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.node.text
-                color: root.colour(root.node.style)
-                font.pixelSize: root.node.font.size
-                font.weight: root.weight(root.node.font.weight)
-                elide: Text.ElideRight
+        Item {
+            implicitWidth: label.implicitWidth
+            implicitHeight: label.implicitHeight
+            Row {
+                id: label
+                anchors.centerIn: parent
+                spacing: 4
+                Image {
+                    readonly property real side: Math.round(root.node.font.size * 1.1)
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: side
+                    height: side
+                    source: root.symbolSource(root.node.symbol, root.node.style)
+                    sourceSize: Qt.size(side, side)
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.node.text
+                    color: root.colour(root.node.style)
+                    font.pixelSize: root.node.font.size
+                    font.weight: root.weight(root.node.font.weight)
+                    elide: Text.ElideRight
+                }
             }
         }
     }

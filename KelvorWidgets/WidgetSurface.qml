@@ -15,7 +15,7 @@ Rectangle {
     // A view that takes no more height than it needs sits in the middle, as on the phone.
     WidgetNode {
         readonly property real margin: surface.homeScreen ? 16 : (surface.family === "accessoryRectangular" ? 6 : 0)
-        readonly property bool tall: surface.tree.expandsHeight === true || surface.tree.fill === true
+        readonly property bool tall: surface.tree.expandsHeight === true
         x: margin
         width: surface.width - 2 * margin
         height: tall ? surface.height - 2 * margin : Math.min(implicitHeight, surface.height - 2 * margin)

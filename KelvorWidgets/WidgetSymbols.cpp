@@ -8,12 +8,14 @@
 
 namespace {
 
-// Symbol name → the theme icon that stands for it (context folder and icon name).
+// Symbol name → the theme icon that stands for it (context folder and icon name), or one of our
+// own drawings ("drawn:…") where the theme has no icon that tells the devices apart: its computer,
+// display and TV icons are one and the same monitor.
 constexpr std::array<std::pair<const char *, const char *>, 20> table{{
-    {"macbook", "devices/computer-symbolic"},
-    {"laptopcomputer", "devices/computer-symbolic"},
+    {"macbook", "drawn:laptop"},
+    {"laptopcomputer", "drawn:laptop"},
     {"pc", "devices/video-display-symbolic"},
-    {"tv", "devices/tv-symbolic"},
+    {"tv", "drawn:tv"},
     {"playpause.fill", "actions/media-playback-start-symbolic"},
     {"forward.fill", "actions/media-skip-forward-symbolic"},
     {"backward.fill", "actions/media-skip-backward-symbolic"},
@@ -32,12 +34,47 @@ constexpr std::array<std::pair<const char *, const char *>, 20> table{{
     {"arrow.left.arrow.right", "actions/object-flip-horizontal-symbolic"},
 }};
 
-const char *themeIcon(QStringView symbol)
+const char *iconOf(QStringView symbol)
 {
     for (const auto &[name, icon] : table)
         if (symbol == QLatin1StringView(name))
             return icon;
     return nullptr;
+}
+
+constexpr QLatin1StringView drawnPrefix("drawn:");
+
+// Our own masks, on the theme's 64-pixel grid with its stroke of about 4 pixels.
+QImage drawnMask(QLatin1StringView name)
+{
+    QImage mask(64, 64, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    QPainter painter(&mask);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    if (name == QLatin1StringView("laptop")) {
+        painter.drawRoundedRect(QRectF(12, 14, 40, 27), 3, 3);   // the lid
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(QRectF(4, 45, 56, 5), 2.5, 2.5);   // the base
+    } else if (name == QLatin1StringView("tv")) {
+        painter.drawRoundedRect(QRectF(5, 12, 54, 34), 3, 3);   // the screen
+        painter.drawLine(QPointF(20, 53), QPointF(44, 53));      // the stand
+        painter.drawLine(QPointF(32, 46), QPointF(32, 53));
+    }
+    return mask;
+}
+
+QImage maskOf(QStringView symbol)
+{
+    const char *icon = iconOf(symbol);
+    if (!icon)
+        return {};
+    const QLatin1StringView name(icon);
+    if (name.startsWith(drawnPrefix))
+        return drawnMask(name.mid(drawnPrefix.size()));
+    const QString file = WidgetSymbols::iconFile(symbol);
+    return file.isEmpty() ? QImage() : QImage(file);
 }
 
 } // namespace
@@ -54,8 +91,8 @@ QStringList names()
 
 QString iconFile(QStringView symbol)
 {
-    const char *icon = themeIcon(symbol);
-    if (!icon)
+    const char *icon = iconOf(symbol);
+    if (!icon || QLatin1StringView(icon).startsWith(drawnPrefix))
         return {};
     // The theme's largest bitmaps of its symbolic icons: no SVG reader needed.
     return QStandardPaths::locate(QStandardPaths::GenericDataLocation,
@@ -64,9 +101,8 @@ QString iconFile(QStringView symbol)
 
 QImage image(QStringView symbol, const QColor &colour, int side)
 {
-    const QString file = iconFile(symbol);
-    QImage mask(file);
-    if (file.isEmpty() || mask.isNull() || side <= 0)
+    const QImage mask = maskOf(symbol);
+    if (mask.isNull() || side <= 0)
         return {};
     QImage out = mask.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);

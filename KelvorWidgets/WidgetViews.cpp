@@ -219,7 +219,7 @@ QVariantMap variantOf(const Node &node, const Font &inheritedFont, Style inherit
     // A flexible child makes its stack flexible: a space along the stack's own direction, anything
     // that takes all the room in both.
     QVariantList children;
-    bool wide = node.fill || node.fullWidth, tall = node.fill;
+    bool wide = false, tall = false;
     for (const Node &child : node.children) {
         QVariantMap childMap = variantOf(child, font, style);
         wide = wide || childMap.value(u"expandsWidth"_qs).toBool()
@@ -239,8 +239,12 @@ QVariantMap variantOf(const Node &node, const Font &inheritedFont, Style inherit
         {u"lineLimit"_qs, node.lineLimit},
         {u"minScale"_qs, node.minScale},
         {u"fill"_qs, node.fill},
-        {u"expandsWidth"_qs, wide},
-        {u"expandsHeight"_qs, tall},
+        // Whether the content itself spreads out, and whether the node takes the room it is offered
+        // (a node that does but whose content does not keeps that content in its middle).
+        {u"wideContent"_qs, wide},
+        {u"tallContent"_qs, tall},
+        {u"expandsWidth"_qs, wide || node.fill || node.fullWidth},
+        {u"expandsHeight"_qs, tall || node.fill},
         {u"fullWidth"_qs, node.fullWidth || node.fill},
         {u"minHeight"_qs, node.minHeight},
         {u"columns"_qs, node.columns},

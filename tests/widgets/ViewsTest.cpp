@@ -276,6 +276,17 @@ TEST(AppsView, WithoutItemsTheHintSitsBetweenTwoSpaces)
     EXPECT_TRUE(buttons(tree).empty());
 }
 
+// The colours of the pixels that are fully covered.
+QSet<QRgb> solidColours(const QImage &image)
+{
+    QSet<QRgb> found;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                found.insert(image.pixel(x, y) | 0xff000000u);
+    return found;
+}
+
 TEST(WidgetViews, EverySymbolHasAnIcon)
 {
     QStringList used;
@@ -293,12 +304,17 @@ TEST(WidgetViews, EverySymbolHasAnIcon)
     for (const QString &name : used) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(WidgetSymbols::names().contains(name)) << "in the table";
-        EXPECT_FALSE(WidgetSymbols::iconFile(name).isEmpty()) << "the icon theme has it (scripts/setup installs it)";
         const QImage image = WidgetSymbols::image(name, QColor(0x0a, 0x84, 0xff), 20);
-        ASSERT_FALSE(image.isNull());
+        ASSERT_FALSE(image.isNull()) << "the icon theme has it (scripts/setup installs it), or we draw it";
         EXPECT_EQ(image.size(), QSize(20, 20));
+        EXPECT_EQ(solidColours(image), QSet<QRgb>{qRgb(0x0a, 0x84, 0xff)}) << "painted in the colour asked for";
     }
-    EXPECT_TRUE(WidgetSymbols::iconFile(u"no.such.symbol").isEmpty());
+    EXPECT_TRUE(WidgetSymbols::image(u"no.such.symbol", Qt::white, 20).isNull());
+    // The devices stay apart: the theme's computer, display and TV icons are all one monitor.
+    const auto picture = [](const char *name) { return WidgetSymbols::image(QString::fromLatin1(name), Qt::white, 32); };
+    EXPECT_NE(picture("macbook"), picture("pc"));
+    EXPECT_NE(picture("tv"), picture("pc"));
+    EXPECT_NE(picture("tv"), picture("macbook"));
 }
 
 TEST(WidgetViews, TheDumpShowsEachNodeWithItsIntent)
