@@ -209,8 +209,10 @@ int main(int argc, char **argv)
     const QStringList arguments = app->arguments().mid(2);
     if (command == u"list" && arguments.isEmpty())
         return list();
-    if (command == u"timeline")
-        return timeline(parse(arguments, {}, {}));
+    if (command == u"timeline") {
+        const Options options = parse(arguments, {}, {});
+        return options.error.isEmpty() ? timeline(options) : usageError(options.error);
+    }
     if (command == u"snapshot") {
         const Options options = parse(arguments, {}, {u"--preview"_qs});
         return options.error.isEmpty() ? snapshot(options) : usageError(options.error);

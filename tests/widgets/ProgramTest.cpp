@@ -8,6 +8,8 @@
 #include "WidgetTestSupport.h"
 #include "client/ClientTestSupport.h"
 #include "core/StoreTestSupport.h"
+#include "peers/FreshLoopback.h"
+#include "peers/TestLGSet.h"
 
 #include <QFile>
 #include <QImage>
@@ -74,6 +76,20 @@ TEST_F(WidgetProgram, WithNothingPairedTheFailureIsLoggedAndReported)
         << "the bundle id is escaped";
 }
 
+TEST_F(WidgetProgram, WithATVSelectedTheTVAnswers)
+{
+    // An LG set that was never paired asks its user first: the failure names that.
+    auto set = peers::listeningOnFreshLoopback<TestLGSet>({});
+    ASSERT_TRUE(set);
+    const TVDevice tv{test::uniqueId(u"lg"_qs), u"Sufragerie"_qs, TVBrand::lg, set->host()};
+    test::storeDevices({test::mac(id, u"Birou"_qs)}, {tv}, tv.id);
+    const auto tap = run({u"intent"_qs, u"RemoteActionIntent"_qs, u"--action"_qs, u"volumeUp"_qs});
+    EXPECT_EQ(tap.exitCode, 1);
+    EXPECT_GE(set->prompts(), 1);
+    EXPECT_EQ(intentLines().filter(u"[widget] Intents: volumeUp → Sufragerie: eșuat (needsPairing)"_qs).size(), 1);
+    forgetTV(tv.id);
+}
+
 TEST_F(WidgetProgram, SwitchingStoresTheNextDeviceAndTheHostRedraws)
 {
     test::storeDevices({test::mac(id, u"Birou"_qs), test::windowsPC(u"pc-2"_qs, u"Jocuri"_qs)}, {}, id);
@@ -85,7 +101,8 @@ TEST_F(WidgetProgram, SwitchingStoresTheNextDeviceAndTheHostRedraws)
             shown << QString::fromUtf8(host.readLine()).trimmed();
     });
     host.start(program, {u"host"_qs, u"--out"_qs, picture});
-    ASSERT_TRUE(test::waitFor([&] { return !shown.isEmpty(); })) << host.readAllStandardError().toStdString();
+    // The limits only guard against a hang (a sanitizer build starts Qt Quick slowly).
+    ASSERT_TRUE(test::waitFor([&] { return !shown.isEmpty(); }, 60000)) << host.readAllStandardError().toStdString();
     EXPECT_EQ(shown.front(), u"shown reload 0: Birou"_qs);
     const QImage before(picture);
     ASSERT_FALSE(before.isNull());
@@ -96,7 +113,7 @@ TEST_F(WidgetProgram, SwitchingStoresTheNextDeviceAndTheHostRedraws)
     EXPECT_EQ(intentLines().filter(u"[widget] Intents: comutat pe Jocuri"_qs).size(), 1);
     EXPECT_EQ(WidgetCenter::reloadCount(appGroupID), 1u);
 
-    ASSERT_TRUE(test::waitFor([&] { return shown.size() >= 2; })) << "the host follows the reload";
+    ASSERT_TRUE(test::waitFor([&] { return shown.size() >= 2; }, 60000)) << "the host follows the reload";
     EXPECT_EQ(shown[1], u"shown reload 1: Jocuri"_qs);
     const QImage after(picture);
     ASSERT_FALSE(after.isNull());
@@ -105,7 +122,7 @@ TEST_F(WidgetProgram, SwitchingStoresTheNextDeviceAndTheHostRedraws)
     // Again: back to the first.
     run({u"intent"_qs, u"NextComputerIntent"_qs});
     EXPECT_EQ(sharedDefaults().string(selectedComputerIDKey), id);
-    ASSERT_TRUE(test::waitFor([&] { return shown.size() >= 3; }));
+    ASSERT_TRUE(test::waitFor([&] { return shown.size() >= 3; }, 60000));
     EXPECT_EQ(shown[2], u"shown reload 2: Birou"_qs);
 
     host.kill();
