@@ -5,6 +5,7 @@
 #include "ClientTestSupport.h"
 #include "core/StoreTestSupport.h"
 
+#include "Kelvor/client/ComputerBrowser.h"
 #include "Kelvor/client/QuickSender.h"
 #include "Kelvor/client/QuickSenderRace.h"
 #include "Kelvor/core/PairedComputers.h"

@@ -10,6 +10,7 @@
 // writeError("…")) and exits 1; exits 2 on a usage error.
 
 #include "Kelvor/client/QuickSender.h"
+#include "Kelvor/core/Targets.h"
 
 #include <QCoreApplication>
 
