@@ -133,6 +133,7 @@ Loader {
                 width: parent.side
                 height: parent.side
                 source: root.symbolSource(root.node.symbol, root.node.style)
+                cache: false
                 sourceSize: Qt.size(parent.side, parent.side)
                 fillMode: Image.PreserveAspectFit
             }
@@ -153,6 +154,7 @@ Loader {
                     width: side
                     height: side
                     source: root.symbolSource(root.node.symbol, root.node.style)
+                cache: false
                     sourceSize: Qt.size(side, side)
                 }
                 Text {
@@ -207,6 +209,7 @@ Loader {
                     width: side
                     height: side
                     source: root.symbolSource(modelData.symbol, modelData.style)
+                    cache: false
                     sourceSize: Qt.size(side, side)
                 }
             }

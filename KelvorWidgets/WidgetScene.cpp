@@ -109,8 +109,11 @@ QImage WidgetScene::render(const WidgetView::Node &tree, WidgetFamily family)
     item->setParentItem(window.contentItem());
     item->setSize(size);
     window.show();
-    QImage image = window.grabWindow();
-    item->setParentItem(nullptr);
+    const QImage image = window.grabWindow();
+    // The scene graph frees the textures of the items that went only at its next frame: draw one
+    // more, empty, so none outlives the window.
+    object.reset();
+    window.grabWindow();
     return image;
 }
 

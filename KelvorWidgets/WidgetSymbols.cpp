@@ -62,6 +62,7 @@ QImage drawnMask(QLatin1StringView name)
         painter.drawLine(QPointF(20, 53), QPointF(44, 53));      // the stand
         painter.drawLine(QPointF(32, 46), QPointF(32, 53));
     }
+    painter.end();   // before the image is handed on, or its paint engine goes with the copy
     return mask;
 }
 
@@ -109,6 +110,7 @@ QImage image(QStringView symbol, const QColor &colour, int side)
     QPainter painter(&out);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(out.rect(), colour);
+    painter.end();
     return out;
 }
 

@@ -101,6 +101,12 @@ struct ShownWidget {
         item->setSize(familySize(family));
         window.show();
     }
+    ~ShownWidget()
+    {
+        // The scene graph frees a gone item's textures at its next frame.
+        item.reset();
+        window.grabWindow();
+    }
     QQuickWindow window;
     std::unique_ptr<QQuickItem> item;
 };
