@@ -16,17 +16,18 @@ namespace fuzz {
 
 struct Frames {
     std::vector<QByteArray> payloads;
-    bool corrupt = false;   // a header announced more than a frame may hold
+    bool corrupt = false;   // a header announced more than a frame may hold, or less
     qsizetype rest = 0;     // bytes after the last whole frame (when not corrupt)
 };
 
-inline Frames walkFrames(QByteArrayView stream)
+// Frames of the given lengths at most and at least (the desktop host's by default).
+inline Frames walkFrames(QByteArrayView stream, quint32 maxLength = maxFrameLength, quint32 minLength = 0)
 {
     Frames result;
     qsizetype at = 0;
     while (stream.size() - at >= 4) {
         const quint32 length = qFromBigEndian<quint32>(stream.data() + at);
-        if (length > maxFrameLength) {
+        if (length > maxLength || length < minLength) {
             result.corrupt = true;
             return result;
         }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Conversions from floating point to integers that are defined for every input: converting a value
-// outside the integer's range is undefined in C++, and such values can come from a peer.
+// Conversions from floating point to integers (and to single precision) that are defined for every
+// input: converting a value outside the target's range is undefined in C++, and such values can come
+// from a peer.
 
 #include <cmath>
 #include <concepts>
@@ -26,6 +27,20 @@ std::optional<Int> roundedSaturating(double value)
     if (rounded >= highest)
         return std::numeric_limits<Int>::max();
     return Int(rounded);
+}
+
+// The nearest single-precision value, clamped to the largest finite ones: converting a double beyond
+// float's range is undefined as well. NaN and the infinities pass through unchanged.
+inline float toFloatSaturating(double value)
+{
+    if (!std::isfinite(value))
+        return float(value);
+    constexpr double highest = std::numeric_limits<float>::max();
+    if (value > highest)
+        return std::numeric_limits<float>::max();
+    if (value < -highest)
+        return -std::numeric_limits<float>::max();
+    return float(value);
 }
 
 } // namespace Numbers

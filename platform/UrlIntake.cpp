@@ -1,39 +1,15 @@
 #include "platform/UrlIntake.h"
 
 #include "platform/AppGroup.h"
+#include "platform/LocalSockets.h"
 
-#include <QFileInfo>
 #include <QIODevice>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
-
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 const QByteArray taken = QByteArrayLiteral("ok\n");
-
-// The other end of a connected local socket runs as this user.
-bool peerIsUs(const QLocalSocket *socket)
-{
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
-        return false;
-    return peer.uid == getuid();
-}
-
-// The folder must be ours and closed to everyone else, or someone else could put a socket there.
-bool folderIsPrivate(const QString &path)
-{
-    struct stat st{};
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
-}
 
 void drop(QLocalSocket *socket)
 {
@@ -61,23 +37,8 @@ bool UrlIntake::listen()
 {
     if (isListening())
         return true;
-    const QString path = socketPath();
-    if (!folderIsPrivate(QFileInfo(path).path()))
-        return false;
-    // Two instances starting together must not both decide they are the first.
-    QLockFile lock(path + u".lock"_qs);
-    if (!lock.tryLock(2000))
-        return false;
-    if (QFileInfo::exists(path)) {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(1000))
-            return false;   // another instance answers there and takes the links
-        QLocalServer::removeServer(path);   // left behind by an instance that died
-    }
     auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
+    if (LocalSockets::listen(*server, socketPath()) != LocalSockets::Listen::listening) {
         delete server;
         return false;
     }
@@ -89,7 +50,7 @@ bool UrlIntake::listen()
 void UrlIntake::accept()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (!peerIsUs(socket)) {
+        if (!LocalSockets::peerIsUs(*socket)) {
             drop(socket);
             continue;
         }
@@ -126,7 +87,7 @@ bool UrlIntake::handOver(const QUrl &url, int timeoutMs)
         return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(timeoutMs) || !peerIsUs(&socket))
+    if (!socket.waitForConnected(timeoutMs) || !LocalSockets::peerIsUs(socket))
         return false;
     socket.write(encoded + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))

@@ -74,7 +74,7 @@ RemoteClient &KelvorApp::client()
     return *m_client;
 }
 
-bool KelvorApp::show()
+bool KelvorApp::show(bool inBackground)
 {
     if (m_window)
         return true;
@@ -113,11 +113,12 @@ bool KelvorApp::show()
         m_window->resize(windowSize(screen->availableGeometry().size()));
     else
         m_window->resize(windowSize({}));
-    m_window->show();
+    if (!inBackground)
+        m_window->show();
 
     m_scene = std::make_unique<SceneState>();
     m_scene->onChange = [screen = m_mainScreen.get()](SceneState::Phase phase) { screen->setScenePhase(phase); };
-    m_mainScreen->appear(m_scene->phase());
+    m_mainScreen->appear(inBackground ? SceneState::Phase::background : m_scene->phase());
     return true;
 }
 

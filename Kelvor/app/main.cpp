@@ -79,8 +79,10 @@ int main(int argc, char **argv)
     // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
     BleCentral::installFactory(&makeBluezCentral);
 
+    // `kelvor --background` starts with the window hidden, as a phone app that the system runs
+    // without bringing it to the front; activating it shows the window.
     KelvorApp kelvor;
-    if (!kelvor.show())
+    if (!kelvor.show(arguments.contains(u"--background"_qs)))
         return 1;
     kelvor.listenForLinks();
     // The desktop's way in: xdg-open, a clicked link and the launcher reach this instance over the

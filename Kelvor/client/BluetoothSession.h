@@ -2,7 +2,8 @@
 
 // The Bluetooth way to the selected Mac: the connector runs exactly while it is wanted (the
 // connection object runs and a Mac is selected), and each channel it opens becomes the link
-// "bluetooth" in the owner's pool. Until the Bluetooth work fills it, no connector runs.
+// "bluetooth" in the owner's pool, while the selected Mac's secret is known. A Bluetooth link that
+// closes sends the connector looking for the Mac again.
 
 #include "Kelvor/client/ClientContext.h"
 #include "Kelvor/core/Links.h"
@@ -12,9 +13,13 @@
 #include <memory>
 #include <optional>
 
+class BleChannel;
+class BluetoothConnector;
+
 class BluetoothSession : public std::enable_shared_from_this<BluetoothSession> {
 public:
     explicit BluetoothSession(ClientContext context);
+    ~BluetoothSession();
     BluetoothSession(const BluetoothSession &) = delete;
     BluetoothSession &operator=(const BluetoothSession &) = delete;
 
@@ -31,10 +36,12 @@ public:
     void linkClosed();
 
 private:
-    void start();
-    void stop();
-    void retry();
+    BluetoothConnector &connector();
+    void channelOpened(std::shared_ptr<BleChannel> channel);
 
     ClientContext m_context;
     bool m_on = false;
+    // Made on first use, for the session's whole life; its central comes from the process's
+    // installed Bluetooth stack.
+    std::shared_ptr<BluetoothConnector> m_connector;
 };

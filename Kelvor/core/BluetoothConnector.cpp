@@ -1,7 +1,6 @@
 #include "Kelvor/core/BluetoothConnector.h"
 
 #include "Kelvor/core/AppLog.h"
-#include "platform/MainQueue.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ BluetoothConnector::BluetoothConnector(BleCentral::Factory central, Schedule sch
     if (!m_makeCentral)
         m_makeCentral = [](BleCentralDelegate &delegate) { return BleCentral::make(delegate); };
     if (!m_schedule)
-        m_schedule = [](double seconds, std::function<void()> work) { MainQueue::after(seconds, std::move(work)); };
+        m_schedule = MainQueue::after;
 }
 
 BluetoothConnector::~BluetoothConnector()

@@ -6,6 +6,7 @@
 // peripheral and scans again 2.0 s later, without limit. Main thread only.
 
 #include "platform/BleCentral.h"
+#include "platform/MainQueue.h"
 
 #include <QUuid>
 
@@ -20,8 +21,9 @@ public:
     static inline const QUuid psmCharacteristicUUID{u"6E8D2F4B-3B1C-4E7A-9C55-2A1F0D7B8E31"};
     static constexpr double retryDelay = 2.0;
 
-    // Runs work on the main thread after a delay (MainQueue::after unless a test steps a clock).
-    using Schedule = std::function<void(double seconds, std::function<void()> work)>;
+    // Runs work on the main thread after a delay: MainQueue::after by default, so a test's manual
+    // queue holds the retry step until the test runs what has fallen due.
+    using Schedule = std::function<std::shared_ptr<MainQueue::WorkItem>(double seconds, std::function<void()> work)>;
 
     // The central is made on the first start, from the factory (by default the process's own).
     static std::shared_ptr<BluetoothConnector> make(BleCentral::Factory central = {}, Schedule schedule = {});

@@ -3,7 +3,9 @@
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/SecretStore.h"
 #include "Kelvor/input/ContentView.h"
+#include "platform/Defaults.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -21,6 +24,51 @@ namespace apptest {
 QString json(const RemoteMessage &message)
 {
     return QString::fromUtf8(wireEncoder().encode(message).value_or("(not encodable)"));
+}
+
+PairedHost::PairedHost(const QString &name)
+    : id(u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces)), name(name),
+      secret(QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128)),
+      host(TestDesktopHost::onFreshLoopback({.secret = secret, .port = controlPort, .id = id, .name = name}))
+{
+}
+
+PairedHost::~PairedHost()
+{
+    deleteSecret(id);
+}
+
+Computer PairedHost::computer() const
+{
+    return {id, name, HostPlatform::mac, {}, {host ? host->address().toString() : QString()}};
+}
+
+void PairedHost::pair(std::vector<Computer> before) const
+{
+    storeSecret(secret, id);
+    before.push_back(computer());
+    savePairedComputers(before);
+    sharedDefaults().setString(selectedComputerIDKey, id);
+}
+
+std::vector<Msg::MoveTo> PairedHost::moveTos() const
+{
+    std::vector<Msg::MoveTo> out;
+    for (const auto &d : host->datagrams())
+        if (const auto *m = std::get_if<Msg::MoveTo>(&d.message))
+            out.push_back(*m);
+    return out;
+}
+
+QStringList PairedHost::streamed() const
+{
+    QStringList out;
+    for (const auto &r : host->received()) {
+        const QString name = caseName(r.message);
+        if (name != u"ping"_qs && name != u"log"_qs && name != u"keepAlive"_qs)
+            out << QString::fromUtf8(r.json);
+    }
+    return out;
 }
 
 std::unique_ptr<KelvorApp> showApp(RemoteClient &client)

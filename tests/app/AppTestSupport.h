@@ -1,8 +1,11 @@
 #pragma once
 
-// What the app's tests share: messages as wire JSON and the lines one file logged.
+// What the app's tests share: messages as wire JSON, a paired test desktop host and the lines one
+// file logged.
 
+#include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/RemoteMessage.h"
+#include "peers/TestDesktopHost.h"
 
 #include "TestSupport.h"
 
@@ -11,19 +14,40 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
 
 class KelvorApp;
 class QQuickItem;
 class QQuickWindow;
 class RemoteClient;
 
-#include <memory>
-#include <ostream>
-
 namespace apptest {
 
 // The message as it goes on the wire.
 QString json(const RemoteMessage &message);
+
+// A test desktop host on a loopback address of its own, already paired: stored among the paired
+// computers, its secret in the keyring (of scripts/test-env), as an earlier pairing leaves it.
+// Parallel tests share the keyring, so each has an account of its own, deleted at the end.
+struct PairedHost {
+    explicit PairedHost(const QString &name = u"Birou"_qs);
+    ~PairedHost();
+    PairedHost(const PairedHost &) = delete;
+    PairedHost &operator=(const PairedHost &) = delete;
+
+    Computer computer() const;
+    // Stores it (after the computers given) and selects it.
+    void pair(std::vector<Computer> before = {}) const;
+    // What reached it on its motion port.
+    std::vector<Msg::MoveTo> moveTos() const;
+    // The case names of what reached it on its stream, keep-alive traffic left out.
+    QStringList streamed() const;
+
+    QString id, name, secret;
+    std::unique_ptr<TestDesktopHost> host;
+};
 
 // The app's window shown over this client, exposed and with the client running; none when it could
 // not be shown. Its volume buttons stay with the user: the shared capture would follow the sound

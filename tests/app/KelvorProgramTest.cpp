@@ -20,23 +20,8 @@
 namespace {
 
 // A kelvor process that is ended when the test is done with it.
-class Kelvor {
-public:
-    explicit Kelvor(const QStringList &arguments = {})
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(KELVOR_APP), arguments);
-    }
-    ~Kelvor()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QProcess process;
+struct Kelvor : test::ChildProcess {
+    explicit Kelvor(const QStringList &arguments = {}) : ChildProcess(QStringLiteral(KELVOR_APP), arguments) {}
 };
 
 // Every line of the day's log files, oldest first, with the time cut off.

@@ -2,6 +2,7 @@
 
 #include "Kelvor/core/BluetoothConnector.h"
 #include "peers/ScriptedBleCentral.h"
+#include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
 #include "TestSupport.h"
@@ -13,32 +14,6 @@
 using State = BleCentral::State;
 
 namespace {
-
-// Delayed work that waits for a manual clock.
-struct ManualQueue {
-    MediaClock::Manual clock{100};
-    std::vector<std::pair<double, std::function<void()>>> due;
-
-    BluetoothConnector::Schedule schedule()
-    {
-        return [this](double seconds, std::function<void()> work) { due.emplace_back(clock.value() + seconds, std::move(work)); };
-    }
-    void advance(double seconds)
-    {
-        clock.advance(seconds);
-        std::vector<std::function<void()>> now;
-        for (auto it = due.begin(); it != due.end();) {
-            if (it->first <= clock.value() + 1e-9) {
-                now.push_back(std::move(it->second));
-                it = due.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto &work : now)
-            work();
-    }
-};
 
 std::shared_ptr<BleChannel> someChannel()
 {
@@ -55,7 +30,7 @@ protected:
     void startWith(State initial)
     {
         const qsizetype reports = bttest::logLines(u"Links"_qs).filter(u"bluetooth state"_qs).size();
-        connector = BluetoothConnector::make(ScriptedBleCentral::factory(initial), queue.schedule());
+        connector = BluetoothConnector::make(ScriptedBleCentral::factory(initial));
         connector->onChannel = [this](std::shared_ptr<BleChannel> channel) { channels.push_back(std::move(channel)); };
         connector->start();
         central = ScriptedBleCentral::current();
@@ -81,8 +56,13 @@ protected:
         peripheral.answerValue();
     }
 
+    void runAt(double t) { bttest::runAt(clock, queue, t); }
+    void advance(double seconds) { runAt(clock.value() + seconds); }
+
     test::TempHome home;
-    ManualQueue queue;
+    // The retry step waits on the main queue for this clock.
+    MediaClock::Manual clock{100};
+    MainQueue::Manual queue;
     std::shared_ptr<BluetoothConnector> connector;
     ScriptedBleCentral *central = nullptr;
     std::vector<std::shared_ptr<BleChannel>> channels;
@@ -178,9 +158,10 @@ TEST_F(Connector, EveryFailureDropsThePeripheralAndScansAgainTwoSecondsLater)
         EXPECT_EQ(connector->peripheral(), nullptr);
         ASSERT_EQ(central->cancels.size(), 1u);
         EXPECT_EQ(central->cancels[0], peripheral);
-        queue.advance(1.999);
+        const double failedAt = clock.value();
+        runAt(failedAt + 1.999);
         EXPECT_EQ(central->scans, scans) << "1.999 s: still waiting";
-        queue.advance(0.001);
+        runAt(failedAt + 2.0);
         EXPECT_EQ(central->scans, scans + 1) << "2.0 s: scanning again";
         EXPECT_TRUE(channels.empty());
     }
@@ -192,7 +173,7 @@ TEST_F(Connector, StopDuringTheWaitScansNoMore)
     auto peripheral = connectTo(QByteArray::fromHex("25"));
     walkToValue(*peripheral);
     connector->stop();
-    queue.advance(10);
+    advance(10);
     EXPECT_EQ(central->scans, 1);
     EXPECT_FALSE(central->scanning);
 
@@ -222,7 +203,7 @@ TEST_F(Connector, WhileAPeripheralIsHeldOthersAreIgnored)
     central->disconnect(second);   // not the held one
     EXPECT_EQ(connector->peripheral(), first);
     EXPECT_TRUE(central->cancels.empty());
-    EXPECT_TRUE(queue.due.empty());
+    EXPECT_EQ(queue.pending(), 0);
 
     connector->start();   // holding one: nothing to do
     EXPECT_EQ(central->scans, 1);
@@ -234,12 +215,12 @@ TEST_F(Connector, EachRetryStepScansOnlyIfNothingWasFoundMeanwhile)
     startWith(State::poweredOn);
     connectTo(QByteArray::fromHex("2500"));
     connector->retry();
-    queue.advance(1);
+    advance(1);
     connector->retry();   // a second step, due a second after the first
-    queue.advance(1);
+    advance(1);
     EXPECT_EQ(central->scans, 2);
     connectTo(QByteArray::fromHex("2500"), u"host-b"_qs);
-    queue.advance(1);
+    advance(1);
     EXPECT_EQ(central->scans, 2) << "the second step finds a peripheral held";
     EXPECT_EQ(central->connects.size(), 2u);
 }
@@ -249,7 +230,7 @@ TEST_F(Connector, TheRetryStepHoldsTheConnectorWeakly)
     startWith(State::poweredOn);
     connector->retry();
     connector.reset();
-    queue.advance(2);   // runs the step for a connector that is gone
+    advance(2);   // runs the step for a connector that is gone
     SUCCEED();
 }
 

@@ -110,7 +110,7 @@ TEST_F(BluetoothLink, AHostThatFailsTheHandshakeOrItsFramesIsLeftOnce)
         Watched w(caseHost.acceptBluetooth(c.fault));
         ASSERT_TRUE(test::waitFor([&] { return w.closes > 0; }));
         w.link->close();   // the owner closing afterwards reports nothing more
-        test::spin(20);
+        test::drain();
         EXPECT_EQ(w.closes, 1);
         EXPECT_EQ(w.readies, c.readies);
         EXPECT_TRUE(w.messages.empty());
@@ -136,14 +136,17 @@ TEST_F(BluetoothLink, MessagesBeforeAuthOKAreIgnoredAndTheLinkWaits)
     host.sendRaw(lengthPrefixed(*wireEncoder().encode(Msg::Hello{u"Early"_qs, {}, {}, u"mac"_qs, {}})));
     host.sendRaw(lengthPrefixed(*wireEncoder().encode(Msg::Pong{1, true})));
     w.link->send(Msg::Ping{1});   // not ready: dropped, not queued
-    test::spin(30);
-    EXPECT_FALSE(w.link->closed());
     EXPECT_EQ(w.readies, 0);
-    EXPECT_TRUE(w.messages.empty());
-    EXPECT_EQ(host.received().size(), 1u) << "only auth";
 
+    // authOK follows the early frames on the stream, so once the link is ready they were all read:
+    // a link they had closed would never get there, and what they carried was not handed on.
     host.bluetooth(1)->releaseAuthOK();
     ASSERT_TRUE(test::waitFor([&] { return w.readies == 1 && !w.messages.empty(); }));
+    EXPECT_FALSE(w.link->closed());
+    ASSERT_EQ(w.messages.size(), 1u);
+    const auto *hello = std::get_if<Msg::Hello>(&w.messages[0]);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->name, u"Test Mac"_qs) << "the answer to the phone's hello, not the early one";
     ASSERT_EQ(host.received().size(), 2u);
     EXPECT_TRUE(std::holds_alternative<Msg::Hello>(host.received()[1].message)) << "the ping never went";
 }

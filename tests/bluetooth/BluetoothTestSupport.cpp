@@ -3,6 +3,8 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/LinkSupport.h"
 #include "platform/BleCentral.h"
+#include "platform/MainQueue.h"
+#include "platform/MediaClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,12 @@
 #include <cerrno>
 
 namespace bttest {
+
+void runAt(MediaClock::Manual &clock, MainQueue::Manual &queue, double t)
+{
+    clock.set(t);
+    queue.runDue();
+}
 
 QStringList logLines(const QString &tag)
 {

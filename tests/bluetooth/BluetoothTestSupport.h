@@ -1,7 +1,8 @@
 #pragma once
 
 // What the Bluetooth tests share: a socket pair standing in for an L2CAP channel with a raw far end
-// the test writes and reads itself, and the diagnostic log's lines of one tag.
+// the test writes and reads itself, the diagnostic log's lines of one tag, and a step of the manual
+// clock and queue.
 
 #include "Kelvor/core/RemoteMessage.h"
 
@@ -12,8 +13,13 @@
 #include <optional>
 
 class BleChannel;
+namespace MainQueue { class Manual; }
+namespace MediaClock { class Manual; }
 
 namespace bttest {
+
+// Sets the manual clock and runs the main queue's delayed work that has fallen due by then.
+void runAt(MediaClock::Manual &clock, MainQueue::Manual &queue, double t);
 
 // The log lines written so far under the tag, without time, source and tag.
 QStringList logLines(const QString &tag);

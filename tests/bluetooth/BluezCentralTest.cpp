@@ -29,13 +29,13 @@ TEST(BluezCentral, WithoutAnAdapterTheConnectorLogsTheStateAndWaits)
     EXPECT_EQ(bttest::logLines(u"Links"_qs), QStringList{u"bluetooth state 2"_qs}) << "unsupported: no adapter";
 
     connector->start();   // asking again changes nothing while there is no power
-    test::spin(200);
+    test::drain();
     EXPECT_EQ(bttest::logLines(u"Links"_qs).size(), 1);
     EXPECT_EQ(connector->peripheral(), nullptr);
     EXPECT_EQ(channels, 0);
     connector->stop();
     connector.reset();
-    test::spin(20);
+    test::drain();   // what the central left posted finds it gone
 }
 
 namespace {
@@ -62,12 +62,12 @@ TEST(BluezCentral, ScanningWithoutAnAdapterFindsNothingAndKeepsTheState)
     ASSERT_TRUE(test::waitFor([&] { return reports.states == 1; }));
     EXPECT_EQ(central->state(), BleCentral::State::unsupported);
     central->scanForPeripherals({BluetoothConnector::serviceUUID});   // fails at once inside Qt
-    test::spin(100);
+    test::drain();
     central->stopScan();
     EXPECT_EQ(reports.states, 1) << "still unsupported: nothing new to report";
     EXPECT_EQ(reports.discoveries, 0);
     central.reset();
-    test::spin(20);
+    test::drain();
 }
 
 TEST(BluezCentral, AnL2capSocketFailsCleanlyWithoutKernelSupport)

@@ -80,22 +80,25 @@ TEST(StreamPipe, WritesPlainFramesUntilACipherIsInstalled)
 TEST(StreamPipe, AMessageThatDoesNotEncodeIsNotSentAndUsesNoCounter)
 {
     Pipe p;
-    auto cipher = std::make_shared<FrameCipher>(Crypto::randomBytes(32), Crypto::randomBytes(32));
+    const QByteArray key = Crypto::randomBytes(32);
+    auto cipher = std::make_shared<FrameCipher>(key, Crypto::randomBytes(32));
     p.pipe->setCipher(cipher);
     p.pipe->send(Msg::Move{std::nan(""), 0, 0});
     p.pipe->send(Msg::Scroll{0, INFINITY});
     EXPECT_EQ(cipher->sent(), 0u);
     EXPECT_EQ(p.pipe->outboxSize(), 0);
     p.pipe->send(Msg::Ping{1});
-    EXPECT_EQ(cipher->sent(), 1u);
+    p.pipe->send(Msg::Ping{2});   // the witness: once it is there, so is everything sent before it
+    EXPECT_EQ(cipher->sent(), 2u);
     QByteArray wire;
     ASSERT_TRUE(test::waitFor([&] {
         wire += p.peer.readAvailable();
-        return !bttest::framesIn(wire).empty();
+        return wire.size() >= 2 * (4 + json(Msg::Ping{1}).size() + 16);
     }));
-    test::spin(20);
-    wire += p.peer.readAvailable();
-    EXPECT_EQ(bttest::framesIn(wire).size(), 1u) << "no empty frame went out";
+    const auto frames = bttest::framesIn(wire);
+    ASSERT_EQ(frames.size(), 2u) << "no empty frame went out";
+    FrameCipher host(Crypto::randomBytes(32), key);
+    EXPECT_EQ(host.open(frames[0]), json(Msg::Ping{1})) << "counter 0, the first that was used";
     EXPECT_FALSE(p.pipe->closed());
 }
 
@@ -143,7 +146,7 @@ TEST(StreamPipe, DeliversInOrderSkipsStrangersAndClosesOnTheEnd)
     p.peer.close();
     ASSERT_TRUE(test::waitFor([&] { return p.closes > 0; }));
     EXPECT_EQ(names(p.messages), (QStringList{u"hello"_qs, u"pong"_qs})) << "what came before the end";
-    test::spin(20);
+    test::drain();
     EXPECT_EQ(p.closes, 1);
 }
 
@@ -175,7 +178,7 @@ TEST(StreamPipe, AFrameThatDoesNotOpenIsLoggedAndEndsEverything)
     ASSERT_EQ(p.messages.size(), 1u) << "frames after the bad one are not looked at";
     EXPECT_EQ(std::get<Msg::Pong>(p.messages[0]).t, 1);
     EXPECT_EQ(bttest::logLines(u"LinkSupport"_qs), QStringList{u"Bluetooth frame failed to decrypt"_qs});
-    test::spin(20);
+    test::drain();
     EXPECT_EQ(p.closes, 1);
 }
 
@@ -208,6 +211,6 @@ TEST(StreamPipe, TheOwnerMayReleaseThePipeInsideItsCallbacks)
     peer.writeMessage(Msg::Pong{1, true});
     peer.writeMessage(Msg::Pong{2, true});
     ASSERT_TRUE(test::waitFor([&] { return pipe == nullptr; }));
-    test::spin(20);
+    test::drain();
     EXPECT_EQ(messages, 1);
 }

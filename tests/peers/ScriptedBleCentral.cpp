@@ -132,6 +132,16 @@ ScriptedBleCentral *ScriptedBleCentral::current()
     return currentCentral;
 }
 
+ScriptedBleCentral::Installed::Installed(State initial, std::function<void(ScriptedBleCentral &)> setUp)
+{
+    BleCentral::installFactory(factory(initial, std::move(setUp)));
+}
+
+ScriptedBleCentral::Installed::~Installed()
+{
+    BleCentral::installFactory({});
+}
+
 BleCentral::Factory ScriptedBleCentral::factory(State initial, std::function<void(ScriptedBleCentral &)> setUp)
 {
     return [initial, setUp](BleCentralDelegate &delegate) {
@@ -169,9 +179,11 @@ void ScriptedBleCentral::connect(const std::shared_ptr<BlePeripheral> &periphera
     if (connectsByItself) {
         QMetaObject::invokeMethod(
             &m_context,
-            [this, weak = std::weak_ptr<BlePeripheral>(peripheral)] {
+            [this, weak = std::weak_ptr<BlePeripheral>(peripheral), since = cancels.size()] {
+                // Only a cancel of this attempt counts: a peripheral dropped before may be connected again.
                 auto peripheral = weak.lock();
-                const bool cancelled = std::find(cancels.begin(), cancels.end(), peripheral) != cancels.end();
+                const auto attempt = cancels.begin() + qsizetype(since);
+                const bool cancelled = std::find(attempt, cancels.end(), peripheral) != cancels.end();
                 if (peripheral && !cancelled)
                     m_delegate.centralDidConnect(peripheral);
             },

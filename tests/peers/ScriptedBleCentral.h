@@ -77,6 +77,14 @@ public:
     static ScriptedBleCentral *current();
     // Makes scripted centrals in the given state; setUp runs on each before its first report.
     static Factory factory(State initial = State::poweredOn, std::function<void(ScriptedBleCentral &)> setUp = {});
+    // While one lives, every central the process makes (BleCentral::make) is a scripted one.
+    class Installed {
+    public:
+        explicit Installed(State initial = State::poweredOn, std::function<void(ScriptedBleCentral &)> setUp = {});
+        ~Installed();
+        Installed(const Installed &) = delete;
+        Installed &operator=(const Installed &) = delete;
+    };
 
     State state() const override { return m_state; }
     void scanForPeripherals(const std::vector<QUuid> &services) override;

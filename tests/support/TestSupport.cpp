@@ -80,6 +80,40 @@ bool inTestEnvironment()
     return qEnvironmentVariableIsSet("KELVOR_TEST_ENV");
 }
 
+std::optional<QStringList> asOtherUser()
+{
+    static const std::optional<QStringList> prefix = []() -> std::optional<QStringList> {
+        const QStringList command{u"setpriv"_qs, u"--reuid=65534"_qs, u"--regid=65534"_qs, u"--clear-groups"_qs,
+                                  u"--inh-caps=+dac_override"_qs, u"--ambient-caps=+dac_override"_qs};
+        QProcess probe;
+        probe.start(command.first(), command.mid(1) + QStringList{u"true"_qs});
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            return std::nullopt;
+        return command;
+    }();
+    return prefix;
+}
+
+ChildProcess::ChildProcess(const QString &program, const QStringList &arguments)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+        while (process.canReadLine())
+            lines << QString::fromUtf8(process.readLine()).trimmed();
+    });
+    process.start(program, arguments);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(5000);
+}
+
 bool blockFolder(const QString &path)
 {
     QDir(path).removeRecursively();

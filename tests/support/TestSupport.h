@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLocale>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -27,8 +28,8 @@ namespace test {
 // The limit is only a guard against a hang, never a measurement.
 bool waitFor(const std::function<bool()> &predicate, int limitMs = 10000);
 
-// Runs the event loop for a while. Left for the tests of the TV sockets and drivers, the Bluetooth
-// link and the QR scanner, which still wait on time where they should wait on a fact; every other
+// Runs the event loop for a while. Left for the tests of the TV sockets and drivers
+// and the QR scanner, which still wait on time where they should wait on a fact; every other
 // test waits with waitFor or drain.
 void spin(int ms);
 
@@ -53,6 +54,24 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, int 
 
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
+
+// The program and arguments that run a command as the user nobody, keeping only the right to pass
+// closed folders (so it reaches a socket of ours and meets the socket's own checks); none where
+// this environment has no second user to switch to.
+std::optional<QStringList> asOtherUser();
+
+// A program started for a test and ended (asked, then forced) when the test is done with it; what it
+// prints on standard output is kept line by line, its errors pass through.
+class ChildProcess {
+public:
+    explicit ChildProcess(const QString &program, const QStringList &arguments = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    QProcess process;
+    QStringList lines;
+};
 
 // Puts an empty file where the folder at that path is (it goes, with what it holds) or should be, so
 // nothing can be written inside it.
@@ -92,6 +111,13 @@ private:
 };
 
 } // namespace test
+
+// Skips the current test, with the reason, when this environment cannot run a program as nobody.
+#define KELVOR_REQUIRE_OTHER_USER()                                                                      \
+    do {                                                                                                 \
+        if (!::test::asOtherUser())                                                                      \
+            GTEST_SKIP() << "needs a second user id (setpriv to nobody), which this environment lacks";  \
+    } while (0)
 
 #define KELVOR_REQUIRE_ROMANIAN_LOCALE(locale)                                                           \
     do {                                                                                                 \
