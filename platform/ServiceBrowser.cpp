@@ -2,6 +2,7 @@
 
 #include "platform/AvahiConvert.h"
 #include "platform/AvahiDaemon.h"
+#include "platform/MainQueue.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -35,7 +36,9 @@ struct Resolved {
 // One announcement (interface, protocol) and the resolver that follows it. The resolver stays
 // open: avahi then reports every later change of the service's address, port or TXT. It names a
 // single address, so the host's address records are browsed too: a host with several addresses on
-// one interface is reachable at any of them, and the owner may try each.
+// one interface is reachable at any of them, and the owner may try each. Those records only add to
+// a service already resolved, and arrive as changes: the daemon need not ever say that it has told
+// all it knows of them (it stays silent when it folds our question into one already asked).
 struct Resolution {
     AvahiServiceResolver *resolver = nullptr;
     bool pending = true;
@@ -44,12 +47,10 @@ struct Resolution {
     QString recordsHost; // the host name whose address records are browsed
     struct Records {
         AvahiRecordBrowser *browser = nullptr;
-        bool pending = false;
         QList<QHostAddress> addresses;
     };
     Records records[2]; // A and AAAA
 
-    bool isPending() const { return pending || records[0].pending || records[1].pending; }
     void freeRecords()
     {
         for (auto &r : records) {
@@ -70,6 +71,11 @@ struct Resolution {
 
 using Entry = std::map<AvahiProtocol, Resolution>; // IPv4 before IPv6
 
+// The daemon says it has told all it knows about a second after it asked the network, but says
+// nothing when it folded our question into the same one asked for another program just before:
+// the first set then comes this long after the start.
+constexpr double allForNowLimit = 2.0;
+
 } // namespace
 
 struct ServiceBrowser::Impl {
@@ -85,6 +91,7 @@ struct ServiceBrowser::Impl {
     AvahiServiceBrowser *browser = nullptr;
     std::map<Key, Entry> entries;
     bool allForNow = false;
+    std::shared_ptr<MainQueue::WorkItem> allForNowLimitItem;
     bool delivered = false;
     bool deliveryPosted = false;
     QList<Result> lastDelivered;
@@ -105,8 +112,17 @@ struct ServiceBrowser::Impl {
         }
         browser = avahi_service_browser_new(daemon.client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.toUtf8().constData(),
                                             nullptr, AvahiLookupFlags(0), &Impl::browserEvent, this);
-        if (!browser)
+        if (!browser) {
             fail(daemon.lastError());
+            return;
+        }
+        allForNowLimitItem = MainQueue::after(allForNowLimit, [weak = self, generation = generation] {
+            const std::shared_ptr<Impl> impl = weak.lock();
+            if (!impl || impl->generation != generation || impl->allForNow)
+                return;
+            impl->allForNow = true;
+            impl->scheduleDelivery();
+        });
     }
 
     void cancel()
@@ -127,6 +143,9 @@ struct ServiceBrowser::Impl {
 
     void teardown()
     {
+        if (allForNowLimitItem)
+            allForNowLimitItem->cancel();
+        allForNowLimitItem.reset();
         for (auto &[key, entry] : entries)
             for (auto &[protocol, resolution] : entry)
                 resolution.free();
@@ -183,7 +202,7 @@ struct ServiceBrowser::Impl {
             return false;
         for (const auto &[key, entry] : entries)
             for (const auto &[protocol, resolution] : entry)
-                if (resolution.isPending())
+                if (resolution.pending)
                     return false;
         return true;
     }
@@ -271,10 +290,9 @@ struct ServiceBrowser::Impl {
         const uint16_t types[2] = {AVAHI_DNS_TYPE_A, AVAHI_DNS_TYPE_AAAA};
         for (int i = 0; i < 2; ++i) {
             auto &records = resolution.records[i];
+            // Without it the resolver's own address still serves.
             records.browser = avahi_record_browser_new(daemon.client(), interface, protocol, name.constData(), AVAHI_DNS_CLASS_IN,
                                                        types[i], AvahiLookupFlags(0), &Impl::recordEvent, this);
-            // Without it the resolver's own address still serves.
-            records.pending = records.browser != nullptr;
         }
     }
 
@@ -377,8 +395,6 @@ struct ServiceBrowser::Impl {
             break;
         case AVAHI_BROWSER_ALL_FOR_NOW:
         case AVAHI_BROWSER_FAILURE: // the addresses found so far, and the resolver's, still serve
-            records->pending = false;
-            break;
         case AVAHI_BROWSER_CACHE_EXHAUSTED:
             return;
         }

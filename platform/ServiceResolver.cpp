@@ -5,11 +5,23 @@
 
 #include <QObject>
 
+#include <optional>
+
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-common/error.h>
 
 struct ServiceResolver::Impl {
+    // One resolver per address family: the daemon answers each with the first address record it
+    // sees, so a single one names the IPv4 or the IPv6 address by chance.
+    struct Family {
+        AvahiServiceResolver *resolver = nullptr;
+        bool pending = true;
+        std::optional<QHostAddress> address;
+        quint16 port = 0;
+        QString failure;
+    };
+
     ServiceResolver *owner = nullptr;   // none once the resolver is destroyed
     QByteArray name, type, domain;
     std::weak_ptr<Impl> self;
@@ -17,15 +29,17 @@ struct ServiceResolver::Impl {
     bool started = false;
     bool settled = false;   // an outcome is on its way; later avahi events are ignored
     AvahiDaemon daemon;
-    AvahiServiceResolver *resolver = nullptr;
+    Family families[2];   // IPv4, IPv6
 
     ~Impl() { teardown(); }
 
     void teardown()
     {
-        if (resolver)
-            avahi_service_resolver_free(resolver);
-        resolver = nullptr;
+        for (Family &family : families) {
+            if (family.resolver)
+                avahi_service_resolver_free(family.resolver);
+            family.resolver = nullptr;
+        }
         daemon.close();
     }
 
@@ -57,6 +71,30 @@ struct ServiceResolver::Impl {
         });
     }
 
+    // The IPv4 address decides: found, it goes at once with whatever IPv6 address is known; given up
+    // on, the IPv6 one serves alone once it is known.
+    void decide()
+    {
+        const Family &v4 = families[0], &v6 = families[1];
+        if (v4.pending || (!v4.address && v6.pending))
+            return;
+        Found found;
+        for (const Family *family : {&v4, &v6})
+            if (family->address) {
+                found.addresses << *family->address;
+                if (!found.port)
+                    found.port = family->port;
+            }
+        if (found.addresses.isEmpty()) {
+            fail(v4.failure);
+            return;
+        }
+        settle([found](ServiceResolver &owner) {
+            if (owner.onFound)
+                owner.onFound(found);
+        });
+    }
+
     void start()
     {
         QString error;
@@ -64,11 +102,16 @@ struct ServiceResolver::Impl {
             fail(error);
             return;
         }
-        resolver = avahi_service_resolver_new(daemon.client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(),
-                                              type.constData(), domain.constData(), AVAHI_PROTO_UNSPEC,
-                                              AvahiLookupFlags(0), &Impl::resolverEvent, this);
-        if (!resolver)
-            fail(daemon.lastError());
+        const AvahiProtocol protocols[2] = {AVAHI_PROTO_INET, AVAHI_PROTO_INET6};
+        for (int i = 0; i < 2; ++i) {
+            families[i].resolver = avahi_service_resolver_new(daemon.client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                              name.constData(), type.constData(), domain.constData(),
+                                                              protocols[i], AvahiLookupFlags(0), &Impl::resolverEvent, this);
+            if (!families[i].resolver) {
+                fail(daemon.lastError());
+                return;
+            }
+        }
     }
 
     static void resolverEvent(AvahiServiceResolver *resolver, AvahiIfIndex interface, AvahiProtocol,
@@ -77,15 +120,20 @@ struct ServiceResolver::Impl {
                               void *userdata)
     {
         auto *impl = static_cast<Impl *>(userdata);
-        if (event != AVAHI_RESOLVER_FOUND || !address) {
-            impl->fail(QString::fromUtf8(avahi_strerror(avahi_client_errno(avahi_service_resolver_get_client(resolver)))));
+        Family *family = resolver == impl->families[0].resolver ? &impl->families[0]
+            : resolver == impl->families[1].resolver            ? &impl->families[1]
+                                                                : nullptr;
+        if (impl->settled || !family || !family->pending)
             return;
+        family->pending = false;
+        if (event == AVAHI_RESOLVER_FOUND && address) {
+            family->address = AvahiConvert::hostAddress(*address, interface);
+            family->port = port;
+        } else {
+            family->failure =
+                QString::fromUtf8(avahi_strerror(avahi_client_errno(avahi_service_resolver_get_client(resolver))));
         }
-        const Found found{AvahiConvert::hostAddress(*address, interface), port};
-        impl->settle([found](ServiceResolver &owner) {
-            if (owner.onFound)
-                owner.onFound(found);
-        });
+        impl->decide();
     }
 };
 

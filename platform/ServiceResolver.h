@@ -1,10 +1,11 @@
 #pragma once
 
-// Resolves one DNS-SD service known by its instance name, type and domain to an address and port,
+// Resolves one DNS-SD service known by its instance name, type and domain to its addresses and port,
 // once, over the system's avahi-daemon. Unlike the browser it may live on any thread that runs an
 // event loop: its descriptors, timers and callbacks all stay on the thread that created it.
 
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -13,7 +14,9 @@
 class ServiceResolver {
 public:
     struct Found {
-        QHostAddress address;   // a link-local IPv6 address carries its interface as scope
+        // Its IPv4 address first, then its IPv6 one when that is known by then; a link-local IPv6
+        // address carries its interface as scope. A host may listen on only one of them.
+        QList<QHostAddress> addresses;
         quint16 port = 0;
     };
 

@@ -7,56 +7,16 @@
 // followed by the messages, and closes. With no computer given, a selected TV gets the messages
 // through the one-shot TV sender instead. Nothing is kept between calls.
 
-#include "Kelvor/core/Links.h"
+#include "Kelvor/client/QuickSenderTypes.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/RemoteMessage.h"
-#include "Kelvor/tv/TVQuickSender.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-#include <optional>
-#include <variant>
 #include <vector>
 
 namespace QuickSender {
-
-enum class Failure {
-    noComputer,    // no computer given, and the selection is not a paired TV
-    notPaired,     // no pairing secret for the computer
-    unreachable,   // every connection failed, or the time limit passed before the delivery finished
-};
-QString toRaw(Failure failure);
-
-// The final write on the winning connection failed; the text is the system's.
-struct WriteError {
-    QString text;
-    friend bool operator==(const WriteError &, const WriteError &) = default;
-};
-
-using Error = std::variant<Failure, TVQuickSender::Failure, WriteError>;
-// The case name, and for a case with a text the text quoted in parentheses: unreachable,
-// needsPairing, failed("…"), writeError("…").
-QString textForm(const Error &error);
-
-// None when the payload was delivered.
-using Outcome = std::optional<Error>;
-using Completion = std::function<void(const Outcome &)>;
-
-// A computer's DNS-SD service, dialled by name.
-struct ServiceName {
-    QString name;
-    QString type;
-    QString domain;
-    friend bool operator==(const ServiceName &, const ServiceName &) = default;
-};
-using Endpoint = std::variant<ServiceName, LinkEndpoint>;
-
-// How long the winner stays open after its write went out, so the host reads it before the close.
-inline constexpr double lingerDelay = 0.3;
-inline const QString senderName = QStringLiteral("Widget");
-inline const QString senderPlatform = QStringLiteral("ios");
 
 // Where to dial, in dialling order, duplicates kept: the service named after the computer, each
 // local address, each Tailscale address (the last two at the control port).

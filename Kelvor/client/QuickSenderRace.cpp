@@ -41,17 +41,14 @@ public:
 
     void start()
     {
-        // A dial that has not reached the host by then fails, as every connection to the host does.
-        m_delay(m_parameters.connectionTimeoutSeconds, [alive = std::weak_ptr<bool>(m_alive), this] {
-            if (alive.lock() && !m_tcpConnected)
-                report(false);
-        });
         // Dial from the event loop, so nothing reaches the race while it is still starting connections.
         QMetaObject::invokeMethod(
             m_socket,
-            [this] {
+            [alive = std::weak_ptr<bool>(m_alive), this] {
+                if (!alive.lock())
+                    return;
                 if (const auto *address = std::get_if<LinkEndpoint>(&m_endpoint))
-                    dial(address->host, address->port);
+                    dial({address->host}, address->port);
                 else
                     resolve(std::get<QuickSender::ServiceName>(m_endpoint));
             },
@@ -85,10 +82,41 @@ public:
     }
 
 private:
-    void dial(const QString &host, quint16 port)
+    // Dials the hosts one after the other until one of them takes the connection. A dial that has
+    // not reached a host by then fails, as every connection to the host does; asking the daemon for
+    // a service is bounded by the daemon itself.
+    void dial(QStringList hosts, quint16 port)
     {
-        if (!m_cancelled && m_socket)
-            m_socket->connectToHostEncrypted(host, port);
+        if (m_cancelled || !m_socket || hosts.isEmpty())
+            return;
+        m_delay(m_parameters.connectionTimeoutSeconds, [alive = std::weak_ptr<bool>(m_alive), this] {
+            if (alive.lock() && !m_tcpConnected)
+                report(false);
+        });
+        m_port = port;
+        m_hosts = std::move(hosts);
+        m_socket->connectToHostEncrypted(m_hosts.takeFirst(), port);
+    }
+
+    // After a refusal before the host was reached: the next of the service's addresses, if any.
+    bool dialNext()
+    {
+        if (m_redialling)
+            return true;   // the echo of the failure being handled
+        if (m_tcpConnected || m_hosts.isEmpty() || !m_socket)
+            return false;
+        m_redialling = true;
+        QMetaObject::invokeMethod(
+            m_socket,
+            [alive = std::weak_ptr<bool>(m_alive), this] {
+                if (alive.lock() && m_socket && !m_tcpConnected && !m_reported) {
+                    m_socket->abort();
+                    m_redialling = false;
+                    m_socket->connectToHostEncrypted(m_hosts.takeFirst(), m_port);
+                }
+            },
+            Qt::QueuedConnection);
+        return true;
     }
 
     void resolve(const QuickSender::ServiceName &service)
@@ -97,10 +125,12 @@ private:
         // Releasing the resolver releases these callbacks too: nothing of them is read after that.
         m_resolver->onFound = [this](const ServiceResolver::Found &found) {
             Connection *self = this;
-            const QString host = found.address.toString();
+            QStringList hosts;
+            for (const QHostAddress &address : found.addresses)
+                hosts << address.toString();
             const quint16 port = found.port;
             self->m_resolver.reset();
-            self->dial(host, port);
+            self->dial(hosts, port);
         };
         m_resolver->onFailure = [this](const QString &) {
             Connection *self = this;
@@ -116,7 +146,8 @@ private:
             finishWrite(error);   // the winner's failures matter only to its write
             return;
         }
-        report(false);
+        if (!dialNext())
+            report(false);
     }
 
     void report(bool ready)
@@ -152,6 +183,9 @@ private:
     const Delay m_delay;
     QSslSocket *m_socket = nullptr;
     std::unique_ptr<ServiceResolver> m_resolver;
+    QStringList m_hosts;   // the service's addresses not dialled yet
+    quint16 m_port = 0;
+    bool m_redialling = false;   // the next address is about to be dialled
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);   // guards delayed work
     bool m_tcpConnected = false;
     bool m_ready = false;

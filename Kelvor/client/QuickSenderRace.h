@@ -5,7 +5,9 @@
 // happens on the thread the race lives on (its own, in the sender); the caller is resumed once.
 // Only the sender and its tests use this.
 
-#include "Kelvor/client/QuickSender.h"
+#include "Kelvor/client/QuickSenderTypes.h"
+
+#include <QByteArray>
 
 #include <functional>
 #include <memory>

@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QUuid>
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
+#include <avahi-common/address.h>
 #include <avahi-common/error.h>
 
 namespace {
@@ -49,6 +51,12 @@ struct TestServicePublisher::Impl {
 
 TestServicePublisher::TestServicePublisher(const QString &name, const QString &type, quint16 port,
                                            const QList<QByteArray> &txt)
+    : TestServicePublisher(name, type, port, txt, QHostAddress())
+{
+}
+
+TestServicePublisher::TestServicePublisher(const QString &name, const QString &type, quint16 port,
+                                           const QList<QByteArray> &txt, const QHostAddress &host)
     : m_impl(std::make_unique<Impl>())
 {
     Impl &d = *m_impl;
@@ -62,11 +70,21 @@ TestServicePublisher::TestServicePublisher(const QString &name, const QString &t
         return;
     }
     d.group = avahi_entry_group_new(d.client, &Impl::groupEvent, &d);
+    QByteArray hostName;
+    int added = d.group ? 0 : avahi_client_errno(d.client);
+    if (added == 0 && !host.isNull()) {
+        hostName = "kelvor-peer-" + QUuid::createUuid().toByteArray(QUuid::Id128).left(12) + ".local";
+        AvahiAddress address;
+        added = avahi_address_parse(host.toString().toUtf8().constData(), AVAHI_PROTO_UNSPEC, &address)
+            ? avahi_entry_group_add_address(d.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AVAHI_PUBLISH_NO_REVERSE,
+                                            hostName.constData(), &address)
+            : AVAHI_ERR_INVALID_ADDRESS;
+    }
     AvahiStringList *list = stringList(txt);
-    const int added = d.group ? avahi_entry_group_add_service_strlst(d.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                                     AvahiPublishFlags(0), d.name, d.type, nullptr,
-                                                                     nullptr, port, list)
-                              : avahi_client_errno(d.client);
+    if (added == 0)
+        added = avahi_entry_group_add_service_strlst(d.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                                     d.name, d.type, nullptr,
+                                                     hostName.isEmpty() ? nullptr : hostName.constData(), port, list);
     avahi_string_list_free(list);
     if (added < 0 || avahi_entry_group_commit(d.group) < 0)
         d.error = QString::fromUtf8(avahi_strerror(avahi_client_errno(d.client)));

@@ -4,6 +4,7 @@
 // the object lives (or until withdraw()).
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 
@@ -12,6 +13,10 @@
 class TestServicePublisher {
 public:
     TestServicePublisher(const QString &name, const QString &type, quint16 port, const QList<QByteArray> &txt);
+    // The same, on a host of its own at that address (a name the daemon announces beside the
+    // service), rather than on the daemon's host: parallel tests then never share a TV's address.
+    TestServicePublisher(const QString &name, const QString &type, quint16 port, const QList<QByteArray> &txt,
+                         const QHostAddress &host);
     ~TestServicePublisher();
     TestServicePublisher(const TestServicePublisher &) = delete;
     TestServicePublisher &operator=(const TestServicePublisher &) = delete;

@@ -82,7 +82,8 @@ TEST(ServiceBrowser, FindsAnAnnouncedServiceWithItsTxtAddressAndPort)
     Recorder recorder;
     recorder.attach(browser);
     browser.start();
-    ASSERT_TRUE(test::waitFor([&] { return recorder.find(name); }));
+    // The host's other addresses may follow the first set that names the service.
+    ASSERT_TRUE(test::waitFor([&] { return recorder.find(name) && recorder.find(name)->addresses.size() >= 2; }));
 
     const Result &r = *recorder.find(name);
     EXPECT_EQ(r.type, u"_kelvor._tcp"_qs);

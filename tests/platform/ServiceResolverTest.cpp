@@ -55,8 +55,13 @@ TEST(ServiceResolver, FindsAnAnnouncedServiceByName)
     ASSERT_TRUE(test::waitFor([&] { return outcome->calls > 0; }));
     ASSERT_TRUE(outcome->found);
     EXPECT_EQ(outcome->found->port, 47123);
-    // The daemon answers with an address of its host (here the loopback interface's).
-    EXPECT_FALSE(outcome->found->address.isNull());
+    // The daemon answers with the addresses of its host (here the loopback interface's 100.64.0.1,
+    // then ::1 when that is known by then); the IPv4 one always first, though the daemon may name
+    // either first: a host may listen on that one only.
+    ASSERT_FALSE(outcome->found->addresses.isEmpty());
+    EXPECT_EQ(outcome->found->addresses.first(), QHostAddress(u"100.64.0.1"_qs));
+    for (const QHostAddress &address : outcome->found->addresses.sliced(1))
+        EXPECT_EQ(address, QHostAddress::LocalHostIPv6);
     test::spin(100);
     EXPECT_EQ(outcome->calls, 1);
 }

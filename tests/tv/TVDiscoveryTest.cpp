@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUuid>
+
+#include <tuple>
 
 namespace {
 
@@ -345,9 +346,14 @@ TEST(TVDiscoveryOnTheNetwork, FindsTVsAnnouncedUnderBothTypes)
 {
     KELVOR_REQUIRE_TEST_ENV();
     const QString android = uniqueName(u"Android"_qs), lg = uniqueName(u"LG"_qs), apple = uniqueName(u"Apple"_qs);
-    TestServicePublisher androidService(android, TVDiscovery::androidTVServiceType, 6466, {"bt=AA:BB"});
-    TestServicePublisher lgService(lg, TVDiscovery::airPlayServiceType, 7000, {"manufacturer=LG Electronics", "model=OLED"});
-    TestServicePublisher appleService(apple, TVDiscovery::airPlayServiceType, 7000, {"manufacturer=Apple Inc."});
+    // Each on an address of its own: a TV found at the address of another one of its brand (another
+    // test's, running beside this one) would replace it.
+    const QHostAddress androidHost = peers::freshLoopbackAddress(), lgHost = peers::freshLoopbackAddress();
+    TestServicePublisher androidService(android, TVDiscovery::androidTVServiceType, 6466, {"bt=AA:BB"}, androidHost);
+    TestServicePublisher lgService(lg, TVDiscovery::airPlayServiceType, 7000, {"manufacturer=LG Electronics", "model=OLED"},
+                                   lgHost);
+    TestServicePublisher appleService(apple, TVDiscovery::airPlayServiceType, 7000, {"manufacturer=Apple Inc."},
+                                      peers::freshLoopbackAddress());
     ASSERT_TRUE(androidService.waitEstablished() && lgService.waitEstablished() && appleService.waitEstablished());
 
     TVDiscovery discovery;
@@ -360,13 +366,11 @@ TEST(TVDiscoveryOnTheNetwork, FindsTVsAnnouncedUnderBothTypes)
         return std::nullopt;
     };
     ASSERT_TRUE(test::waitFor([&] { return findNamed(android) && findNamed(lg); }));
-    const QList<QHostAddress> ours = QNetworkInterface::allAddresses();
-    for (const auto &[name, brand] : {std::pair(android, TVBrand::androidTV), std::pair(lg, TVBrand::lg)}) {
+    for (const auto &[name, brand, host] : {std::tuple(android, TVBrand::androidTV, androidHost), std::tuple(lg, TVBrand::lg, lgHost)}) {
         SCOPED_TRACE(qPrintable(name));
         const FoundTV tv = *findNamed(name);
         EXPECT_EQ(tv.brand, brand);
-        EXPECT_EQ(QHostAddress(tv.host).protocol(), QAbstractSocket::IPv4Protocol);
-        EXPECT_TRUE(ours.contains(QHostAddress(tv.host))) << qPrintable(tv.host);
+        EXPECT_EQ(tv.host, host.toString());
     }
     const QString appleKey = TVDiscovery::airPlayServiceType + u'/' + apple;
     ASSERT_TRUE(test::waitFor([&] { return discovery.probed().contains(appleKey); }));

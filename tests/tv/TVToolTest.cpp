@@ -136,13 +136,15 @@ TEST(KelvorTV, DiscoversTheTVsAnnouncedNearby)
 {
     KELVOR_REQUIRE_TEST_ENV();
     const QString name = u"Sufragerie "_qs + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    TestServicePublisher service(name, TVDiscovery::androidTVServiceType, TVDiscovery::androidTVPort, {});
+    // On an address of its own, so that no other test's TV at the same address replaces it.
+    const QHostAddress host = peers::freshLoopbackAddress();
+    TestServicePublisher service(name, TVDiscovery::androidTVServiceType, TVDiscovery::androidTVPort, {}, host);
     ASSERT_TRUE(service.waitEstablished()) << service.error().toStdString();
     const ToolRun run = runTool({u"discover"_qs, u"3"_qs});
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QStringList ours = run.lines.filter(name);
     ASSERT_EQ(ours.size(), 1) << run.lines.join(u" | "_qs).toStdString();
-    EXPECT_TRUE(ours[0].startsWith(u"androidTV "_qs));
+    EXPECT_TRUE(ours[0].startsWith(u"androidTV "_qs + host.toString() + u' ')) << ours[0].toStdString();
     EXPECT_TRUE(ours[0].endsWith(u' ' + name));
 }
 
