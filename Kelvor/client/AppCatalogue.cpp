@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 AppCatalogue::AppCatalogue(ClientContext context) : m_context(std::move(context)) {}
 
 QString AppCatalogue::favoritesKey(const QString &computerID)
@@ -37,7 +39,7 @@ void AppCatalogue::handle(const std::vector<MacApp> &apps, const std::optional<Q
         return;
     // The id came from a pairing link anyone can write; the cache keeps every computer's folder
     // directly inside "Apps" whatever it says.
-    saveAppsCache(apps, *computerID);
+    saveAppsCache(bounded(apps), *computerID);
     AppIcons::shared().removeAll();
     setApps(readAppsCache(*computerID));
 
@@ -55,6 +57,22 @@ void AppCatalogue::handle(const std::vector<MacApp> &apps, const std::optional<Q
         updateFavorites(*computerID, kept);
     m_context.log(u"lista de aplicații: "_qs + QString::number(m_apps.size()));
     m_context.reloadWidgets();
+}
+
+std::vector<MacApp> AppCatalogue::bounded(const std::vector<MacApp> &apps) const
+{
+    std::vector<MacApp> kept(apps.begin(), apps.begin() + qsizetype(std::min(apps.size(), maximumApps)));
+    qsizetype iconsLeftOut = 0;
+    for (MacApp &app : kept) {
+        if (app.icon && app.icon->size() > maximumIconBytes) {
+            app.icon.reset();
+            ++iconsLeftOut;
+        }
+    }
+    if (kept.size() < apps.size() || iconsLeftOut > 0)
+        m_context.log(u"application list cut: kept %1 of %2 entries, left out %3 icons over 1 MiB"_qs.arg(
+            QString::number(kept.size()), QString::number(apps.size()), QString::number(iconsLeftOut)));
+    return kept;
 }
 
 void AppCatalogue::load(const std::optional<QString> &computerID)

@@ -18,6 +18,11 @@
 class AppCatalogue : public std::enable_shared_from_this<AppCatalogue> {
 public:
     static constexpr double requestTimeout = 20.0;
+    // The most of a host's list that is kept, and the largest icon kept with an entry (a larger one
+    // is left out, the entry stays): far above any real computer's, far below what would fill the
+    // disk or hold up the main thread.
+    static constexpr std::size_t maximumApps = 1000;
+    static constexpr qsizetype maximumIconBytes = 1024 * 1024;
 
     explicit AppCatalogue(ClientContext context);
     AppCatalogue(const AppCatalogue &) = delete;
@@ -41,8 +46,9 @@ public:
 
     // Asks the host for its list, unless not connected, no computer is selected or one is asked for.
     void request(bool connected, const std::optional<QString> &computerID);
-    // The host's list: cached with its icons, shown as read back, and the favourites it no longer
-    // has dropped. Without a selected computer it only ends the wait.
+    // The host's list: cut to the bounds above (logged once when it is), cached with its icons,
+    // shown as read back, and the favourites it no longer has dropped. Without a selected computer
+    // it only ends the wait.
     void handle(const std::vector<MacApp> &apps, const std::optional<QString> &computerID);
     // The cached list and the stored favourites of the computer (both empty without one).
     void load(const std::optional<QString> &computerID);
@@ -50,6 +56,7 @@ public:
     void toggleFavorite(const QString &bundleID, const std::optional<QString> &computerID);
 
 private:
+    std::vector<MacApp> bounded(const std::vector<MacApp> &apps) const;
     void setApps(const std::vector<MacApp> &apps);
     void setFavorites(const QStringList &favorites);
     void setLoading(bool loading);

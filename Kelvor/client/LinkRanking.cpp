@@ -1,5 +1,6 @@
 #include "Kelvor/client/LinkRanking.h"
 
+#include "Kelvor/core/HostAddresses.h"
 #include "platform/Numbers.h"
 
 #include <QStringList>
@@ -98,15 +99,17 @@ std::vector<Dial> dialPlan(const Computer &selected, const std::vector<Computer>
     if (bonjour)
         plan.push_back({u"bonjour"_qs, LinkKind::local, *bonjour});
     // A ready Bonjour link makes the local addresses redundant; those already open stay.
+    // The stored lists as a hello would have left them (a store of an older version, a pairing
+    // link), so no host can have hundreds of its addresses dialled.
     if (!bonjourReady)
-        for (const QString &address : selected.lan)
+        for (const QString &address : HostAddresses::kept(selected.lan))
             plan.push_back({u"lan:"_qs + address, LinkKind::local, {address, controlPort}});
 
     QStringList others;
     for (const Computer &computer : computers)
         if (computer.id != selected.id)
             others << computer.tailscale << computer.lan;
-    QStringList addresses = selected.tailscale;
+    QStringList addresses = HostAddresses::kept(selected.tailscale);
     // A manual address another paired computer lists belongs to that one.
     if (!manual.isEmpty() && !others.contains(manual))
         addresses << manual;

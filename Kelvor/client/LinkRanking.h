@@ -44,7 +44,8 @@ struct Dial {
     LinkKind kind = LinkKind::local;
     LinkEndpoint endpoint;
 };
-// Every way to reach the selected computer, in dialling order.
+// Every way to reach the selected computer, in dialling order; of each stored list only what
+// HostAddresses::kept keeps.
 std::vector<Dial> dialPlan(const Computer &selected, const std::vector<Computer> &computers, const QString &manual,
                            const std::optional<LinkEndpoint> &bonjour, bool bonjourReady);
 

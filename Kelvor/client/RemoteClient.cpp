@@ -6,6 +6,7 @@
 #include "Kelvor/client/LinkPool.h"
 #include "Kelvor/client/ScreenSession.h"
 #include "Kelvor/client/TVSession.h"
+#include "Kelvor/core/HostAddresses.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
@@ -228,6 +229,13 @@ void RemoteClient::handleHello(Link &link, const Msg::Hello &hello)
     }
     // A platform that is none of ours, or none at all, counts as a Mac.
     const HostPlatform platform = hostPlatformFromRaw(hello.platform.value_or(QString())).value_or(HostPlatform::mac);
+    // Every address kept is dialled: only well-formed ones, each once, a few of each kind.
+    const QStringList tailscale = HostAddresses::kept(hello.tailscale);
+    const QStringList lan = HostAddresses::kept(hello.lan);
+    if (tailscale.size() != hello.tailscale.size() || lan.size() != hello.lan.size())
+        m_context.log(u"hello addresses cut: kept %1 of %2 local, %3 of %4 Tailscale"_qs.arg(
+            QString::number(lan.size()), QString::number(hello.lan.size()), QString::number(tailscale.size()),
+            QString::number(hello.tailscale.size())));
     bool changed = false;
     updatePairedComputers([&](std::vector<Computer> &stored) {
         const auto entry = std::find_if(stored.begin(), stored.end(),
@@ -235,8 +243,7 @@ void RemoteClient::handleHello(Link &link, const Msg::Hello &hello)
         if (entry == stored.end())
             return false;
         const Computer updated{entry->id, hello.name, platform,
-                               hello.tailscale.isEmpty() ? entry->tailscale : hello.tailscale,
-                               hello.lan.isEmpty() ? entry->lan : hello.lan};
+                               tailscale.isEmpty() ? entry->tailscale : tailscale, lan.isEmpty() ? entry->lan : lan};
         changed = updated != *entry;
         *entry = updated;
         return changed;

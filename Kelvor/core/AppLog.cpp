@@ -331,8 +331,9 @@ bool written(bool ok, const QString &what, const std::source_location &caller)
 
 bool written(bool ok, const QString &what, QStringView fileIdentifier)
 {
+    // A name may hold an outside id ("favoriteApps." and a computer's id).
     if (!ok)
-        log(u"cannot write "_qs + what, fileIdentifier);
+        log(u"cannot write "_qs + escaped(what), fileIdentifier);
     return ok;
 }
 

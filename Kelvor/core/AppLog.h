@@ -18,7 +18,7 @@ void log(const QString &message, const std::source_location &caller = std::sourc
 void log(const QString &message, QStringView fileIdentifier);
 
 // For a write to a store that failed, logs "cannot write " followed by what was not written (a
-// name, never a value); gives back whether it was written.
+// name, never a value; escaped, since it may hold an outside id); gives back whether it was written.
 bool written(bool ok, const QString &what, const std::source_location &caller = std::source_location::current());
 bool written(bool ok, const QString &what, QStringView fileIdentifier);
 

@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextBoundaryFinder>
 
@@ -24,16 +23,18 @@ bool keptAsIs(char32_t codePoint)
     return codePoint == U'.' || codePoint == U'-' || QChar::isLetterOrNumber(codePoint);
 }
 
-// Written whole or not at all: the widget program may read while the app writes.
+// A file of the fresh folder, which nobody reads before it is swapped in whole: a plain write is
+// enough. (Syncing each file to disk, as a replace-in-place write must, cost seconds for a long
+// list with icons, all of it on the main thread.) One that cannot be written whole is left out.
 void writeFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    if (file.write(bytes) == bytes.size())
-        file.commit();
-    else
-        file.cancelWriting();
+    if (file.write(bytes) != bytes.size()) {
+        file.close();
+        file.remove();
+    }
 }
 
 // The computer's folder, only ever a direct child of "Apps".

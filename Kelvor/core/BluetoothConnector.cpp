@@ -92,7 +92,7 @@ void BluetoothConnector::centralDidDiscover(const std::shared_ptr<BlePeripheral>
     if (m_peripheral || !peripheral)
         return;
     // The first host seen wins; its advertisement and signal strength are not weighed.
-    log(u"bluetooth found "_qs + peripheral->identifier());
+    log(u"bluetooth found "_qs + AppLog::escaped(peripheral->identifier()));   // as the radio reported it
     m_central->stopScan();
     m_peripheral = peripheral;
     m_central->connect(peripheral);

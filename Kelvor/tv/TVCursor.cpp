@@ -199,7 +199,8 @@ void TVCursor::setReady(bool ready)
     if (ready == m_isReady)
         return;
     m_isReady = ready;
-    AppLog::log(u"TV cursor "_qs + m_host + u": "_qs + (ready ? u"conectat"_qs : u"deconectat"_qs));
+    // The host came from an announcement or a pairing link.
+    AppLog::log(u"TV cursor "_qs + AppLog::escaped(m_host) + u": "_qs + (ready ? u"conectat"_qs : u"deconectat"_qs));
     if (const auto callback = onReady)
         callback(ready);
 }

@@ -1,5 +1,7 @@
 #include "Kelvor/tv/TVDiscovery.h"
 
+#include "Kelvor/tv/SamsungProbe.h"
+
 #include "platform/MainQueue.h"
 
 #include <QCollator>
@@ -42,41 +44,6 @@ struct Probe {
         later([completion = std::move(completion), result] { completion(result); });
     }
 };
-
-// The body of an HTTP answer once it is complete: after the headers, as long as Content-Length
-// says, or up to the last chunk of a chunked one. None while more is to come.
-std::optional<QByteArray> completeBody(const QByteArray &answer)
-{
-    const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return std::nullopt;
-    const QByteArray body = answer.mid(headerEnd + 4);
-    for (const QByteArray &line : answer.left(headerEnd).split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        const QByteArray name = line.left(colon).trimmed().toLower(), value = line.mid(colon + 1).trimmed();
-        bool ok = false;
-        if (colon > 0 && name == "content-length") {
-            const qint64 length = value.toLongLong(&ok);
-            return ok && body.size() >= length ? std::optional(body) : std::nullopt;
-        }
-        if (colon > 0 && name == "transfer-encoding" && value.toLower().contains("chunked"))
-            return body.endsWith("0\r\n\r\n") ? std::optional(body) : std::nullopt;
-    }
-    return std::nullopt;   // the end of the stream ends it
-}
-
-// What came after the headers; nothing without a whole header.
-QByteArray bodyOf(const QByteArray &answer)
-{
-    const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
-    return headerEnd < 0 ? QByteArray() : answer.mid(headerEnd + 4);
-}
-
-// Whether an HTTP answer names the brand.
-bool namesSamsung(const QByteArray &body)
-{
-    return QString::fromUtf8(body).contains(u"samsung", Qt::CaseInsensitive);
-}
 
 } // namespace
 
@@ -239,7 +206,7 @@ void TVDiscovery::probeSamsung(const QString &host, Completion completion)
 
     auto probe = std::make_shared<Probe<QByteArray>>();
     probe->completion = [host, completion = std::move(completion)](const QByteArray &body) {
-        if (namesSamsung(body)) {
+        if (SamsungProbe::namesSamsung(body)) {
             completion(TVBrand::samsung);
             return;
         }
@@ -257,14 +224,14 @@ void TVDiscovery::probeSamsung(const QString &host, Completion completion)
     QObject::connect(socket, &QAbstractSocket::connected, socket, [socket, request] { socket->write(request); });
     const auto read = [probe, socket, answer] {
         answer->append(socket->read(maximumAnswerSize - answer->size()));
-        if (const auto body = completeBody(*answer))
+        if (const auto body = SamsungProbe::completeBody(*answer))
             probe->finish(*body);
         else if (answer->size() >= maximumAnswerSize)
-            probe->finish(bodyOf(*answer));
+            probe->finish(SamsungProbe::bodyOf(*answer));
     };
     const auto ended = [probe, read, answer] {
         read();
-        probe->finish(bodyOf(*answer));
+        probe->finish(SamsungProbe::bodyOf(*answer));
     };
     QObject::connect(socket, &QIODevice::readyRead, socket, read);
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, ended);

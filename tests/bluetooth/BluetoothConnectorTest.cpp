@@ -117,6 +117,14 @@ TEST_F(Connector, ReadsThePsmLittleEndianAndHandsOverTheChannel)
     EXPECT_TRUE(bttest::logLines(u"Links"_qs).contains(u"bluetooth found host-a"_qs));
 }
 
+TEST_F(Connector, APeripheralIsLoggedAsTheRadioNamedItEscaped)
+{
+    startWith(State::poweredOn);
+    connectTo(QByteArray::fromHex("2500"), u"host-b\n12:00:00.000 [app] Links: forged"_qs);
+    EXPECT_EQ(bttest::logLines(u"Links"_qs).filter(u"bluetooth found"_qs),
+              QStringList{u"bluetooth found host-b\\n12:00:00.000 [app] Links: forged"_qs});
+}
+
 TEST_F(Connector, AChannelThatComesWithAnErrorIsStillHandedOver)
 {
     startWith(State::poweredOn);

@@ -1,5 +1,7 @@
 // The application catalogue on its own: what it asks of its owner, its time-out on a manual clock
 // and queue, and its stores, without a host or a connection object.
+#include "ClientTestSupport.h"
+
 #include "Kelvor/client/AppCatalogue.h"
 #include "Kelvor/core/AppsCache.h"
 #include "Kelvor/core/SharedDefaults.h"
@@ -9,6 +11,7 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,6 +81,42 @@ TEST(AppCatalogue, KeepsTheListAndTheFavouritesOfTheComputerInTheSharedStores)
     c.catalogue->load(std::nullopt);
     EXPECT_TRUE(c.catalogue->apps().empty());
     EXPECT_TRUE(c.catalogue->favorites().isEmpty());
+}
+
+// A host may send any list: what is kept of it is bounded, and the cut is logged once.
+TEST(AppCatalogue, KeepsAThousandEntriesAndIconsUpToOneMebibyte)
+{
+    Catalogue c;
+    const QString computer = u"c-1"_qs;
+    struct Case {
+        const char *name;
+        std::size_t entries;
+        qsizetype iconBytes;
+        std::size_t kept;
+        int icons;
+        QStringList logged;
+    };
+    const Case cases[] = {
+        {"all of a list at the bound", 1000, 16, 1000, 1000, {}},
+        {"an icon of exactly 1 MiB stays", 3, AppCatalogue::maximumIconBytes, 3, 3, {}},
+        {"icons of 1 MiB and a byte are left out, their entries stay", 3, AppCatalogue::maximumIconBytes + 1, 3, 0,
+         {u"application list cut: kept 3 of 3 entries, left out 3 icons over 1 MiB"_qs}},
+        {"a longer list is cut to its first thousand", 1001, 16, 1000, 1000,
+         {u"application list cut: kept 1000 of 1001 entries, left out 0 icons over 1 MiB"_qs}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const qsizetype before = clienttest::clientLogStartingWith(u"application list cut"_qs).size();
+        std::vector<MacApp> apps;
+        for (std::size_t i = 0; i < row.entries; ++i)
+            apps.push_back({u"App %1"_qs.arg(i), u"app.%1"_qs.arg(i), QByteArray(row.iconBytes, 'i')});
+        c.catalogue->handle(apps, computer);
+
+        ASSERT_EQ(c.catalogue->apps().size(), row.kept);
+        EXPECT_EQ(c.catalogue->apps().back().bundleID, u"app.%1"_qs.arg(row.kept - 1));
+        EXPECT_EQ(QDir(*appsCacheFolder(computer)).entryList({u"*.png"_qs}, QDir::Files).size(), row.icons);
+        EXPECT_EQ(clienttest::clientLogStartingWith(u"application list cut"_qs).mid(before), row.logged);
+    }
 }
 
 } // namespace

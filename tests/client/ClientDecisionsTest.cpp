@@ -219,6 +219,30 @@ TEST(Dialling, EveryWayToTheSelectedComputer)
     }
 }
 
+// A store written before lists were bounded (or from a pairing link) may hold thousands of
+// addresses; only what a hello would keep is dialled, the manual address and Bonjour on top.
+TEST(Dialling, AtMostSixteenStoredAddressesOfEachKind)
+{
+    QStringList lan, tailscale;
+    for (int i = 0; i < 3000; ++i) {
+        lan << u"10.%1.%2.1"_qs.arg(i / 256).arg(i % 256) << u"not an address"_qs;
+        tailscale << u"100.100.%1.%2"_qs.arg(i / 256).arg(i % 256);
+    }
+    const Computer selected{u"me"_qs, u"Birou"_qs, HostPlatform::mac, tailscale, lan};
+    const auto plan = RemoteClient::dialPlan(selected, {selected}, u"100.64.0.9"_qs, LinkEndpoint{u"birou.local"_qs, 47800},
+                                             false);
+    QStringList keys;
+    for (const auto &dial : plan)
+        keys << dial.key;
+    QStringList expected{u"bonjour"_qs};
+    for (const QString &address : lan.first(32))
+        if (address != u"not an address"_qs)
+            expected << u"lan:"_qs + address;
+    for (const QString &address : tailscale.first(16) + QStringList{u"100.64.0.9"_qs})
+        expected << u"tailscale:"_qs + address;
+    EXPECT_EQ(keys, expected);
+}
+
 TEST(Dialling, TailscaleAddresses)
 {
     struct Case {

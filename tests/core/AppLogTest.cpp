@@ -109,6 +109,16 @@ TEST_F(AppLogTest, AnEscapedNameCannotForgeALine)
     EXPECT_EQ(got[1], u"14:03:07.125 [app] RemoteClient: reached Studio\\n14:03:07.125 [app] RemoteClient: paired with Evil"_qs);
 }
 
+TEST_F(AppLogTest, AFailedWriteNamesItsKeyEscaped)
+{
+    // The key of a computer's favourites holds the computer's id, which a pairing link chose.
+    EXPECT_TRUE(AppLog::written(true, u"favoriteApps.a\nb"_qs, u"RemoteClient.cpp"_qs));
+    EXPECT_FALSE(AppLog::written(false, u"favoriteApps.Studio\n14:03:07.125 [app] X: y"_qs, u"RemoteClient.cpp"_qs));
+    const QStringList got = lines(dayFile(u"2026-12-14"_qs));
+    ASSERT_EQ(got.size(), 2) << "the header and one line";
+    EXPECT_EQ(got[1], u"14:03:07.125 [app] RemoteClient: cannot write favoriteApps.Studio\\n14:03:07.125 [app] X: y"_qs);
+}
+
 TEST_F(AppLogTest, TheDaysFileStopsAt32MiBWithOneLineSayingSo)
 {
     // A day's file close to the limit already (sparse: nothing is really written).

@@ -171,13 +171,7 @@ TEST(AppsCache, AnIconLargerThanAnIconIsNotDecoded)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        // One bit a pixel, all one colour: a few bytes of PNG that would decode to the full size.
-        QImage image(c.size, QImage::Format_Mono);
-        image.fill(1);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        const QByteArray bytes = test::monoPng(c.size);
         ASSERT_FALSE(QImage::fromData(bytes).isNull());
 
         saveAppsCache({MacApp{u"Big"_qs, u"big"_qs, bytes}}, u"c"_qs);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLocale>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +53,9 @@ struct ProgramRun {
 // Runs the program while this process's event loop keeps serving (the peers of the test); it is
 // killed once the limit has passed.
 ProgramRun runProgram(const QString &program, const QStringList &arguments, int limitMs = 30000);
+
+// A PNG of one bit a pixel, all one colour: a few bytes that would decode to the full size.
+QByteArray monoPng(QSize size);
 
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
