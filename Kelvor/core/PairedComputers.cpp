@@ -11,8 +11,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace {
-
 QJsonObject computerToJson(const Computer &computer)
 {
     return QJsonObject{
@@ -23,6 +21,8 @@ QJsonObject computerToJson(const Computer &computer)
         {u"lan"_qs, QJsonArray::fromStringList(computer.lan)},
     };
 }
+
+namespace {
 
 std::optional<Computer> computerFromJson(const QJsonValue &value)
 {

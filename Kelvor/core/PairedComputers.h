@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QJsonObject;
 struct PairingLink;
 
 // Keys of the suite.
@@ -29,6 +30,8 @@ struct Computer {
     friend bool operator==(const Computer &, const Computer &) = default;
 };
 size_t qHash(const Computer &computer, size_t seed = 0) noexcept;
+// The computer as the store keeps it: id, name, platform, tailscale, lan.
+QJsonObject computerToJson(const Computer &computer);
 
 // The stored computers in pairing order; empty when missing or when any record is unreadable.
 std::vector<Computer> loadPairedComputers();

@@ -1,0 +1,49 @@
+#pragma once
+
+// What the widgets' buttons run: send one command to the current device, open an application on
+// the current computer, or make the next paired device the current one. Each run sets the log's
+// source to "widget" and logs its outcome; the sending ones go through the one-shot sender with a
+// time limit of 6 s and hand its failure back unchanged.
+
+#include "KelvorWidgets/RemoteAction.h"
+#include "Kelvor/client/QuickSender.h"
+#include "Kelvor/core/TVModel.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace WidgetIntents {
+
+inline constexpr double sendTimeout = 6.0;
+// The log's source while an intent runs, and the file its lines are tagged with.
+inline const QString logSource = QStringLiteral("widget");
+inline const QString logFile = QStringLiteral("KelvorWidgets/Intents");
+
+struct RemoteActionIntent {
+    static inline const QString name = QStringLiteral("RemoteActionIntent");
+    static inline const QString title = QStringLiteral("Trimite o comandă la calculator");
+    static inline const QString actionTitle = QStringLiteral("Comandă");
+    RemoteAction action = RemoteAction::playPause;
+};
+
+struct OpenComputerAppIntent {
+    static inline const QString name = QStringLiteral("OpenComputerAppIntent");
+    static inline const QString title = QStringLiteral("Deschide o aplicație pe calculator");
+    static inline const QString bundleIDTitle = QStringLiteral("Aplicație");
+    QString bundleID;
+};
+
+struct NextComputerIntent {
+    static inline const QString name = QStringLiteral("NextComputerIntent");
+    static inline const QString title = QStringLiteral("Comută dispozitivul");
+};
+
+// None when the message went out. Runs the main event loop until the sender has closed its
+// connections; call on the main thread, with the application object made.
+std::optional<QuickSender::Error> perform(const RemoteActionIntent &intent);
+std::optional<QuickSender::Error> perform(const OpenComputerAppIntent &intent);
+// The device now selected; none with nothing paired. Every widget's timeline is reloaded either way.
+std::optional<Target> perform(const NextComputerIntent &intent);
+
+} // namespace WidgetIntents

@@ -1,0 +1,213 @@
+// kelvor-widgets run as the system runs the widget program, against the stores of a test home, the
+// real keyring and a test desktop host in the test environment.
+#include "KelvorWidgets/WidgetBundle.h"
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/SecretStore.h"
+#include "platform/WidgetCenter.h"
+
+#include "WidgetTestSupport.h"
+#include "client/ClientTestSupport.h"
+#include "core/StoreTestSupport.h"
+#include "peers/FreshLoopback.h"
+#include "peers/TestLGSet.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+
+using namespace clienttest;
+using namespace widgettest;
+
+const QString program = QStringLiteral(KELVOR_WIDGETS);
+
+test::ProgramRun run(const QStringList &arguments)
+{
+    return test::runProgram(program, arguments);
+}
+
+QStringList intentLines()
+{
+    AppLog::runOnQueue([] {});
+    return test::logLines().filter(u"] Intents: "_qs);
+}
+
+class WidgetProgram : public PairedComputerTest {};
+
+TEST_F(WidgetProgram, ARemoteActionReachesTheHostAfterTheWidgetsHello)
+{
+    auto host = hostOnLoopback(hostOptions());
+    ASSERT_TRUE(host);
+    pair(u"Birou"_qs, {}, {host->address().toString()});
+
+    const auto shot = run({u"intent"_qs, u"RemoteActionIntent"_qs, u"--action"_qs, u"screenshot"_qs});
+    EXPECT_EQ(shot.exitCode, 0) << shot.errors.toStdString();
+    ASSERT_EQ(host->received().size(), 2u);
+    const auto *hello = std::get_if<Msg::Hello>(&host->received()[0].message);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->name, u"Widget"_qs);
+    EXPECT_EQ(host->received()[1].json, QByteArray(R"({"shortcut":{"_0":"4","_1":9}})"));
+    EXPECT_EQ(intentLines().filter(u"[widget] Intents: screenshot → Birou: trimis"_qs).size(), 1);
+
+    const auto open = run({u"intent"_qs, u"OpenComputerAppIntent"_qs, u"--bundle-id"_qs, u"com.example.notes"_qs});
+    EXPECT_EQ(open.exitCode, 0) << open.errors.toStdString();
+    ASSERT_EQ(host->received().size(), 4u);
+    EXPECT_EQ(host->received()[3].json, QByteArray(R"({"openApp":{"_0":"com.example.notes"}})"));
+    EXPECT_EQ(intentLines().filter(u"Intents: deschide com.example.notes → Birou: trimis"_qs).size(), 1);
+    EXPECT_FALSE(test::logLines().join(u'\n').contains(secret)) << "no secret in the log";
+}
+
+TEST_F(WidgetProgram, WithNothingPairedTheFailureIsLoggedAndReported)
+{
+    const auto tap = run({u"intent"_qs, u"RemoteActionIntent"_qs, u"--action"_qs, u"playPause"_qs});
+    EXPECT_EQ(tap.exitCode, 1);
+    EXPECT_TRUE(tap.errors.contains(u"noComputer"_qs)) << tap.errors.toStdString();
+    EXPECT_EQ(intentLines().filter(u"[widget] Intents: playPause → -: eșuat (noComputer)"_qs).size(), 1);
+
+    // Paired, but the secret is gone.
+    savePairedComputers({test::mac(u"stranger"_qs, u"Străin"_qs)});
+    const auto open = run({u"intent"_qs, u"OpenComputerAppIntent"_qs, u"--bundle-id"_qs, u"a\nb"_qs});
+    EXPECT_EQ(open.exitCode, 1);
+    EXPECT_EQ(intentLines().filter(u"Intents: deschide a\\nb → Străin: eșuat (notPaired)"_qs).size(), 1)
+        << "the bundle id is escaped";
+}
+
+TEST_F(WidgetProgram, WithATVSelectedTheTVAnswers)
+{
+    // An LG set that was never paired asks its user first: the failure names that.
+    auto set = peers::listeningOnFreshLoopback<TestLGSet>({});
+    ASSERT_TRUE(set);
+    const TVDevice tv{test::uniqueId(u"lg"_qs), u"Sufragerie"_qs, TVBrand::lg, set->host()};
+    test::storeDevices({test::mac(id, u"Birou"_qs)}, {tv}, tv.id);
+    const auto tap = run({u"intent"_qs, u"RemoteActionIntent"_qs, u"--action"_qs, u"volumeUp"_qs});
+    EXPECT_EQ(tap.exitCode, 1);
+    EXPECT_GE(set->prompts(), 1);
+    EXPECT_EQ(intentLines().filter(u"[widget] Intents: volumeUp → Sufragerie: eșuat (needsPairing)"_qs).size(), 1);
+    forgetTV(tv.id);
+}
+
+TEST_F(WidgetProgram, SwitchingStoresTheNextDeviceAndTheHostRedraws)
+{
+    test::storeDevices({test::mac(id, u"Birou"_qs), test::windowsPC(u"pc-2"_qs, u"Jocuri"_qs)}, {}, id);
+    const QString picture = home.path() + u"/host.png"_qs;
+    QProcess host;
+    QStringList shown;
+    QObject::connect(&host, &QProcess::readyReadStandardOutput, [&] {
+        while (host.canReadLine())
+            shown << QString::fromUtf8(host.readLine()).trimmed();
+    });
+    host.start(program, {u"host"_qs, u"--out"_qs, picture});
+    // The limits only guard against a hang (a sanitizer build starts Qt Quick slowly).
+    ASSERT_TRUE(test::waitFor([&] { return !shown.isEmpty(); }, 60000)) << host.readAllStandardError().toStdString();
+    EXPECT_EQ(shown.front(), u"shown reload 0: Birou"_qs);
+    const QImage before(picture);
+    ASSERT_FALSE(before.isNull());
+
+    const auto next = run({u"intent"_qs, u"NextComputerIntent"_qs});
+    EXPECT_EQ(next.exitCode, 0) << next.errors.toStdString();
+    EXPECT_EQ(sharedDefaults().string(selectedComputerIDKey), u"pc-2"_qs);
+    EXPECT_EQ(intentLines().filter(u"[widget] Intents: comutat pe Jocuri"_qs).size(), 1);
+    EXPECT_EQ(WidgetCenter::reloadCount(appGroupID), 1u);
+
+    ASSERT_TRUE(test::waitFor([&] { return shown.size() >= 2; }, 60000)) << "the host follows the reload";
+    EXPECT_EQ(shown[1], u"shown reload 1: Jocuri"_qs);
+    const QImage after(picture);
+    ASSERT_FALSE(after.isNull());
+    EXPECT_NE(after, before) << "the new entry is drawn";
+
+    // Again: back to the first.
+    run({u"intent"_qs, u"NextComputerIntent"_qs});
+    EXPECT_EQ(sharedDefaults().string(selectedComputerIDKey), id);
+    ASSERT_TRUE(test::waitFor([&] { return shown.size() >= 3; }, 60000));
+    EXPECT_EQ(shown[2], u"shown reload 2: Birou"_qs);
+
+    host.kill();
+    host.waitForFinished();
+}
+
+TEST(WidgetProgramAlone, SwitchingWithNothingPairedOnlyReloads)
+{
+    test::TempHome home;
+    const auto next = run({u"intent"_qs, u"NextComputerIntent"_qs});
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_FALSE(sharedDefaults().contains(selectedComputerIDKey));
+    EXPECT_TRUE(intentLines().isEmpty());
+    EXPECT_EQ(WidgetCenter::reloadCount(appGroupID), 1u);
+}
+
+TEST(WidgetProgramAlone, PrintsTheBundleTimelinesAndSnapshots)
+{
+    test::TempHome home;
+    const auto list = run({u"list"_qs});
+    EXPECT_EQ(list.exitCode, 0);
+    ASSERT_EQ(list.lines.size(), 4);
+    EXPECT_TRUE(list.lines[3].startsWith(u"KelvorApps\tAplicații\tsystemSmall,systemMedium,systemLarge\t"_qs));
+
+    const Computer mac = test::mac(u"m"_qs, u"Birou"_qs);
+    test::storeDevices({mac}, {}, mac.id);
+    const std::vector<MacApp> apps = numberedApps(20);
+    saveAppsCache(apps, mac.id);
+    setFavourites(mac.id, idsOf(apps));
+    const auto timeline = run({u"timeline"_qs, u"KelvorApps"_qs});
+    ASSERT_EQ(timeline.exitCode, 0) << timeline.errors.toStdString();
+    const QJsonObject object = QJsonDocument::fromJson(timeline.lines.join(u'\n').toUtf8()).object();
+    EXPECT_EQ(object.value(u"policy").toString(), u"never"_qs);
+    const QJsonArray entries = object.value(u"entries").toArray();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonArray items = entries[0].toObject().value(u"items").toArray();
+    ASSERT_EQ(items.size(), 16);
+    EXPECT_EQ(items[0].toObject().value(u"id").toString(), u"com.example.app1"_qs);
+    EXPECT_TRUE(items[0].toObject().value(u"icon").toBool());
+    EXPECT_FALSE(items[1].toObject().value(u"icon").toBool());
+
+    savePairedComputers({});
+    const auto preview = run({u"snapshot"_qs, u"KelvorComputer"_qs, u"--preview"_qs});
+    EXPECT_TRUE(preview.lines.join(u'\n').contains(u"\"targetName\": \"MacBook\""_qs));
+    const auto live = run({u"snapshot"_qs, u"KelvorComputer"_qs});
+    EXPECT_TRUE(live.lines.join(u'\n').contains(u"\"targetName\": \"Asociază în Kelvor\""_qs));
+}
+
+TEST(WidgetProgramAlone, RendersAWidgetAndDumpsItsTree)
+{
+    test::TempHome home;
+    test::storeDevices({test::windowsPC(u"w"_qs, u"Jocuri"_qs)}, {}, u"w"_qs);
+    const QString out = home.path() + u"/shortcuts.png"_qs;
+    const auto render = run({u"render"_qs, u"KelvorShortcuts"_qs, u"systemMedium"_qs, u"--out"_qs, out, u"--dump"_qs});
+    ASSERT_EQ(render.exitCode, 0) << render.errors.toStdString();
+    EXPECT_EQ(QImage(out).size(), familySize(WidgetFamily::systemMedium));
+    const QString tree = render.lines.join(u'\n');
+    EXPECT_TRUE(tree.startsWith(u"column centred spacing=8"_qs)) << tree.toStdString();
+    EXPECT_TRUE(tree.contains(u"button → RemoteActionIntent --action missionControl accessibility=\"Task View\""_qs));
+    EXPECT_TRUE(tree.contains(u"text \"Task View\" font=system 9 lines=1 shrink=0.7"_qs));
+}
+
+TEST(WidgetProgramAlone, RefusesBadCommandLines)
+{
+    test::TempHome home;
+    struct Case { const char *name; QStringList arguments; };
+    const Case cases[] = {
+        {"no command", {}},
+        {"an unknown command", {u"show"_qs}},
+        {"an unknown kind", {u"timeline"_qs, u"KelvorClock"_qs}},
+        {"a family the widget lacks", {u"render"_qs, u"KelvorComputer"_qs, u"systemLarge"_qs, u"--out"_qs, u"x.png"_qs}},
+        {"a render without a file", {u"render"_qs, u"KelvorMedia"_qs, u"systemSmall"_qs}},
+        {"an action that is none", {u"intent"_qs, u"RemoteActionIntent"_qs, u"--action"_qs, u"fly"_qs}},
+        {"an action without its value", {u"intent"_qs, u"RemoteActionIntent"_qs, u"--action"_qs}},
+        {"an application without its id", {u"intent"_qs, u"OpenComputerAppIntent"_qs}},
+        {"an unknown intent", {u"intent"_qs, u"FlyIntent"_qs}},
+        {"options for the switch", {u"intent"_qs, u"NextComputerIntent"_qs, u"--now"_qs}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refused = run(c.arguments);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_TRUE(refused.errors.contains(u"usage: kelvor-widgets"_qs)) << refused.errors.toStdString();
+    }
+    EXPECT_EQ(WidgetCenter::reloadCount(appGroupID), 0u) << "nothing ran";
+}
+
+} // namespace
