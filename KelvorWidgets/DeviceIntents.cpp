@@ -1,11 +1,20 @@
 #include "KelvorWidgets/DeviceIntents.h"
 
+#include "Kelvor/app/intents/DeviceIntents.h"
+#include "Kelvor/app/intents/IntentCommand.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+
 namespace WidgetDeviceIntents {
 
-std::optional<int> run(const QString &, const QStringList &)
+std::optional<int> run(const QString &name, const QStringList &options)
 {
-    // The app's device intents are not part of this build yet; until they are, no name is one.
-    return std::nullopt;
+    if (!intentInfoNamed(name))
+        return std::nullopt;
+    QTextStream out(stdout), err(stderr);
+    return runIntentCommand(QStringList{name} + options, out, err, u"kelvor-widgets intent"_qs);
 }
 
 } // namespace WidgetDeviceIntents

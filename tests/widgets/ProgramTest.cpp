@@ -61,6 +61,28 @@ TEST_F(WidgetProgram, ARemoteActionReachesTheHostAfterTheWidgetsHello)
     EXPECT_FALSE(test::logLines().join(u'\n').contains(secret)) << "no secret in the log";
 }
 
+// The device intents run from the widget program too, through the app's own code: the same
+// messages, sentences and log lines as `kelvor intent`.
+TEST_F(WidgetProgram, ServesTheDeviceIntents)
+{
+    auto host = hostOnLoopback(hostOptions());
+    ASSERT_TRUE(host);
+    pair(u"Birou"_qs, {}, {host->address().toString()});
+
+    const auto lock = run({u"intent"_qs, u"LockDeviceIntent"_qs});
+    EXPECT_EQ(lock.exitCode, 0) << lock.errors.toStdString();
+    EXPECT_EQ(lock.lines, QStringList{u"Am blocat Birou."_qs});
+    ASSERT_EQ(host->received().size(), 2u);
+    EXPECT_EQ(host->received()[1].json, QByteArray(R"({"shortcut":{"_0":"q","_1":5}})"));
+    AppLog::runOnQueue([] {});
+    EXPECT_EQ(test::logLines().filter(u"[siri] DeviceIntents: "_qs).size(), 1);
+
+    const auto noTV = run({u"intent"_qs, u"TurnOffTVIntent"_qs});
+    EXPECT_EQ(noTV.exitCode, 1);
+    EXPECT_FALSE(noTV.errors.trimmed().isEmpty());
+    EXPECT_EQ(host->received().size(), 2u) << "nothing sent without a TV";
+}
+
 TEST_F(WidgetProgram, WithNothingPairedTheFailureIsLoggedAndReported)
 {
     const auto tap = run({u"intent"_qs, u"RemoteActionIntent"_qs, u"--action"_qs, u"playPause"_qs});
