@@ -2,6 +2,8 @@
 
 #include "Kelvor/app/FrameSource.h"
 #include "Kelvor/app/PairingView.h"
+#include "Kelvor/app/TVSearch.h"
+#include "Kelvor/client/RemoteClient.h"
 
 #include <QUrl>
 
@@ -12,7 +14,12 @@ PairingView *PairingPresenter::model() const
 
 void PairingPresenter::open(RemoteClient &client)
 {
-    auto *model = new PairingView(client, tvSearch);
+    // Without a search of its own the sheet reads the client's TV discovery.
+    TVSearch *search = tvSearch;
+    auto *own = search ? nullptr : new DiscoveryTVSearch(client.tvDiscovery());
+    auto *model = new PairingView(client, search ? search : own);
+    if (own)
+        own->setParent(model);
     model->dismiss = dismissAction();
     QVariantMap properties;
     if (makeFrameSource)

@@ -17,7 +17,7 @@ public:
 
     // Where the scanner's pictures come from: none for the camera.
     std::function<FrameSource *(QObject *parent)> makeFrameSource;
-    // TV discovery for the sheet's TV half; none when this build has none.
+    // TV discovery for the sheet's TV half; none for the connection object's own.
     QPointer<TVSearch> tvSearch;
 
     // The open sheet's model, none while closed.

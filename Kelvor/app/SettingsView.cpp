@@ -85,15 +85,7 @@ QString SettingsView::gestureFooter(GuideKind kind)
 
 GuideKind SettingsView::guideKind(const RemoteClient &client)
 {
-    const auto &selected = client.selectedID();
-    for (const TVDevice &tv : client.tvs())
-        if (tv.id == selected)
-            return tv.brand == TVBrand::androidTV ? GuideKind{Device::androidTV, client.tvCursorReady()}
-                                                  : GuideKind{Device::tv, false};
-    for (const Computer &computer : client.computers())
-        if (computer.id == selected)
-            return {computer.platform == HostPlatform::windows ? Device::windows : Device::mac, false};
-    return {};
+    return client.targetKind();
 }
 
 QString SettingsView::versionText(const QVariant &version, const QVariant &build)

@@ -7,6 +7,7 @@
 // the stored settings the main screen's; the sheet keeps only the exported log's path.
 // SettingsSheet.qml lays this out.
 
+#include "Kelvor/client/ClientTypes.h"
 #include "Kelvor/core/TVModel.h"
 
 #include <QObject>
@@ -33,15 +34,8 @@ struct GestureRow {
     friend bool operator==(const GestureRow &, const GestureRow &) = default;
 };
 
-// The selected device as the guide tells it: a Mac (also when nothing is selected), a Windows
-// computer, an LG or Samsung set, or an Android TV with or without its pointer.
-struct GuideKind {
-    enum class Device { mac, windows, tv, androidTV };
-    Device device = Device::mac;
-    bool cursorReady = false;   // Android TV only
-
-    friend bool operator==(const GuideKind &, const GuideKind &) = default;
-};
+// The selected device as the guide tells it.
+using GuideKind = TargetKind;
 
 class SettingsView : public QObject {
     Q_OBJECT

@@ -6,10 +6,13 @@
 #include "Kelvor/tv/FoundTV.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
 #include <vector>
+
+class TVDiscovery;
 
 class TVSearch : public QObject {
     Q_OBJECT
@@ -24,4 +27,17 @@ public:
 
 signals:
     void foundChanged();
+};
+
+// The search of the connection object's own TV discovery, which runs while the client runs.
+class DiscoveryTVSearch : public TVSearch {
+    Q_OBJECT
+public:
+    explicit DiscoveryTVSearch(TVDiscovery &discovery, QObject *parent = nullptr);
+
+    std::vector<FoundTV> found() const override;
+    void detectTVBrand(const QString &host, std::function<void(std::optional<TVBrand>)> completion) override;
+
+private:
+    QPointer<TVDiscovery> m_discovery;
 };

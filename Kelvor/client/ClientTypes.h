@@ -43,3 +43,14 @@ struct NearbyComputer {
     HostPlatform platform = HostPlatform::mac;
     friend bool operator==(const NearbyComputer &, const NearbyComputer &) = default;
 };
+
+// The kind of the selected device, as the keyboard row and the settings' guide show it: an
+// Android TV with or without its pointer, a Mac (also when nothing is selected), a Windows
+// computer, or another TV (LG, Samsung).
+struct TargetKind {
+    enum class Device { androidTV, mac, windows, tv };
+    Device device = Device::mac;
+    bool cursorReady = false;   // Android TV only
+
+    friend bool operator==(const TargetKind &, const TargetKind &) = default;
+};

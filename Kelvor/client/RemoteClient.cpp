@@ -12,6 +12,7 @@
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/core/Targets.h"
 #include "Kelvor/tv/FoundTV.h"
+#include "Kelvor/tv/TVDiscovery.h"
 #include "Kelvor/tv/TVCursor.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
@@ -88,6 +89,9 @@ RemoteClient::RemoteClient(QObject *parent)
     };
     m_tv->onCursorReadyChanged = toClient(this, &RemoteClient::tvCursorReadyChanged);
     m_tv->onAppChanged = toClient(this, &RemoteClient::tvAppChanged);
+    m_tv->isArrowApp = [self = QPointer(this)](const QString &app) {
+        return self && self->m_tvArrowApps.contains(app);
+    };
     m_screen->onModeChanged = toClient(this, &RemoteClient::screenModeChanged);
     m_screen->onStateChanged = toClient(this, &RemoteClient::screenStateChanged);
     m_screen->onSizeChanged = toClient(this, &RemoteClient::screenSizeChanged);
@@ -270,9 +274,10 @@ void RemoteClient::accessibilityReported(bool granted)
 
 void RemoteClient::send(const RemoteMessage &message)
 {
-    if (m_tv->isDriving())
-        m_tv->send(message);
-    else
+    if (m_tv->isDriving()) {
+        const auto tv = selectedTV();
+        m_tv->send(message, tv ? std::optional(tv->brand) : std::nullopt);
+    } else
         m_links->send(message);
 }
 
@@ -496,8 +501,64 @@ bool RemoteClient::appsLoading() const { return m_catalogue->isLoading(); }
 
 void RemoteClient::startTVDiscovery() { m_tv->startDiscovery(); }
 void RemoteClient::stopTVDiscovery() { m_tv->stopDiscovery(); }
-void RemoteClient::connectTV() { m_tv->connect(selectedTV()); }
+
+void RemoteClient::connectTV()
+{
+    if (m_tv->isDriving())
+        return;
+    if (const auto tv = selectedTV())
+        m_tv->connect(updateTVHost(*tv));
+}
+
 void RemoteClient::disconnectTV() { m_tv->disconnect(); }
+
+TVDevice RemoteClient::updateTVHost(const TVDevice &tv)
+{
+    const auto &found = m_tv->discovery().found();
+    const auto seen = std::find_if(found.begin(), found.end(), [&](const FoundTV &candidate) {
+        return candidate.brand == tv.brand && candidate.name == tv.name;
+    });
+    if (seen == found.end() || seen->host == tv.host)
+        return tv;
+    const TVDevice moved{tv.id, tv.name, tv.brand, seen->host};
+    rememberTV(moved);
+    setTVs(loadPairedTVs());
+    return moved;
+}
+
+void RemoteClient::toggleTVArrows()
+{
+    const QString &app = m_tv->foregroundApp();
+    if (app.isEmpty())
+        return;
+    TextSet apps = m_tvArrowApps;
+    if (!apps.remove(app))
+        apps.insert(app);
+    m_tvArrowApps = apps;
+    emit tvArrowAppsChanged();
+    m_context.written(Defaults::standard().setStringList(tvArrowAppsKey, QStringList(apps.begin(), apps.end())),
+                      tvArrowAppsKey);
+    m_context.log(u"TV "_qs + app + u": "_qs + (apps.contains(app) ? u"săgeți"_qs : u"cursor"_qs));
+}
+
+TargetKind RemoteClient::targetKind() const
+{
+    using Device = TargetKind::Device;
+    if (const auto tv = selectedTV())
+        return tv->brand == TVBrand::androidTV ? TargetKind{Device::androidTV, tvCursorReady()} : TargetKind{Device::tv};
+    if (const Computer *computer = selectedComputer())
+        return {computer->platform == HostPlatform::windows ? Device::windows : Device::mac};
+    return {};
+}
+
+TVDiscovery &RemoteClient::tvDiscovery() { return m_tv->discovery(); }
+
+void RemoteClient::useTVDriversForTesting(std::function<std::shared_ptr<TVDriver>(const TVDevice &)> make)
+{
+    m_tv->makeDriver = std::move(make);
+}
+
+void RemoteClient::setBrowsesTVsForTesting(bool browses) { m_tv->browses = browses; }
 
 void RemoteClient::toggleScreen()
 {

@@ -42,6 +42,7 @@ class LinkPool;
 class QTimer;
 class QUrl;
 class ScreenSession;
+class TVDiscovery;
 class TVDriver;
 class TVSession;
 struct FoundTV;
@@ -184,6 +185,22 @@ public:
     // Tests drive the client with a driver of their own: it becomes the current one, and what it
     // reports becomes tvState (and so the state).
     void useTVDriverForTesting(std::shared_ptr<TVDriver> driver);
+    // Tests make the drivers connectTV makes: a recording one, or none to keep a TV undriven.
+    void useTVDriversForTesting(std::function<std::shared_ptr<TVDriver>(const TVDevice &)> make);
+    // Tests that must not probe the TVs other tests announce keep start from browsing for TVs.
+    void setBrowsesTVsForTesting(bool browses);
+
+    // The selected TV: makes its driver and connects it, unless a driver exists or no TV is
+    // selected. disconnectTV releases the driver; what it reports afterwards is ignored.
+    void connectTV();
+    void disconnectTV();
+    // The TV to drive: at the address discovery finds it now under its brand and name, stored so.
+    TVDevice updateTVHost(const TVDevice &tv);
+    // Arrow keys in place of the pointer for the TV app in front, or back; nothing without one.
+    void toggleTVArrows();
+    TargetKind targetKind() const;
+    // TV discovery, started and stopped with the client; the pairing sheet reads what it found.
+    TVDiscovery &tvDiscovery();
 
     // What is open now, in the order the links were attached, and which one carries input.
     const std::vector<std::shared_ptr<Link>> &links() const;
@@ -258,11 +275,8 @@ private:
     std::optional<QString> selectedComputerID() const;
     std::optional<TVDevice> selectedTV() const;
 
-    // The seats of the TV and the Bluetooth work (TVSession, BluetoothSession).
     void startTVDiscovery();
     void stopTVDiscovery();
-    void connectTV();
-    void disconnectTV();
 
     // Observed properties kept here: an equal write stores nothing and notifies nobody.
     void setState(const State &value);

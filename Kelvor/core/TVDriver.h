@@ -25,6 +25,8 @@
 
 #include "Kelvor/core/TVModel.h"
 
+#include <QString>
+
 #include <functional>
 
 class TVDriver {
@@ -37,4 +39,16 @@ public:
     virtual void connect() = 0;
     virtual void disconnect() = 0;
     virtual void send(const TVCommand &command) = 0;
+};
+
+// A driver whose TV may also have a pointer link (Android TV with the pointer app): its owner reads
+// the link's readiness to choose between pointer and arrow keys, and hears which app is in front.
+class TVPointerDriver : public TVDriver {
+public:
+    // Whether the TV's pointer link exists and is ready.
+    virtual bool cursorReady() const = 0;
+
+    // Set by the owner: every change of the pointer link's readiness, and the TV's foreground app.
+    std::function<void(bool)> onCursorChange = [](bool) {};
+    std::function<void(const QString &)> onForegroundApp = [](const QString &) {};
 };

@@ -4,7 +4,6 @@
 #include "Kelvor/core/TVDriver.h"
 #include "Kelvor/input/DockScreen.h"
 #include "Kelvor/input/DockPanels.h"
-#include "Kelvor/input/PendingClientCalls.h"
 #include "platform/Haptics.h"
 
 #include <algorithm>
@@ -64,15 +63,13 @@ DockInput DockInput::of(const RemoteClient &client, std::optional<DockPanel> pan
 {
     DockInput input;
     input.connected = std::holds_alternative<RemoteClient::Connected>(client.state());
-    input.isTV = client.isTVSelected();
-    input.tvCursorReady = client.tvCursorReady();
+    using Device = TargetKind::Device;
+    const TargetKind kind = client.targetKind();
+    input.isTV = kind.device == Device::tv || kind.device == Device::androidTV;
+    input.tvCursorReady = kind.device == Device::androidTV && kind.cursorReady;
     input.arrowsMode = client.tvArrowApps().contains(client.tvApp());
-    for (const Computer &computer : client.computers()) {
-        if (computer.id == client.selectedID()) {
-            input.selectedPlatform = computer.platform;
-            break;
-        }
-    }
+    if (!input.isTV)
+        input.selectedPlatform = kind.device == Device::windows ? HostPlatform::windows : HostPlatform::mac;
     input.screenMode = client.screenMode();
     input.panel = panel;
     return input;
@@ -242,7 +239,7 @@ void Dock::tap(Action action)
         break;
     case Action::arrows:
         if (m_client)
-            PendingClientCalls::toggleTVArrows(*m_client);
+            m_client->toggleTVArrows();
         tick();
         break;
     case Action::media:

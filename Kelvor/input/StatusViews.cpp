@@ -2,7 +2,6 @@
 
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/input/DeviceMenu.h"
-#include "Kelvor/input/PendingClientCalls.h"
 #include "Kelvor/tv/AndroidTVDriver.h"
 
 namespace {
@@ -155,8 +154,10 @@ void ConnectingView::submitCode()
 
 void ConnectingView::retryTV()
 {
-    if (m_client)
-        PendingClientCalls::retryTV(*m_client);
+    if (m_client) {
+        m_client->disconnectTV();
+        m_client->connectTV();
+    }
 }
 
 void ConnectingView::scan()

@@ -30,7 +30,7 @@ namespace MainQueue { class WorkItem; }
 // whatever error follows a TLS failure too.
 bool isTLSFailure(QAbstractSocket::SocketError error, bool fatalAlertReceived);
 
-class AndroidTVDriver final : public TVDriver, public std::enable_shared_from_this<AndroidTVDriver> {
+class AndroidTVDriver final : public TVPointerDriver, public std::enable_shared_from_this<AndroidTVDriver> {
 public:
     static constexpr quint16 remotePort = 6466;
     static constexpr quint16 pairingPort = 6467;
@@ -60,11 +60,7 @@ public:
 
     const TVDevice &tv() const { return m_tv; }
     // Whether the TV's pointer link is ready; false while there is none.
-    bool cursorReady() const;
-
-    // Set by the owner: every change of the pointer link's readiness, and the TV's foreground app.
-    std::function<void(bool)> onCursorChange = [](bool) {};
-    std::function<void(const QString &)> onForegroundApp = [](const QString &) {};
+    bool cursorReady() const override;
 
 private:
     struct Connection;

@@ -150,9 +150,15 @@ TEST_F(MainScreenViews, FromSearchingThroughATVsPairingToConnected)
     driver->report(TVStates::Failed{u"Televizorul nu a răspuns."_qs});
     expectStatus(u"Sufragerie nu răspunde"_qs, u"Nu mă pot conecta la Sufragerie"_qs, u"status-tv-failed"_qs);
     EXPECT_EQ(text(u"connectingSubtitle"_qs), u"Televizorul nu a răspuns."_qs);
+    // The retry releases the driver and connects a new one.
+    std::shared_ptr<test::RecordingTVDriver> retried;
+    client.useTVDriversForTesting([&](const TVDevice &) { return retried = std::make_shared<test::RecordingTVDriver>(); });
     EXPECT_TRUE(apptest::tap(window(), u"retryTV"_qs));
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(driver->disconnects, 1);
+    EXPECT_EQ(retried->connects, 1);
 
-    driver->report(TVStates::Connected{});
+    retried->report(TVStates::Connected{});
     ASSERT_TRUE(test::waitFor(
         [&] { return text(u"pillTitle"_qs) == u"Sufragerie"_qs && connectingSettled(false) && dotSettled(); }));
     EXPECT_EQ(apptest::findItem(window(), u"dock"_qs)->opacity(), 1.0);

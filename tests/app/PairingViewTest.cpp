@@ -5,12 +5,15 @@
 #include "AppTestSupport.h"
 
 #include "Kelvor/app/PairingView.h"
+#include "Kelvor/app/TVSearch.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
+#include "peers/FreshLoopback.h"
+#include "peers/TestLGSet.h"
 
 #include <QUrl>
 #include <QUuid>
@@ -282,6 +285,27 @@ TEST(PairingView, AnAnswerForAClosedSheetAddsNothing)
     s.tvSearch.answer(TVBrand::lg);
     EXPECT_TRUE(s.client.tvs().empty());
     EXPECT_EQ(s.dismissals, 0);
+}
+
+// The sheet on the client's own TV discovery: the typed address of a fake LG set is probed on the
+// real ports and the set is added as an LG TV.
+TEST(PairingView, ATypedAddressOfAnLGSetAddsItThroughTheClientsDiscovery)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    test::TempHome home;
+    auto set = peers::listeningOnFreshLoopback<TestLGSet>(TestLGSet::Options{});
+    ASSERT_TRUE(set);
+    RemoteClient client;
+    DiscoveryTVSearch search(client.tvDiscovery());
+    PairingView sheet(client, &search);
+    sheet.setTVAddress(set->host());
+    sheet.identifyTV();
+    ASSERT_TRUE(test::waitFor([&] { return !sheet.identifying(); }));
+    EXPECT_FALSE(sheet.hasTVError());
+    ASSERT_EQ(client.tvs().size(), 1u);
+    EXPECT_EQ(client.tvs()[0].brand, TVBrand::lg);
+    EXPECT_EQ(client.tvs()[0].host, set->host());
+    EXPECT_EQ(client.selectedID(), client.tvs()[0].id);
 }
 
 } // namespace

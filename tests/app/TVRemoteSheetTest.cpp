@@ -1,6 +1,6 @@
 // The TV remote on the app's window, offscreen, opened by the dock's TV key and driven by taps on
 // its keys' accessible names. A recording driver in the connection object stands for the TV; at
-// the end a real Samsung driver against the fake Samsung set shows the keys reach a set's wire.
+// the end the client drives the selected fake Samsung set itself, and the keys reach the set's wire.
 // The remote with and without its digit pad and the applications editor are saved as screenshots
 // in the build folder.
 
@@ -313,7 +313,7 @@ TEST_F(TVRemoteSheet, GataClosesAndTheNextOpeningStartsAfresh)
     EXPECT_TRUE(test::waitFor([&] { return !screen->showTVRemote(); }));
 }
 
-// The real Samsung driver against the fake set: the remote's power key and a tile reach the set
+// The selected Samsung set driven by the client's own driver: the remote's power key and a tile reach the set
 // as the frames its remote channel carries.
 TEST_F(TVRemoteSheet, PowerAndATileReachASamsungSet)
 {
@@ -322,9 +322,9 @@ TEST_F(TVRemoteSheet, PowerAndATileReachASamsungSet)
     ASSERT_TRUE(fixture.set) << "no free loopback address for the set";
     fixture.pairedBefore();
     ASSERT_NO_FATAL_FAILURE(show({}, {fixture.tv}, fixture.tv.id));
-    auto driver = std::make_shared<SamsungDriver>(fixture.tv);
-    client.useTVDriverForTesting(driver);
-    driver->connect();
+    // The client makes the set's driver for the selected TV itself.
+    client.connectTV();
+    ASSERT_TRUE(dynamic_cast<SamsungDriver *>(client.tvDriver()));
     ASSERT_TRUE(test::waitFor([&] { return screen->connected(); }));
     ASSERT_NO_FATAL_FAILURE(openWithTheDock());
 
@@ -341,7 +341,7 @@ TEST_F(TVRemoteSheet, PowerAndATileReachASamsungSet)
     EXPECT_EQ(launch.value(u"event"_qs).toString(), u"ed.apps.launch"_qs);
     EXPECT_EQ(launch.value(u"data"_qs).toObject().value(u"appId"_qs).toString(), *TVApp::catalogue().front().samsungID);
     EXPECT_EQ(impacts(), 2u);
-    driver->disconnect();
+    client.disconnectTV();
 }
 
 } // namespace

@@ -10,17 +10,34 @@
 
 namespace test {
 
-class RecordingTVDriver : public TVDriver {
+template <typename Base>
+class BasicRecordingTVDriver : public Base {
 public:
     void connect() override { ++connects; }
     void disconnect() override { ++disconnects; }
     void send(const TVCommand &command) override { commands.push_back(command); }
 
-    void report(const TVState &state) { onState(state); }
+    void report(const TVState &state) { this->onState(state); }
 
     std::vector<TVCommand> commands;
     int connects = 0;
     int disconnects = 0;
+};
+
+using RecordingTVDriver = BasicRecordingTVDriver<TVDriver>;
+
+// The same for an Android TV: the test says when its pointer link is ready and which app is in front.
+class RecordingPointerTVDriver : public BasicRecordingTVDriver<TVPointerDriver> {
+public:
+    bool cursorReady() const override { return ready; }
+    void setReady(bool value)
+    {
+        ready = value;
+        onCursorChange(value);
+    }
+    void showApp(const QString &app) { onForegroundApp(app); }
+
+    bool ready = false;
 };
 
 } // namespace test

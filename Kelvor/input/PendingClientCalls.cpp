@@ -1,8 +1,0 @@
-#include "Kelvor/input/PendingClientCalls.h"
-
-namespace PendingClientCalls {
-
-void retryTV(RemoteClient &) {}
-void toggleTVArrows(RemoteClient &) {}
-
-} // namespace PendingClientCalls
