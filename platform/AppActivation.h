@@ -28,7 +28,8 @@ public:
     bool registerOnSessionBus();
     bool isRegistered() const { return m_registered; }
 
-    // "/com/zentu/kelvor" for "com.zentu.kelvor", as the desktop entry specification derives it.
+    // The D-Bus object path desktops call for an application id: "/" before it, every "." turned
+    // into "/" and every "-" into "_" ("com.zentu.kelvor" gives "/com/zentu/kelvor").
     static QString objectPath(const QString &applicationID);
 
     // Each called on the main thread. Open activates the application first, then hands over each
