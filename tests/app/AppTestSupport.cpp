@@ -30,6 +30,12 @@ QString json(const RemoteMessage &message)
     return QString::fromUtf8(wireEncoder().encode(message).value_or("(not encodable)"));
 }
 
+QPointingDevice *touchScreen()
+{
+    static QPointingDevice *device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    return device;
+}
+
 QString freshHostID()
 {
     return u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -19,6 +19,7 @@
 #include <vector>
 
 class KelvorApp;
+class QPointingDevice;
 class QQuickItem;
 class QQuickWindow;
 class QUrl;
@@ -31,6 +32,8 @@ QString json(const RemoteMessage &message);
 
 // A test host's id and secret of its own: parallel tests share the keyring, so each pairs its own
 // account.
+// The touch screen the tests' synthetic touches come from, made once.
+QPointingDevice *touchScreen();
 QString freshHostID();
 QString freshSecret();
 // A test desktop host of that id, secret and name on a loopback address of its own, since the app

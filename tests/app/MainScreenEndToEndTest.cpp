@@ -33,11 +33,7 @@
 
 namespace {
 
-QPointingDevice *touchScreen()
-{
-    static QPointingDevice *device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
-    return device;
-}
+using apptest::touchScreen;
 
 class MainScreenEndToEnd : public ::testing::Test {
 protected:

@@ -26,18 +26,13 @@
 #include <QPointingDevice>
 #include <QQuickView>
 #include <QTest>
-#include <QUuid>
 #include <QWheelEvent>
 
 #include <optional>
 
 namespace {
 
-QPointingDevice *touchScreen()
-{
-    static QPointingDevice *device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
-    return device;
-}
+using apptest::touchScreen;
 
 class ScreenModeWindow : public ::testing::Test {
 protected:
@@ -45,8 +40,8 @@ protected:
     {
         KELVOR_REQUIRE_TEST_ENV();
         // Parallel tests share the keyring: an account of our own.
-        id = u"host-"_qs + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        secret = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+        id = apptest::freshHostID();
+        secret = apptest::freshSecret();
         storeSecret(secret, id);
         host = TestDesktopHost::onFreshLoopback(
             {.secret = secret, .port = controlPort, .id = id, .name = u"Test Mac"_qs, .screen = true});
