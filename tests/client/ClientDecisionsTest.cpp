@@ -209,7 +209,8 @@ TEST(Dialling, EveryWayToTheSelectedComputer)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Dial> got;
-        for (const auto &dial : LinkRanking::dialPlan(selected, {selected, other}, c.manual, c.bonjour, c.bonjourReady)) {
+        for (const auto &dial :
+             LinkRanking::dialPlan(selected, {selected, other}, c.manual, c.bonjour, c.bonjourReady)) {
             got.emplace_back(dial.key, dial.kind);
             EXPECT_EQ(dial.endpoint.port, dial.key == u"bonjour"_qs ? 47800 : controlPort);
             if (dial.key != u"bonjour"_qs) {
@@ -230,8 +231,8 @@ TEST(Dialling, AtMostSixteenStoredAddressesOfEachKind)
         tailscale << u"100.100.%1.%2"_qs.arg(i / 256).arg(i % 256);
     }
     const Computer selected{u"me"_qs, u"Birou"_qs, HostPlatform::mac, tailscale, lan};
-    const auto plan = LinkRanking::dialPlan(selected, {selected}, u"100.64.0.9"_qs, LinkEndpoint{u"birou.local"_qs, 47800},
-                                             false);
+    const auto plan =
+        LinkRanking::dialPlan(selected, {selected}, u"100.64.0.9"_qs, LinkEndpoint{u"birou.local"_qs, 47800}, false);
     QStringList keys;
     for (const auto &dial : plan)
         keys << dial.key;

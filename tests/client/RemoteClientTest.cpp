@@ -372,7 +372,8 @@ TEST_F(ClientAgainstStrangers, AHostNamingAnotherComputerIsClosedEveryTime)
 
     client->start();
     const QString reached = key + u" reached Altul (someone-else), not the selected computer"_qs;
-    ASSERT_TRUE(test::waitFor([&] { return clientLog().contains(reached) && RemoteClientProbe::links(*client).empty(); }));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return clientLog().contains(reached) && RemoteClientProbe::links(*client).empty(); }));
     EXPECT_TRUE(clientLog().contains(u"closed "_qs + key));
 
     clock.set(1004.1);

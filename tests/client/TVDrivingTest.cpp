@@ -128,6 +128,26 @@ TEST_F(TVDriving, AReleasedDriversReportsAreIgnored)
     EXPECT_EQ(RemoteClientProbe::tv(*client).driver(), nullptr);
 }
 
+TEST_F(TVDriving, RemoteKeysAndTheCodeGoStraightToTheSelectedTVsDriver)
+{
+    startWith(samsung.id);
+    const TVCommand home = TVCommands::Key{TVKey::home};
+    client->sendTVCommand(home);
+    client->sendTVCommand(TVCommands::Launch{TVApp::catalogue().front()});
+    client->submitTVCode(u"ab12cd"_qs);
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0]->commands, (std::vector<TVCommand>{home, TVCommands::Launch{TVApp::catalogue().front()}}));
+    EXPECT_EQ(drivers[0]->codes, std::vector{u"ab12cd"_qs});
+
+    // A computer selected: no TV is driven, and nothing goes anywhere.
+    client->select(windowsPC.id);
+    client->sendTVCommand(home);
+    client->submitTVCode(u"ab12cd"_qs);
+    EXPECT_EQ(drivers[0]->commands.size(), 2u);
+    EXPECT_EQ(drivers[0]->codes.size(), 1u);
+    EXPECT_EQ(drivers.size(), 1u);
+}
+
 TEST_F(TVDriving, ANewDriverStartsTheArrowTravelFromZero)
 {
     startWith(samsung.id);
@@ -231,8 +251,9 @@ TEST_F(TVDriving, TheTargetKindFollowsTheSelection)
 TEST_F(TVDriving, ATVFoundAtANewAddressIsDrivenAndStoredThere)
 {
     startWith(windowsPC.id);
-    RemoteClientProbe::tv(*client).discovery().add(TVBrand::lg, u"_airplay._tcp/Sufragerie"_qs, lg.name, u"127.0.0.77"_qs);
-    RemoteClientProbe::tv(*client).discovery().add(TVBrand::samsung, u"_airplay._tcp/Alt"_qs, u"Alt"_qs, u"127.0.0.78"_qs);
+    TVDiscovery &discovery = RemoteClientProbe::tv(*client).discovery();
+    discovery.add(TVBrand::lg, u"_airplay._tcp/Sufragerie"_qs, lg.name, u"127.0.0.77"_qs);
+    discovery.add(TVBrand::samsung, u"_airplay._tcp/Alt"_qs, u"Alt"_qs, u"127.0.0.78"_qs);
     client->select(lg.id);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].host, u"127.0.0.77"_qs);
