@@ -2,9 +2,9 @@
 
 // The full TV remote: every key becomes one key command the connection object hands straight to
 // its current TV driver at each press, so presses follow a driver it replaced meanwhile; without a
-// driver a press sends nothing but is still felt. Below the keys, the
-// applications the selected TV can open, and their editor. A new model for each opening of the
-// sheet; TVRemoteSheet.qml lays it out.
+// driver a press sends nothing but is still felt. Below the keys, the applications the selected TV
+// can open, and their editor. A new model for each opening of the sheet; TVRemoteSheet.qml lays it
+// out.
 
 #include "Kelvor/core/TVModel.h"
 #include "platform/HapticRequest.h"
