@@ -16,7 +16,7 @@ void PairingPresenter::open(RemoteClient &client)
 {
     // Without a search of its own the sheet reads the client's TV discovery.
     TVSearch *search = tvSearch;
-    auto *own = search ? nullptr : new DiscoveryTVSearch(client.tvDiscovery());
+    auto *own = search ? nullptr : new DiscoveryTVSearch(client);
     auto *model = new PairingView(client, search ? search : own);
     if (own)
         own->setParent(model);

@@ -3,7 +3,6 @@
 #include "Kelvor/app/TVAppsGrid.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
-#include "Kelvor/core/TVDriver.h"
 #include "Kelvor/input/ContentView.h"
 #include "platform/Defaults.h"
 #include "platform/Haptics.h"
@@ -109,22 +108,17 @@ TVRemoteView::TVRemoteView(RemoteClient &client, QObject *parent) : QObject(pare
 
 TVRemoteView::~TVRemoteView() = default;
 
-TVDriver *TVRemoteView::driver() const
-{
-    return m_client ? m_client->tvDriver() : nullptr;
-}
-
 void TVRemoteView::press(TVKey key)
 {
-    if (TVDriver *current = driver())
-        current->send(TVCommands::Key{key});
+    if (m_client)
+        m_client->sendTVCommand(TVCommands::Key{key});
     tap();
 }
 
 void TVRemoteView::open(const TVApp &app)
 {
-    if (TVDriver *current = driver())
-        current->send(TVCommands::Launch{app});
+    if (m_client)
+        m_client->sendTVCommand(TVCommands::Launch{app});
     AppLog::log(u"TV: deschide "_qs + app.name, launchLogIdentifier);
     tap();
 }

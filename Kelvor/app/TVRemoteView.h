@@ -1,10 +1,10 @@
 #pragma once
 
-// The full TV remote: every key becomes one key command handed straight to the current TV
-// driver, looked up at each press, so presses follow a driver the connection object replaced
-// meanwhile; without a driver a press sends nothing but is still felt. Below the keys, the
-// applications the selected TV can open, and their editor. A new model for each opening of the
-// sheet; TVRemoteSheet.qml lays it out.
+// The full TV remote: every key becomes one key command the connection object hands straight to
+// its current TV driver at each press, so presses follow a driver it replaced meanwhile; without a
+// driver a press sends nothing but is still felt. Below the keys, the applications the selected TV
+// can open, and their editor. A new model for each opening of the sheet; TVRemoteSheet.qml lays it
+// out.
 
 #include "Kelvor/core/TVModel.h"
 #include "platform/HapticRequest.h"
@@ -21,7 +21,6 @@
 #include <vector>
 
 class RemoteClient;
-class TVDriver;
 
 class TVRemoteView : public QObject {
     Q_OBJECT
@@ -114,7 +113,6 @@ signals:
 
 private:
     void tap();
-    TVDriver *driver() const;
 
     QPointer<RemoteClient> m_client;
     int m_taps = 0;

@@ -1,16 +1,16 @@
 #include "Kelvor/app/TVSearch.h"
 
+#include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/tv/TVDiscovery.h"
 
-DiscoveryTVSearch::DiscoveryTVSearch(TVDiscovery &discovery, QObject *parent)
-    : TVSearch(parent), m_discovery(&discovery)
+DiscoveryTVSearch::DiscoveryTVSearch(RemoteClient &client, QObject *parent) : TVSearch(parent), m_client(&client)
 {
-    connect(&discovery, &TVDiscovery::foundChanged, this, &TVSearch::foundChanged);
+    connect(&client, &RemoteClient::foundTVsChanged, this, &TVSearch::foundChanged);
 }
 
 std::vector<FoundTV> DiscoveryTVSearch::found() const
 {
-    return m_discovery ? m_discovery->found() : std::vector<FoundTV>{};
+    return m_client ? m_client->foundTVs() : std::vector<FoundTV>{};
 }
 
 void DiscoveryTVSearch::detectTVBrand(const QString &host, std::function<void(std::optional<TVBrand>)> completion)

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-class TVDiscovery;
+class RemoteClient;
 
 class TVSearch : public QObject {
     Q_OBJECT
@@ -33,11 +33,11 @@ signals:
 class DiscoveryTVSearch : public TVSearch {
     Q_OBJECT
 public:
-    explicit DiscoveryTVSearch(TVDiscovery &discovery, QObject *parent = nullptr);
+    explicit DiscoveryTVSearch(RemoteClient &client, QObject *parent = nullptr);
 
     std::vector<FoundTV> found() const override;
     void detectTVBrand(const QString &host, std::function<void(std::optional<TVBrand>)> completion) override;
 
 private:
-    QPointer<TVDiscovery> m_discovery;
+    QPointer<RemoteClient> m_client;
 };

@@ -215,6 +215,12 @@ void LinkPool::sendKeepAlive()
         link->sendMotion(Msg::KeepAlive{});
 }
 
+void LinkPool::countTouchEvent(int samples)
+{
+    m_stats.events += 1;
+    m_stats.coalesced += samples;
+}
+
 std::optional<QString> LinkPool::statsLine()
 {
     const std::optional<QString> summary = m_stats.summary();

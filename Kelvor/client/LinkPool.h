@@ -38,7 +38,7 @@ public:
     const std::optional<QString> &activeID() const { return m_activeID; }
     Link *find(const QString &id) const;
     Link *active() const;
-    PhoneStats &stats() { return m_stats; }
+    const PhoneStats &stats() const { return m_stats; }
 
     // Dials every way to the computer that has no open link, each key at most once in the throttle.
     void dialMissing(const Computer &selected, const std::vector<Computer> &computers, const QString &secret,
@@ -56,6 +56,9 @@ public:
     void send(const RemoteMessage &message);
     // A keep-alive on the active link's motion channel while the last input is recent.
     void sendKeepAlive();
+    // One touch-moved event of the trackpad surface, carrying that many samples, for the second's
+    // statistics.
+    void countTouchEvent(int samples);
     // The second's pointer statistics with every ready link's round trip; none when the pointer
     // stood still. The statistics start again either way.
     std::optional<QString> statsLine();

@@ -4,6 +4,7 @@
 #include "Kelvor/client/BluetoothSession.h"
 #include "Kelvor/client/ComputerBrowser.h"
 #include "Kelvor/client/LinkPool.h"
+#include "Kelvor/client/LinkRanking.h"
 #include "Kelvor/client/ScreenSession.h"
 #include "Kelvor/client/TVSession.h"
 #include "Kelvor/core/HostAddresses.h"
@@ -95,6 +96,7 @@ RemoteClient::RemoteClient(QObject *parent)
     m_screen->onModeChanged = toClient(this, &RemoteClient::screenModeChanged);
     m_screen->onStateChanged = toClient(this, &RemoteClient::screenStateChanged);
     m_screen->onSizeChanged = toClient(this, &RemoteClient::screenSizeChanged);
+    connect(&m_tv->discovery(), &TVDiscovery::foundChanged, this, &RemoteClient::foundTVsChanged);
     m_bluetooth->secret = [self = QPointer(this)]() -> std::optional<QString> {
         return self && self->m_running ? self->m_secret : std::nullopt;
     };
@@ -188,11 +190,11 @@ void RemoteClient::refreshLinkInfos()
     std::optional<QString> tvName;
     if (const auto tv = selectedTV())
         tvName = tv->name;
-    const State next = deriveState(m_tv->state(), m_links->activeID().has_value(), !m_links->links().empty(),
-                                   selectedName(), tvName);
+    const State next = LinkRanking::deriveState(m_tv->state(), m_links->activeID().has_value(),
+                                                !m_links->links().empty(), selectedName(), tvName);
     if (next == m_state)
         return;
-    m_context.log(u"stare: "_qs + describe(next));
+    m_context.log(u"stare: "_qs + LinkRanking::describe(next));
     setState(next);
 }
 
@@ -281,6 +283,21 @@ void RemoteClient::send(const RemoteMessage &message)
         m_links->send(message);
 }
 
+void RemoteClient::sendTVCommand(const TVCommand &command)
+{
+    m_tv->sendCommand(command);
+}
+
+void RemoteClient::submitTVCode(const QString &code)
+{
+    m_tv->submitCode(code);
+}
+
+void RemoteClient::countTouchEvent(int samples)
+{
+    m_links->countTouchEvent(samples);
+}
+
 void RemoteClient::logStats()
 {
     const std::optional<QString> line = m_links->statsLine();
@@ -326,11 +343,6 @@ void RemoteClient::cancelBrowser()
     m_browser->stop();
 }
 
-void RemoteClient::restartBrowser()
-{
-    m_browser->restart();
-}
-
 void RemoteClient::updateBonjour(const QList<ServiceBrowser::Result> &results)
 {
     m_browser->update(results, m_computers);
@@ -342,16 +354,6 @@ void RemoteClient::updateBonjour(const QList<ServiceBrowser::Result> &results)
 void RemoteClient::updateUnpairedNearby()
 {
     setUnpairedNearby(m_browser->unpaired(m_computers));
-}
-
-ServiceBrowser *RemoteClient::browser() const
-{
-    return m_browser->browser();
-}
-
-const std::map<QString, LinkEndpoint> &RemoteClient::bonjourEndpoints() const
-{
-    return m_browser->endpoints();
 }
 
 // Selection, pairing links and forgetting.
@@ -433,16 +435,6 @@ void RemoteClient::forget(const QString &id)
             select(remaining.front().id);
     }
     m_context.reloadWidgets();
-}
-
-void RemoteClient::useTVDriverForTesting(std::shared_ptr<TVDriver> driver)
-{
-    m_tv->useDriver(std::move(driver));
-}
-
-TVDriver *RemoteClient::tvDriver() const
-{
-    return m_tv->driver();
 }
 
 std::vector<Target> RemoteClient::targets() const
@@ -551,14 +543,7 @@ TargetKind RemoteClient::targetKind() const
     return {};
 }
 
-TVDiscovery &RemoteClient::tvDiscovery() { return m_tv->discovery(); }
-
-void RemoteClient::useTVDriversForTesting(std::function<std::shared_ptr<TVDriver>(const TVDevice &)> make)
-{
-    m_tv->makeDriver = std::move(make);
-}
-
-void RemoteClient::setBrowsesTVsForTesting(bool browses) { m_tv->browses = browses; }
+const RemoteClient::FoundTVs &RemoteClient::foundTVs() const { return m_tv->discovery().found(); }
 
 void RemoteClient::toggleScreen()
 {
@@ -575,12 +560,7 @@ void RemoteClient::updateScreen()
 }
 
 void RemoteClient::stopScreen() { m_screen->stop(); }
-ScreenClient &RemoteClient::screen() { return m_screen->client(); }
-
-void RemoteClient::setScreenBoundsForTesting(std::function<QSizeF()> nativeBounds)
-{
-    m_screen->nativeBounds = std::move(nativeBounds);
-}
+const std::shared_ptr<ScreenLayer> &RemoteClient::screenLayer() const { return m_screen->client().layer(); }
 
 const RemoteClient::OptionalTVState &RemoteClient::tvState() const { return m_tv->state(); }
 bool RemoteClient::tvCursorReady() const { return m_tv->cursorReady(); }
@@ -591,8 +571,6 @@ QSizeF RemoteClient::screenSize() const { return m_screen->size(); }
 
 // The links.
 
-PhoneStats &RemoteClient::stats() { return m_links->stats(); }
-const std::vector<std::shared_ptr<Link>> &RemoteClient::links() const { return m_links->links(); }
 const std::optional<QString> &RemoteClient::activeID() const { return m_links->activeID(); }
 
 const Computer *RemoteClient::selectedComputer() const

@@ -10,16 +10,19 @@
 // the TV session, the screen session and the Bluetooth session. The decisions about links are
 // pure functions (LinkRanking). Each collaborator is handed the same context (clock, main queue,
 // the log tag "RemoteClient") and reports through callbacks that hold this object weakly.
+//
+// Screens say here what the user did (send this key to the TV, submit this code, count this touch);
+// no collaborator, driver or link is handed out. Tests that must reach a collaborator go through
+// RemoteClientProbe (tests/support).
 
 #include "Kelvor/client/ClientContext.h"
 #include "Kelvor/client/ClientTypes.h"
-#include "Kelvor/client/LinkRanking.h"
-#include "Kelvor/client/PhoneStats.h"
 #include "Kelvor/client/ScreenClient.h"
 #include "Kelvor/core/Links.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/RemoteMessage.h"
 #include "Kelvor/core/TVModel.h"
+#include "Kelvor/tv/FoundTV.h"
 #include "platform/ServiceBrowser.h"
 
 #include <QObject>
@@ -28,8 +31,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -41,11 +42,9 @@ class ComputerBrowser;
 class LinkPool;
 class QTimer;
 class QUrl;
+class ScreenLayer;
 class ScreenSession;
-class TVDiscovery;
-class TVDriver;
 class TVSession;
-struct FoundTV;
 
 class RemoteClient : public QObject {
     Q_OBJECT
@@ -65,6 +64,7 @@ public:
     using NearbyComputers = std::vector<NearbyComputer>;
     using TVDevices = std::vector<TVDevice>;
     using MacApps = std::vector<MacApp>;
+    using FoundTVs = std::vector<FoundTV>;
     using OptionalText = std::optional<QString>;
     using OptionalTVState = std::optional<TVState>;
     using OptionalScreenState = std::optional<ScreenClient::State>;
@@ -90,6 +90,7 @@ private:
     Q_PROPERTY(QString tvApp READ tvApp NOTIFY tvAppChanged)
     Q_PROPERTY(RemoteClient::TextSet tvArrowApps READ tvArrowApps NOTIFY tvArrowAppsChanged)
     Q_PROPERTY(QString tailscaleManual READ tailscaleManual WRITE setTailscaleManual NOTIFY tailscaleManualChanged)
+    Q_PROPERTY(RemoteClient::FoundTVs foundTVs READ foundTVs NOTIFY foundTVsChanged)
 
 public:
     // The one-second tick and the keep-alive run on the main queue's timers; under a test's manual
@@ -104,16 +105,17 @@ public:
     void stop();
     void tick();            // every 1.0 s while running
     void sendKeepAlive();   // every 0.05 s while running
-    void refreshLinkInfos();
-    void closeAllLinks();
-
-    void dialMissing();
-    void updateBluetooth();
-    void chooseActive();
 
     // Every input for the selected device goes through here.
     void send(const RemoteMessage &message);
-    void logStats();
+    // A remote key or an application for the TV, straight to its driver past the translation of
+    // messages; dropped while no TV is driven.
+    void sendTVCommand(const TVCommand &command);
+    // The pairing code the TV shows, as the user typed it; only a TV that asks for one takes it.
+    void submitTVCode(const QString &code);
+    // One touch-moved event of the trackpad surface, carrying that many samples, for the pointer
+    // statistics of the second.
+    void countTouchEvent(int samples);
 
     // Selection, pairing links and forgetting.
     void select(const QString &id);
@@ -133,23 +135,13 @@ public:
     void toggleScreen();
     void updateScreen();
     void stopScreen();
-    // The stream client, constant for the object's life; the screen view shows its layer.
-    ScreenClient &screen();
-    // Where the size the host scales to comes from (the primary screen's); tests give a phone's.
-    void setScreenBoundsForTesting(std::function<QSizeF()> nativeBounds);
+    // Where the stream's pictures appear, the same layer for the object's life; the screen view
+    // shows it.
+    const std::shared_ptr<ScreenLayer> &screenLayer() const;
 
     // Applications and favourites of the selected computer.
     void requestApps();
     void toggleFavorite(const QString &bundleID);
-
-    // What the computer browser delivers, and what it is doing.
-    void updateBonjour(const QList<ServiceBrowser::Result> &results);
-    void updateUnpairedNearby();
-    void restartBrowser();
-    // The running browser, none while stopped or between a failure and its restart.
-    ServiceBrowser *browser() const;
-    // The Bonjour service each paired computer on the network is announced as.
-    const std::map<QString, LinkEndpoint> &bonjourEndpoints() const;
 
     // Observed properties.
     const State &state() const { return m_state; }
@@ -170,6 +162,8 @@ public:
     bool tvCursorReady() const;
     const QString &tvApp() const;
     const TextSet &tvArrowApps() const { return m_tvArrowApps; }
+    // The TVs discovery found on the network, sorted by name; the pairing sheet offers them.
+    const FoundTVs &foundTVs() const;
 
     // The name of the selected computer, else of the selected TV; none when nothing is selected.
     std::optional<QString> selectedName() const;
@@ -177,69 +171,18 @@ public:
     QString tailscaleManual() const;
     void setTailscaleManual(const QString &text);
 
-    // Shared with the trackpad surface, which counts its touch events into it.
-    PhoneStats &stats();
-
-    // The current TV's driver; none while no TV is driven.
-    TVDriver *tvDriver() const;
-    // Tests drive the client with a driver of their own: it becomes the current one, and what it
-    // reports becomes tvState (and so the state).
-    void useTVDriverForTesting(std::shared_ptr<TVDriver> driver);
-    // Tests make the drivers connectTV makes: a recording one, or none to keep a TV undriven.
-    void useTVDriversForTesting(std::function<std::shared_ptr<TVDriver>(const TVDevice &)> make);
-    // Tests that must not probe the TVs other tests announce keep start from browsing for TVs.
-    void setBrowsesTVsForTesting(bool browses);
-
     // The selected TV: makes its driver and connects it, unless a driver exists or no TV is
-    // selected. disconnectTV releases the driver; what it reports afterwards is ignored.
+    // selected. disconnectTV releases the driver; what it reports afterwards is ignored. The main
+    // screen's retry calls both.
     void connectTV();
     void disconnectTV();
-    // The TV to drive: at the address discovery finds it now under its brand and name, stored so.
-    TVDevice updateTVHost(const TVDevice &tv);
     // Arrow keys in place of the pointer for the TV app in front, or back; nothing without one.
     void toggleTVArrows();
     TargetKind targetKind() const;
-    // TV discovery, started and stopped with the client; the pairing sheet reads what it found.
-    TVDiscovery &tvDiscovery();
 
-    // What is open now, in the order the links were attached, and which one carries input.
-    const std::vector<std::shared_ptr<Link>> &links() const;
+    // The link that carries input now; none without one.
     const std::optional<QString> &activeID() const;
     bool isRunning() const { return m_running; }
-
-    // The object's decisions, kept apart from the clock and the network (LinkRanking.h says each).
-    using Candidate = LinkRanking::Candidate;
-    using Dial = LinkRanking::Dial;
-    using Verdict = LinkRanking::Verdict;
-    static double weight(LinkKind kind, double rtt) { return LinkRanking::weight(kind, rtt); }
-    static std::optional<QString> pickActive(const std::vector<Candidate> &candidates,
-                                             const std::optional<QString> &current)
-    {
-        return LinkRanking::pickActive(candidates, current);
-    }
-    static bool mayDial(std::optional<double> lastDial, double now) { return LinkRanking::mayDial(lastDial, now); }
-    static std::vector<Dial> dialPlan(const Computer &selected, const std::vector<Computer> &computers,
-                                      const QString &manual, const std::optional<LinkEndpoint> &bonjour,
-                                      bool bonjourReady)
-    {
-        return LinkRanking::dialPlan(selected, computers, manual, bonjour, bonjourReady);
-    }
-    static double smoothedRtt(std::optional<double> rtt, double sample) { return LinkRanking::smoothedRtt(rtt, sample); }
-    static std::optional<int> milliseconds(std::optional<double> seconds) { return LinkRanking::milliseconds(seconds); }
-    static Verdict tickVerdict(bool ready, double now, double lastPong, double openedAt)
-    {
-        return LinkRanking::tickVerdict(ready, now, lastPong, openedAt);
-    }
-    static bool tvRetryDue(const std::optional<TVState> &tvState, double now, double lastAttempt)
-    {
-        return LinkRanking::tvRetryDue(tvState, now, lastAttempt);
-    }
-    static State deriveState(const std::optional<TVState> &tvState, bool hasActive, bool hasLinks,
-                             const std::optional<QString> &selectedName, const std::optional<QString> &tvName)
-    {
-        return LinkRanking::deriveState(tvState, hasActive, hasLinks, selectedName, tvName);
-    }
-    static QString describe(const State &state) { return LinkRanking::describe(state); }
 
 signals:
     void stateChanged();
@@ -261,12 +204,25 @@ signals:
     void tvAppChanged();
     void tvArrowAppsChanged();
     void tailscaleManualChanged();
+    void foundTVsChanged();
 
 private:
+    friend class RemoteClientProbe;
+
+    void refreshLinkInfos();
+    void closeAllLinks();
+    void dialMissing();
+    void updateBluetooth();
+    void chooseActive();
+    void logStats();
+
     // The collaborators' reports.
     void handleHello(Link &link, const Msg::Hello &hello);
     void handleApps(const std::vector<MacApp> &apps);
     void accessibilityReported(bool granted);
+    // What the computer browser delivers.
+    void updateBonjour(const QList<ServiceBrowser::Result> &results);
+    void updateUnpairedNearby();
 
     void startBrowser();
     void cancelBrowser();
@@ -277,6 +233,8 @@ private:
 
     void startTVDiscovery();
     void stopTVDiscovery();
+    // The TV to drive: at the address discovery finds it now under its brand and name, stored so.
+    TVDevice updateTVHost(const TVDevice &tv);
 
     // Observed properties kept here: an equal write stores nothing and notifies nobody.
     void setState(const State &value);

@@ -42,6 +42,7 @@ public:
     QSizeF size() const { return m_size; }
     const std::optional<QString> &host() const { return m_host; }
     ScreenClient &client() { return m_client; }
+    const ScreenClient &client() const { return m_client; }
 
     // The screen view wanted or not; an equal value changes nothing.
     void setMode(bool on);

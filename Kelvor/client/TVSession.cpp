@@ -95,6 +95,19 @@ void TVSession::send(const RemoteMessage &message, std::optional<TVBrand> select
         driver->send(command);
 }
 
+// Both hold the driver for the call: what it reports on the way may release it here.
+void TVSession::sendCommand(const TVCommand &command)
+{
+    if (const std::shared_ptr<TVDriver> driver = m_driver)
+        driver->send(command);
+}
+
+void TVSession::submitCode(const QString &code)
+{
+    if (const std::shared_ptr<TVDriver> driver = m_driver)
+        driver->submitCode(code);
+}
+
 void TVSession::useDriver(std::shared_ptr<TVDriver> driver)
 {
     m_translator = TVTranslator{};

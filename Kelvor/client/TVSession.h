@@ -53,6 +53,7 @@ public:
 
     // TV discovery, started and stopped with the connection object.
     TVDiscovery &discovery() { return *m_discovery; }
+    const TVDiscovery &discovery() const { return *m_discovery; }
     void startDiscovery();
     void stopDiscovery();
     // Makes a driver for the TV and connects it, unless a driver exists. Called by start, by select
@@ -63,6 +64,11 @@ public:
     // One input of the trackpad, the dock or the keyboard, translated for the TV. selected is the
     // brand of the selected TV, none when a computer or nothing is selected.
     void send(const RemoteMessage &message, std::optional<TVBrand> selected);
+    // One command straight to the current driver, past the translation (a remote key, an app to
+    // open); dropped while there is no driver.
+    void sendCommand(const TVCommand &command);
+    // The pairing code the user typed, for the current driver; dropped while there is none.
+    void submitCode(const QString &code);
     // Whether a failed driver is due for another attempt now (the tick then disconnects and connects).
     bool retryDue() const;
 

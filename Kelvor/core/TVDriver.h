@@ -39,6 +39,9 @@ public:
     virtual void connect() = 0;
     virtual void disconnect() = 0;
     virtual void send(const TVCommand &command) = 0;
+    // The pairing code the TV shows, as the user typed it. Only a TV that asks for a code
+    // (needsCode) takes one; every other driver drops it.
+    virtual void submitCode(const QString &) {}
 };
 
 // A driver whose TV may also have a pointer link (Android TV with the pointer app): its owner reads

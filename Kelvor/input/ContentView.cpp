@@ -233,7 +233,7 @@ void ContentView::attachScreen(QObject *item)
         if (self && self->send)
             self->send(message);
     };
-    screen->setLayer(m_client->screen().layer());
+    screen->setLayer(m_client->screenLayer());
 }
 
 // ---- the trackpad -----------------------------------------------------------------------------
@@ -249,11 +249,8 @@ void ContentView::attachTrackpad(QObject *item)
             self->send(message);
     };
     trackpad->stats = [client = m_client](int samples) {
-        if (!client)
-            return;
-        PhoneStats &stats = client->stats();
-        stats.events += 1;
-        stats.coalesced += samples;
+        if (client)
+            client->countTouchEvent(samples);
     };
     trackpad->onText = [self](const QString &text) {
         if (self)

@@ -1,7 +1,6 @@
 #include "Kelvor/input/Dock.h"
 
 #include "Kelvor/client/RemoteClient.h"
-#include "Kelvor/core/TVDriver.h"
 #include "Kelvor/input/DockScreen.h"
 #include "Kelvor/input/DockPanels.h"
 #include "platform/Haptics.h"
@@ -174,10 +173,8 @@ void Dock::perform(const RemoteMessage &message)
 void Dock::pressTVKey(TVKey key)
 {
     // Straight to the TV, past the translation of messages; dropped without a TV, but still a tap.
-    if (m_client) {
-        if (TVDriver *driver = m_client->tvDriver())
-            driver->send(TVCommands::Key{key});
-    }
+    if (m_client)
+        m_client->sendTVCommand(TVCommands::Key{key});
     tick();
 }
 

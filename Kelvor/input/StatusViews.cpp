@@ -2,7 +2,6 @@
 
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/input/DeviceMenu.h"
-#include "Kelvor/tv/AndroidTVDriver.h"
 
 namespace {
 
@@ -91,11 +90,9 @@ ConnectingView::ConnectingView(RemoteClient &client, ShowPairingKey showPairing,
     : QObject(parent), m_client(&client), m_showPairing(std::move(showPairing))
 {
     submitToDriver = [self = QPointer<ConnectingView>(this)](const QString &code) {
-        // Only an Android TV takes a code; for any other driver the code is dropped.
-        if (!self || !self->m_client)
-            return;
-        if (auto *android = dynamic_cast<AndroidTVDriver *>(self->m_client->tvDriver()))
-            android->submitCode(code);
+        // Only a TV that asks for a code takes it; any other drops it.
+        if (self && self->m_client)
+            self->m_client->submitTVCode(code);
     };
     follow(client, this);
     // The code lives as long as the view is on screen, and the view goes once connected.

@@ -87,7 +87,8 @@ class ConnectingView : public QObject {
 public:
     ConnectingView(RemoteClient &client, ShowPairingKey showPairing, QObject *parent = nullptr);
 
-    // Where a complete code goes: the current driver's code entry when it is an Android TV's.
+    // Where a complete code goes: the connection object's current TV driver, which takes it only
+    // when its TV asked for one.
     std::function<void(const QString &code)> submitToDriver;
 
     QString tint() const;

@@ -56,7 +56,7 @@ public:
 
     // The code as the user typed it; blanks and tabs around it are ignored. Only while pairing, once
     // both keys are known.
-    void submitCode(const QString &code);
+    void submitCode(const QString &code) override;
 
     const TVDevice &tv() const { return m_tv; }
     // Whether the TV's pointer link is ready; false while there is none.

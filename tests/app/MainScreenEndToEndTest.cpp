@@ -20,6 +20,7 @@
 #include "platform/PulseVolume.h"
 #include "platform/VolumeButtons.h"
 
+#include "RemoteClientProbe.h"
 #include "SoundSink.h"
 
 #include <QPointingDevice>
@@ -117,7 +118,7 @@ protected:
     // (a log line, which the gestures' checks pass over).
     void allArrived()
     {
-        const auto &links = client->links();
+        const auto &links = RemoteClientProbe::links(*client);
         const auto active = std::find_if(links.begin(), links.end(),
                                          [&](const auto &link) { return link->id() == client->activeID(); });
         ASSERT_NE(active, links.end());

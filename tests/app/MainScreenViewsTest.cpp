@@ -17,6 +17,7 @@
 #include "platform/MemoryKeychain.h"
 
 #include "RecordingTVDriver.h"
+#include "RemoteClientProbe.h"
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -121,7 +122,7 @@ TEST_F(MainScreenViews, FromSearchingThroughATVsPairingToConnected)
     EXPECT_EQ(client.selectedID(), lg.id);
 
     auto driver = std::make_shared<test::RecordingTVDriver>();
-    client.useTVDriverForTesting(driver);
+    RemoteClientProbe::tv(client).useDriver(driver);
     driver->report(TVStates::Connecting{});
     expectStatus(u"Se conectează la Sufragerie"_qs, u"Se conectează la Sufragerie…"_qs, u"status-tv-connecting"_qs);
     EXPECT_EQ(text(u"connectingSubtitle"_qs),
@@ -152,7 +153,9 @@ TEST_F(MainScreenViews, FromSearchingThroughATVsPairingToConnected)
     EXPECT_EQ(text(u"connectingSubtitle"_qs), u"Televizorul nu a răspuns."_qs);
     // The retry releases the driver and connects a new one.
     std::shared_ptr<test::RecordingTVDriver> retried;
-    client.useTVDriversForTesting([&](const TVDevice &) { return retried = std::make_shared<test::RecordingTVDriver>(); });
+    RemoteClientProbe::tv(client).makeDriver = [&](const TVDevice &) {
+        return retried = std::make_shared<test::RecordingTVDriver>();
+    };
     EXPECT_TRUE(apptest::tap(window(), u"retryTV"_qs));
     ASSERT_TRUE(retried);
     EXPECT_EQ(driver->disconnects, 1);
@@ -169,7 +172,7 @@ TEST_F(MainScreenViews, TheTVRemotesOKGoesToTheDriverAndTheMediaKeysThroughSend)
 {
     ASSERT_NO_FATAL_FAILURE(show({}, {lg}));
     auto driver = std::make_shared<test::RecordingTVDriver>();
-    client.useTVDriverForTesting(driver);
+    RemoteClientProbe::tv(client).useDriver(driver);
     driver->report(TVStates::Connected{});
     ASSERT_TRUE(test::waitFor([&] { return connectingSettled(false); }));
 
@@ -203,7 +206,7 @@ TEST_F(MainScreenViews, AnAndroidTVPairsWithTheTypedCodeAndTakesTheRemotesOK)
     ASSERT_NO_FATAL_FAILURE(show({}, {tv}));
     MemoryKeychain identity;   // the phone's own identity, made afresh for this test
     auto driver = AndroidTVDriver::create(tv, identity);
-    client.useTVDriverForTesting(driver);
+    RemoteClientProbe::tv(client).useDriver(driver);
     driver->connect();
 
     ASSERT_TRUE(test::waitFor([&] { return set->shownCode() && text(u"connectingTitle"_qs) == u"Codul de pe televizor"_qs; }));

@@ -296,7 +296,7 @@ TEST(PairingView, ATypedAddressOfAnLGSetAddsItThroughTheClientsDiscovery)
     auto set = peers::listeningOnFreshLoopback<TestLGSet>(TestLGSet::Options{});
     ASSERT_TRUE(set);
     RemoteClient client;
-    DiscoveryTVSearch search(client.tvDiscovery());
+    DiscoveryTVSearch search(client);
     PairingView sheet(client, &search);
     sheet.setTVAddress(set->host());
     sheet.identifyTV();

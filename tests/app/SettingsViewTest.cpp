@@ -13,6 +13,8 @@
 #include "platform/AppGroup.h"
 #include "platform/Defaults.h"
 
+#include "RemoteClientProbe.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -152,7 +154,7 @@ protected:
 
 TEST_F(SettingsSheetModel, DeviceRowsMarkWhatIsSeenAndWhatIsSelected)
 {
-    client->updateBonjour({announcement(mac.id), announcement(pc.id)});
+    RemoteClientProbe::browser(*client).onResults({announcement(mac.id), announcement(pc.id)});
     EXPECT_EQ(rowTexts(model->deviceRows()), (QStringList{u"Birou macbook în rețea"_qs, u"Acasă pc în rețea ✓"_qs,
                                                           u"Sufragerie tv"_qs, u"Dormitor tv"_qs}));
     EXPECT_EQ(model->addDeviceLabel(), u"Adaugă calculator sau TV…"_qs);

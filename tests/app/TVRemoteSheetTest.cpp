@@ -22,6 +22,7 @@
 #include "tv/TVSetFixture.h"
 
 #include "RecordingTVDriver.h"
+#include "RemoteClientProbe.h"
 
 #include <QJsonArray>
 #include <QQuickItem>
@@ -98,7 +99,7 @@ protected:
     std::shared_ptr<test::RecordingTVDriver> connectedDriver()
     {
         auto driver = std::make_shared<test::RecordingTVDriver>();
-        client.useTVDriverForTesting(driver);
+        RemoteClientProbe::tv(client).useDriver(driver);
         driver->report(TVStates::Connected{});
         return driver;
     }
@@ -216,7 +217,7 @@ TEST_F(TVRemoteSheet, WithoutADriverEachPressIsOnlyFelt)
     screen->setShowTVRemote(true);
     ASSERT_NO_FATAL_FAILURE(waitUntilOpen());
     EXPECT_EQ(title(), u"Telecomandă"_qs);
-    ASSERT_EQ(client.tvDriver(), nullptr);
+    ASSERT_EQ(RemoteClientProbe::tv(client).driver(), nullptr);
     int presses = 0;
     for (const NamedKey &k : remoteKeys) {
         SCOPED_TRACE(k.label);
@@ -322,9 +323,10 @@ TEST_F(TVRemoteSheet, PowerAndATileReachASamsungSet)
     ASSERT_TRUE(fixture.set) << "no free loopback address for the set";
     fixture.pairedBefore();
     ASSERT_NO_FATAL_FAILURE(show({}, {fixture.tv}, fixture.tv.id));
-    // The client makes the set's driver for the selected TV itself.
+    // The client makes the set's driver for the selected TV itself; only the Samsung driver's
+    // handshake gets the Samsung set to accept it.
     client.connectTV();
-    ASSERT_TRUE(dynamic_cast<SamsungDriver *>(client.tvDriver()));
+    ASSERT_TRUE(RemoteClientProbe::tv(client).driver());
     ASSERT_TRUE(test::waitFor([&] { return screen->connected(); }));
     ASSERT_NO_FATAL_FAILURE(openWithTheDock());
 

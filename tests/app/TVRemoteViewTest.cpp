@@ -13,6 +13,7 @@
 #include "platform/Defaults.h"
 
 #include "RecordingTVDriver.h"
+#include "RemoteClientProbe.h"
 
 #include <QSignalSpy>
 
@@ -58,7 +59,7 @@ struct Remote {
     std::shared_ptr<test::RecordingTVDriver> attachDriver()
     {
         auto driver = std::make_shared<test::RecordingTVDriver>();
-        client.useTVDriverForTesting(driver);
+        RemoteClientProbe::tv(client).useDriver(driver);
         return driver;
     }
     QStringList sent(const test::RecordingTVDriver &driver) const
@@ -140,7 +141,7 @@ TEST(TVRemoteView, DigitsAndTheDigitPadToggle)
 TEST(TVRemoteView, WithoutADriverAPressIsOnlyFelt)
 {
     Remote r;
-    ASSERT_EQ(r.client.tvDriver(), nullptr);
+    ASSERT_EQ(RemoteClientProbe::tv(r.client).driver(), nullptr);
     r.view->pressKey(u"power"_qs);
     r.view->pressKey(u"power"_qs);   // two quick presses, two impacts
     EXPECT_EQ(r.view->taps(), 2);

@@ -9,6 +9,7 @@
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/TVStore.h"
 #include "RecordingTVDriver.h"
+#include "RemoteClientProbe.h"
 #include "platform/BackgroundTasks.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
@@ -372,7 +373,7 @@ TEST(WatchBridgeContext, DevicesSelectionAndConnectedFlag)
 
     // The TV's driver reporting connected makes the flag true.
     auto driver = std::make_shared<test::RecordingTVDriver>();
-    client.useTVDriverForTesting(driver);
+    RemoteClientProbe::tv(client).useDriver(driver);
     driver->report(TVStates::Connected{});
     EXPECT_TRUE(WatchBridge::context(client).value(u"connected"_qs).toBool());
     client.stop();

@@ -134,7 +134,7 @@ TEST_F(Applications, OneRequestAtATimeUntilTheAnswerOrTwentySeconds)
     EXPECT_TRUE(client->appsLoading());
 
     client->requestApps();
-    ASSERT_TRUE(markStream(*client->links().at(0), *host));
+    ASSERT_TRUE(markStream(*RemoteClientProbe::links(*client).at(0), *host));
     EXPECT_EQ(listRequests(), 1);
 
     clock.advance(19.999);

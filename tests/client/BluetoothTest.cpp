@@ -258,7 +258,7 @@ TEST_F(BluetoothClient, WithoutTheSecretTheChannelIsClosedAndUnused)
     ASSERT_TRUE(test::waitFor([&] { return radio->bluetooth(1) && !radio->bluetooth(1)->isOpen(); }))
         << "the phone let go of the channel";
     EXPECT_EQ(mac->requests.channels, std::vector<quint16>{37});
-    EXPECT_TRUE(client->links().empty());
+    EXPECT_TRUE(RemoteClientProbe::links(*client).empty());
     EXPECT_TRUE(clientLogStartingWith(u"opening bluetooth"_qs).isEmpty());
     EXPECT_TRUE(streamed<Msg::Auth>(*radio).empty()) << "no proof was offered to anyone";
 }
@@ -301,7 +301,7 @@ TEST_F(BluetoothClient, RanksBelowTheNetworkCarriesMovesAsFramesAndTakesOver)
     client->send(Msg::TouchDown{});
     client->sendKeepAlive();
     std::shared_ptr<Link> bluetooth;
-    for (const auto &link : client->links())
+    for (const auto &link : RemoteClientProbe::links(*client))
         if (link->id() == u"bluetooth"_qs)
             bluetooth = link;
     ASSERT_TRUE(bluetooth);
@@ -334,7 +334,7 @@ TEST_F(BluetoothClient, AClosedLinkIsFoundAgainTwoSecondsLater)
 
     // The host ends the channel: the link closes and the connector lets go of the Mac.
     radio->bluetooth(1)->close();
-    ASSERT_TRUE(test::waitFor([&] { return client->links().empty(); }));
+    ASSERT_TRUE(test::waitFor([&] { return RemoteClientProbe::links(*client).empty(); }));
     EXPECT_EQ(central->cancels, (std::vector<std::shared_ptr<BlePeripheral>>{mac}));
     const double closedAt = clock.value();
     runAt(clock, *queue, closedAt + 1.999);

@@ -71,7 +71,7 @@ TEST_F(Bounds, AHelloWithThousandsOfAddressesHasAtMostSixteenOfEachKindStoredAnd
     clock.advance(5);
     client.tick();
     EXPECT_TRUE(allowed.contains(openedKeys())) << QStringList(openedKeys().values()).join(u' ').toStdString();
-    EXPECT_LE(client.links().size(), 33u);
+    EXPECT_LE(RemoteClientProbe::links(client).size(), 33u);
 
     EXPECT_EQ(clientLogStartingWith(u"hello addresses cut: "_qs),
               QStringList{u"hello addresses cut: kept 16 of 3000 local, 16 of 3000 Tailscale"_qs});

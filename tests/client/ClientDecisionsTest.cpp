@@ -1,4 +1,5 @@
-// The connection object's decisions and their limits, without a network or a clock.
+// The connection object's decisions and their limits (LinkRanking), without a network or a clock.
+#include "Kelvor/client/LinkRanking.h"
 #include "Kelvor/client/PhoneStats.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "TestSupport.h"
@@ -10,8 +11,8 @@
 
 namespace {
 
-using Candidate = RemoteClient::Candidate;
-using Verdict = RemoteClient::Verdict;
+using Candidate = LinkRanking::Candidate;
+using Verdict = LinkRanking::Verdict;
 
 TEST(LinkChoice, WeightsFavourTheDirectPath)
 {
@@ -28,7 +29,7 @@ TEST(LinkChoice, WeightsFavourTheDirectPath)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NEAR(RemoteClient::weight(c.kind, c.rtt), c.weight, 1e-12);
+        EXPECT_NEAR(LinkRanking::weight(c.kind, c.rtt), c.weight, 1e-12);
     }
 }
 
@@ -66,15 +67,15 @@ TEST(LinkChoice, PicksTheLightestAndTakesOverOnlyBeyondTheMargin)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RemoteClient::pickActive(c.candidates, c.current), c.chosen);
+        EXPECT_EQ(LinkRanking::pickActive(c.candidates, c.current), c.chosen);
     }
 }
 
 TEST(LinkChoice, RoundTripSmoothing)
 {
-    EXPECT_DOUBLE_EQ(RemoteClient::smoothedRtt(std::nullopt, 0.010), 0.010) << "the first pong sets the sample";
-    EXPECT_NEAR(RemoteClient::smoothedRtt(0.010, 0.020), 0.013, 1e-12);
-    EXPECT_NEAR(RemoteClient::smoothedRtt(0.013, 0.013), 0.013, 1e-12);
+    EXPECT_DOUBLE_EQ(LinkRanking::smoothedRtt(std::nullopt, 0.010), 0.010) << "the first pong sets the sample";
+    EXPECT_NEAR(LinkRanking::smoothedRtt(0.010, 0.020), 0.013, 1e-12);
+    EXPECT_NEAR(LinkRanking::smoothedRtt(0.013, 0.013), 0.013, 1e-12);
 }
 
 TEST(LinkChoice, MillisecondsRoundHalvesAwayAndSaturate)
@@ -102,7 +103,7 @@ TEST(LinkChoice, MillisecondsRoundHalvesAwayAndSaturate)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RemoteClient::milliseconds(c.seconds), c.ms);
+        EXPECT_EQ(LinkRanking::milliseconds(c.seconds), c.ms);
     }
 }
 
@@ -124,14 +125,14 @@ TEST(Tick, LimitsOfPongsReadinessAndTheTVRetry)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RemoteClient::tickVerdict(c.ready, c.now, c.lastPong, c.openedAt), c.verdict);
+        EXPECT_EQ(LinkRanking::tickVerdict(c.ready, c.now, c.lastPong, c.openedAt), c.verdict);
     }
 
     const TVState failed = TVStates::Failed{u"Televizorul nu răspunde."_qs};
-    EXPECT_FALSE(RemoteClient::tvRetryDue(failed, 105.0, 100.0)) << "5.0 s after the attempt: not yet";
-    EXPECT_TRUE(RemoteClient::tvRetryDue(failed, 106.0, 100.0)) << "the next tick retries";
-    EXPECT_FALSE(RemoteClient::tvRetryDue(TVStates::Connecting{}, 200.0, 100.0)) << "only a failed driver";
-    EXPECT_FALSE(RemoteClient::tvRetryDue(std::nullopt, 200.0, 100.0)) << "no driver, nothing to retry";
+    EXPECT_FALSE(LinkRanking::tvRetryDue(failed, 105.0, 100.0)) << "5.0 s after the attempt: not yet";
+    EXPECT_TRUE(LinkRanking::tvRetryDue(failed, 106.0, 100.0)) << "the next tick retries";
+    EXPECT_FALSE(LinkRanking::tvRetryDue(TVStates::Connecting{}, 200.0, 100.0)) << "only a failed driver";
+    EXPECT_FALSE(LinkRanking::tvRetryDue(std::nullopt, 200.0, 100.0)) << "no driver, nothing to retry";
 }
 
 TEST(Dialling, ThrottledToOnceEveryFourSeconds)
@@ -151,7 +152,7 @@ TEST(Dialling, ThrottledToOnceEveryFourSeconds)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RemoteClient::mayDial(c.lastDial, c.now), c.may);
+        EXPECT_EQ(LinkRanking::mayDial(c.lastDial, c.now), c.may);
     }
 }
 
@@ -208,7 +209,8 @@ TEST(Dialling, EveryWayToTheSelectedComputer)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Dial> got;
-        for (const auto &dial : RemoteClient::dialPlan(selected, {selected, other}, c.manual, c.bonjour, c.bonjourReady)) {
+        for (const auto &dial :
+             LinkRanking::dialPlan(selected, {selected, other}, c.manual, c.bonjour, c.bonjourReady)) {
             got.emplace_back(dial.key, dial.kind);
             EXPECT_EQ(dial.endpoint.port, dial.key == u"bonjour"_qs ? 47800 : controlPort);
             if (dial.key != u"bonjour"_qs) {
@@ -229,8 +231,8 @@ TEST(Dialling, AtMostSixteenStoredAddressesOfEachKind)
         tailscale << u"100.100.%1.%2"_qs.arg(i / 256).arg(i % 256);
     }
     const Computer selected{u"me"_qs, u"Birou"_qs, HostPlatform::mac, tailscale, lan};
-    const auto plan = RemoteClient::dialPlan(selected, {selected}, u"100.64.0.9"_qs, LinkEndpoint{u"birou.local"_qs, 47800},
-                                             false);
+    const auto plan =
+        LinkRanking::dialPlan(selected, {selected}, u"100.64.0.9"_qs, LinkEndpoint{u"birou.local"_qs, 47800}, false);
     QStringList keys;
     for (const auto &dial : plan)
         keys << dial.key;
@@ -301,9 +303,9 @@ TEST(ClientState, DerivedFromTheTVOrTheLinks)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const State state = RemoteClient::deriveState(c.tv, c.hasActive, c.hasLinks, c.selectedName, c.tvName);
+        const State state = LinkRanking::deriveState(c.tv, c.hasActive, c.hasLinks, c.selectedName, c.tvName);
         EXPECT_EQ(state, c.state);
-        EXPECT_EQ(RemoteClient::describe(state), QString::fromUtf8(c.text));
+        EXPECT_EQ(LinkRanking::describe(state), QString::fromUtf8(c.text));
     }
 }
 

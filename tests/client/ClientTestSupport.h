@@ -10,6 +10,7 @@
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
+#include "RemoteClientProbe.h"
 #include "TestSupport.h"
 
 #include <QStringList>

@@ -24,10 +24,22 @@ QString uniqueTag()
 
 std::shared_ptr<Link> linkNamed(const RemoteClient &client, const QString &id)
 {
-    for (const auto &link : client.links())
+    for (const auto &link : RemoteClientProbe::links(client))
         if (link->id() == id)
             return link;
     return nullptr;
+}
+
+// Where the client's browser last saw each paired computer announced.
+const std::map<QString, LinkEndpoint> &endpoints(RemoteClient &client)
+{
+    return RemoteClientProbe::browser(client).endpoints();
+}
+
+// The client's browser now; none while stopped or between a failure and its replacement.
+ServiceBrowser *runningBrowser(RemoteClient &client)
+{
+    return RemoteClientProbe::browser(client).browser();
 }
 
 std::vector<RemoteClient::NearbyComputer> nearbyTagged(const RemoteClient &client, const QString &tag)
@@ -83,7 +95,7 @@ TEST_F(Discovery, APairedHostIsDialledThroughItsAnnouncementAndLeavesWithoutClos
     ASSERT_TRUE(test::waitFor([&] {
         return client->nearby().contains(id) && client->activeID() == u"bonjour"_qs;
     })) << clientLog().join(u'\n').toStdString();
-    EXPECT_EQ(client->bonjourEndpoints().at(id).port, host->port());
+    EXPECT_EQ(endpoints(*client).at(id).port, host->port());
     EXPECT_TRUE(nearbyTagged(*client, tag).empty()) << "a paired host is not offered for pairing";
     EXPECT_EQ(client->linkInfos().at(0).id, u"bonjour"_qs);
     EXPECT_EQ(client->state(), RemoteClient::State(RemoteClient::Connected{u"Birou"_qs}));
@@ -94,7 +106,7 @@ TEST_F(Discovery, APairedHostIsDialledThroughItsAnnouncementAndLeavesWithoutClos
 
     host->withdrawAnnouncement();
     ASSERT_TRUE(test::waitFor([&] { return !client->nearby().contains(id); }));
-    EXPECT_FALSE(client->bonjourEndpoints().count(id));
+    EXPECT_FALSE(endpoints(*client).count(id));
     const auto link = linkNamed(*client, u"bonjour"_qs);
     ASSERT_TRUE(link) << "the open link outlives the announcement";
     EXPECT_TRUE(link->isReady());
@@ -169,7 +181,7 @@ TEST_F(Discovery, EachSetRebuildsTheEndpointsAndDialsTheSelectedComputerAtOnce)
         return r;
     };
     const QByteArray paired = "id=" + id.toUtf8();
-    client->updateBonjour({
+    RemoteClientProbe::browser(*client).onResults({
         result(u"Birou (wlan)"_qs, {paired}, silentLoopbackAddress(), 47800),
         result(u"Birou"_qs, {paired, "platform=mac"}, host->address().toString(), host->port()),
         result(u"Empty "_qs + tag, {"id="}, u"127.0.0.2"_qs, 1),
@@ -177,28 +189,29 @@ TEST_F(Discovery, EachSetRebuildsTheEndpointsAndDialsTheSelectedComputerAtOnce)
         result(u"Other "_qs + tag, {"ID=other-" + id.toUtf8()}, u"127.0.0.2"_qs, 1),
     });
     EXPECT_EQ(client->nearby(), RemoteClient::TextSet{id});
-    ASSERT_EQ(client->bonjourEndpoints().size(), 1u);
-    EXPECT_EQ(client->bonjourEndpoints().at(id).host, host->address().toString()) << "the later service wins";
-    EXPECT_EQ(client->bonjourEndpoints().at(id).port, host->port());
+    ASSERT_EQ(endpoints(*client).size(), 1u);
+    EXPECT_EQ(endpoints(*client).at(id).host, host->address().toString()) << "the later service wins";
+    EXPECT_EQ(endpoints(*client).at(id).port, host->port());
     EXPECT_EQ(client->unpairedNearby(), (RemoteClient::NearbyComputers{{u"other-"_qs + id, u"Other "_qs + tag,
                                                                         HostPlatform::mac}}));
-    ASSERT_EQ(client->links().size(), 1u) << "dialled in the same turn";
-    EXPECT_EQ(client->links().at(0)->id(), u"bonjour"_qs);
+    ASSERT_EQ(RemoteClientProbe::links(*client).size(), 1u) << "dialled in the same turn";
+    EXPECT_EQ(RemoteClientProbe::links(*client).at(0)->id(), u"bonjour"_qs);
     ASSERT_TRUE(test::waitFor([&] { return client->activeID() == u"bonjour"_qs; }));
 
     // An empty set empties what was derived, and leaves the link alone.
-    client->updateBonjour({});
+    RemoteClientProbe::browser(*client).onResults({});
     EXPECT_TRUE(client->nearby().isEmpty());
-    EXPECT_TRUE(client->bonjourEndpoints().empty());
+    EXPECT_TRUE(endpoints(*client).empty());
     EXPECT_TRUE(client->unpairedNearby().empty());
     EXPECT_EQ(client->activeID(), u"bonjour"_qs);
 
     // Stopping empties them too.
-    client->updateBonjour({result(u"Birou"_qs, {paired}, host->address().toString(), host->port())});
+    RemoteClientProbe::browser(*client).onResults(
+        {result(u"Birou"_qs, {paired}, host->address().toString(), host->port())});
     client->stop();
     EXPECT_TRUE(client->nearby().isEmpty());
-    EXPECT_TRUE(client->bonjourEndpoints().empty());
-    EXPECT_FALSE(client->browser());
+    EXPECT_TRUE(endpoints(*client).empty());
+    EXPECT_FALSE(runningBrowser(*client));
 }
 
 TEST_F(Discovery, AFailedBrowserIsReplacedTwoSecondsLaterOnlyWhileRunning)
@@ -213,21 +226,21 @@ TEST_F(Discovery, AFailedBrowserIsReplacedTwoSecondsLaterOnlyWhileRunning)
     ASSERT_TRUE(test::waitFor([&] { return client->nearby().contains(id); }));
 
     auto fail = [&] {
-        ASSERT_TRUE(client->browser());
-        const auto onFailure = client->browser()->onFailure;   // the browser goes away inside it
+        ASSERT_TRUE(runningBrowser(*client));
+        const auto onFailure = runningBrowser(*client)->onFailure;   // the browser goes away inside it
         onFailure(u"Daemon connection failed"_qs);
     };
     ASSERT_NO_FATAL_FAILURE(fail());
-    EXPECT_FALSE(client->browser());
+    EXPECT_FALSE(runningBrowser(*client));
     EXPECT_TRUE(clientLog().contains(u"browser failed(Daemon connection failed)"_qs));
     EXPECT_TRUE(client->nearby().contains(id)) << "what was seen stays until the new browser reports";
 
     clock.advance(1.999);
     queue->runDue();
-    EXPECT_FALSE(client->browser());
+    EXPECT_FALSE(runningBrowser(*client));
     clock.advance(0.001);
     queue->runDue();
-    ASSERT_TRUE(client->browser());
+    ASSERT_TRUE(runningBrowser(*client));
     host->withdrawAnnouncement();
     EXPECT_TRUE(test::waitFor([&] { return !client->nearby().contains(id); })) << "the new browser delivers";
 
@@ -237,7 +250,7 @@ TEST_F(Discovery, AFailedBrowserIsReplacedTwoSecondsLaterOnlyWhileRunning)
     client->stop();
     clock.advance(1.5);
     queue->runDue();
-    EXPECT_FALSE(client->browser());
+    EXPECT_FALSE(runningBrowser(*client));
     EXPECT_TRUE(client->nearby().isEmpty());
 }
 

@@ -11,7 +11,7 @@ using namespace clienttest;
 
 bool hasLink(const RemoteClient &client, const QString &id)
 {
-    return std::any_of(client.links().begin(), client.links().end(),
+    return std::any_of(RemoteClientProbe::links(client).begin(), RemoteClientProbe::links(client).end(),
                        [&](const auto &link) { return link->id() == id; });
 }
 
@@ -49,7 +49,7 @@ protected:
         for (const char *kind : answering) {
             const QString key = QString::fromLatin1(kind) == u"lan"_qs ? lanKey : tailKey;
             ASSERT_TRUE(test::waitFor([&] {
-                for (const auto &link : client->links())
+                for (const auto &link : RemoteClientProbe::links(*client))
                     if (link->id() == key)
                         return link->lastPong == time;
                 return false;

@@ -31,7 +31,7 @@ using LinkInfo = RemoteClient::LinkInfo;
 
 std::shared_ptr<Link> linkNamed(const RemoteClient &client, const QString &id)
 {
-    for (const auto &link : client.links())
+    for (const auto &link : RemoteClientProbe::links(client))
         if (link->id() == id)
             return link;
     return nullptr;
@@ -60,7 +60,7 @@ protected:
     // Whether every link has the pong of the ping sent at t.
     bool pongedAt(double t) const
     {
-        return std::all_of(client->links().begin(), client->links().end(),
+        return std::all_of(RemoteClientProbe::links(*client).begin(), RemoteClientProbe::links(*client).end(),
                            [&](const std::shared_ptr<Link> &link) { return link->lastPong == t; });
     }
 
@@ -181,8 +181,8 @@ TEST_F(ClientEndToEnd, StatisticsGoToTheLogAndTheHostOncePerTick)
     ASSERT_NO_FATAL_FAILURE(connectBoth());
     for (double t : {10.000, 10.016, 10.033, 10.050})
         client->send(Msg::Move{1, 0, t});
-    client->stats().events = 2;   // as the trackpad surface counts them
-    client->stats().coalesced = 5;
+    client->countTouchEvent(2);   // two events as the trackpad surface counts them, five samples
+    client->countTouchEvent(3);
     client->tick();
     const QString line =
         u"moves=4 sampleGap p50=17.0 p95=17.0 max=17.0 ms, touchEvents=2 samples/event=2.50 links: Rețea locală=0.0ms* Tailscale=0.0ms"_qs;
@@ -233,7 +233,7 @@ TEST_F(ClientEndToEnd, TheRealTimersTickAndKeepAliveWhileRunning)
     // Stopped, nothing is left to send with: no timer, no link (each host sees its connection end).
     client->stop();
     EXPECT_TRUE(test::waitFor([&] { return client->findChildren<QTimer *>().empty(); }));
-    EXPECT_TRUE(client->links().empty());
+    EXPECT_TRUE(RemoteClientProbe::links(*client).empty());
     EXPECT_TRUE(test::waitFor([&] { return lan->openConnections() == 0 && tail->openConnections() == 0; }));
 }
 
@@ -289,10 +289,10 @@ TEST_F(ClientEndToEnd, RowsSortByRoundTripAndAnAbsurdPongSaturates)
     lanLink->rtt.reset();
     tailLink->rtt = 0.0042;
     QSignalSpy rowChanges(client.get(), &RemoteClient::linkInfosChanged);
-    client->refreshLinkInfos();
+    RemoteClientProbe::pool(*client).onChanged();
     EXPECT_EQ(client->linkInfos(),
               (RemoteClient::LinkInfos{{tailKey, LinkKind::tailscale, 4, false}, {lanKey, LinkKind::local, {}, true}}));
-    client->refreshLinkInfos();
+    RemoteClientProbe::pool(*client).onChanged();
     EXPECT_EQ(rowChanges.count(), 1) << "an unchanged recomputation tells nobody";
 
     // A host echoing a time from the far past: the round trip is absurd but its row stays defined,
@@ -320,7 +320,7 @@ TEST_F(ClientEndToEnd, AccessibilityIsReportedOnChangeAndStopStartsOver)
 
     client->stop();
     EXPECT_TRUE(client->macHasAccessibility()) << "closing all links forgets the report";
-    EXPECT_TRUE(client->links().empty());
+    EXPECT_TRUE(RemoteClientProbe::links(*client).empty());
     EXPECT_FALSE(client->activeID());
     EXPECT_TRUE(client->linkInfos().empty());
     EXPECT_EQ(client->state(), State(RemoteClient::Searching{}));
@@ -372,13 +372,14 @@ TEST_F(ClientAgainstStrangers, AHostNamingAnotherComputerIsClosedEveryTime)
 
     client->start();
     const QString reached = key + u" reached Altul (someone-else), not the selected computer"_qs;
-    ASSERT_TRUE(test::waitFor([&] { return clientLog().contains(reached) && client->links().empty(); }));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return clientLog().contains(reached) && RemoteClientProbe::links(*client).empty(); }));
     EXPECT_TRUE(clientLog().contains(u"closed "_qs + key));
 
     clock.set(1004.1);
     client->tick();
     ASSERT_TRUE(test::waitFor([&] {
-        return clientLogStartingWith(reached).size() == 2 && client->links().empty();
+        return clientLogStartingWith(reached).size() == 2 && RemoteClientProbe::links(*client).empty();
     }));
     EXPECT_EQ(host->handshakes(), 2);
     EXPECT_TRUE(client->linkInfos().empty());
@@ -439,11 +440,11 @@ TEST_F(ClientAgainstStrangers, AKeyThatFailedIsDialledAgainAfterFourSeconds)
     pair(u"Birou"_qs, {}, {address});
     client = std::make_unique<RemoteClient>();
     client->start();
-    ASSERT_TRUE(test::waitFor([&] { return client->links().empty(); })) << "nobody listens there";
+    ASSERT_TRUE(test::waitFor([&] { return RemoteClientProbe::links(*client).empty(); })) << "nobody listens there";
 
     clock.set(1003.9);
     client->tick();
-    EXPECT_TRUE(client->links().empty());
+    EXPECT_TRUE(RemoteClientProbe::links(*client).empty());
     clock.set(1004.1);
     client->tick();
     EXPECT_TRUE(linkNamed(*client, key));
@@ -459,7 +460,7 @@ TEST_F(ClientAgainstStrangers, AManualAddressIsDialledByItsKind)
     client->setTailscaleManual(u" "_qs + local + u"\t"_qs);
     client->start();
     std::vector<std::pair<QString, LinkKind>> dialled;
-    for (const auto &link : client->links())
+    for (const auto &link : RemoteClientProbe::links(*client))
         dialled.emplace_back(link->id(), link->kind());
     EXPECT_EQ(dialled, (std::vector<std::pair<QString, LinkKind>>{{u"tailscale:"_qs + tailscale, LinkKind::tailscale},
                                                                   {u"tailscale:"_qs + local, LinkKind::local}}));
@@ -481,7 +482,7 @@ TEST(RemoteClientStores, ATVSelectionIsRestoredOnlyByStart)
     client.start();
     EXPECT_EQ(client.selectedID(), u"tv-1"_qs);
     EXPECT_EQ(client.selectedName(), u"Sufragerie"_qs);
-    EXPECT_TRUE(client.links().empty()) << "a TV has no computer links";
+    EXPECT_TRUE(RemoteClientProbe::links(client).empty()) << "a TV has no computer links";
     client.stop();
     client.stop();   // harmless while stopped
     client.start();

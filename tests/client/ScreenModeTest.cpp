@@ -252,7 +252,7 @@ protected:
         tailKey = u"tailscale:"_qs + tail->address().toString();
         pair(u"Birou"_qs, {tail->address().toString()}, {lan->address().toString()});
         client = std::make_unique<RemoteClient>();
-        client->setScreenBoundsForTesting([] { return QSizeF(1179, 2556); });
+        RemoteClientProbe::screen(*client).nativeBounds = [] { return QSizeF(1179, 2556); };
     }
 
     void TearDown() override
@@ -294,7 +294,7 @@ TEST_F(ClientScreenMode, TurnedOnItShowsTheActiveHostsScreenAndOffItEnds)
     EXPECT_EQ(tail->screen()->handshakes(), 0);
 
     // The decoded picture is the host's: its top-left quarter red, the rest blue.
-    const QImage picture = client->screen().layer()->current().image;
+    const QImage picture = client->screenLayer()->current().image;
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(screentest::nearColour(picture.pixel(40, 30), ScreenFixture::quadrantRed));
     EXPECT_TRUE(screentest::nearColour(picture.pixel(240, 90), ScreenFixture::quadrantBlue));

@@ -157,7 +157,7 @@ TEST_F(Selection, SelectingTheSelectedDeviceDoesNothingAtAll)
     client = std::make_unique<RemoteClient>();
     client->start();
     ASSERT_TRUE(test::waitFor([&] { return client->activeID().has_value(); }));
-    const auto link = client->links().at(0);
+    const auto link = RemoteClientProbe::links(*client).at(0);
     const quint64 before = reloads();
     const QStringList selectedBefore = clientLogStartingWith(u"selecting "_qs);
     const QStringList openedBefore = clientLogStartingWith(u"opening "_qs);
@@ -171,15 +171,15 @@ TEST_F(Selection, SelectingTheSelectedDeviceDoesNothingAtAll)
     EXPECT_EQ(clientLogStartingWith(u"opening "_qs), openedBefore);
     EXPECT_EQ(selection.count(), 0);
     EXPECT_EQ(rows.count(), 0);
-    ASSERT_EQ(client->links().size(), 1u);
-    EXPECT_EQ(client->links().at(0), link) << "the link was not closed and dialled again";
+    ASSERT_EQ(RemoteClientProbe::links(*client).size(), 1u);
+    EXPECT_EQ(RemoteClientProbe::links(*client).at(0), link) << "the link was not closed and dialled again";
     EXPECT_EQ(host->handshakes(), 1);
 
     // Another device is selected in full: stored, its links dropped, the widgets told once.
     client->select(u"nothing-paired"_qs);
     EXPECT_EQ(client->selectedID(), u"nothing-paired"_qs);
     EXPECT_EQ(sharedDefaults().string(selectedComputerIDKey), u"nothing-paired"_qs);
-    EXPECT_TRUE(client->links().empty());
+    EXPECT_TRUE(RemoteClientProbe::links(*client).empty());
     EXPECT_EQ(client->state(), RemoteClient::State(RemoteClient::Searching{}));
     EXPECT_EQ(reloads(), before + 1);
     EXPECT_EQ(clientLogStartingWith(u"selecting "_qs).back(), u"selecting nothing-paired"_qs);
@@ -216,7 +216,7 @@ TEST_F(Selection, ForgettingMovesTheSelectionToTheFirstRemainingTarget)
     EXPECT_EQ(client->selectedID(), tv.id);
     EXPECT_TRUE(client->isTVSelected());
     EXPECT_EQ(client->selectedName(), tv.name);
-    EXPECT_TRUE(client->links().empty());
+    EXPECT_TRUE(RemoteClientProbe::links(*client).empty());
     EXPECT_EQ(client->activeKind(), std::nullopt);
     EXPECT_EQ(reloads(), before + 2);
     EXPECT_TRUE(test::waitFor([&] { return host->openConnections() == 0; }));

@@ -39,8 +39,8 @@ protected:
     {
         sharedDefaults().setString(selectedComputerIDKey, selected);
         client = std::make_unique<RemoteClient>();
-        client->setBrowsesTVsForTesting(false);
-        client->useTVDriversForTesting([this](const TVDevice &tv) -> std::shared_ptr<TVDriver> {
+        RemoteClientProbe::tv(*client).browses = false;
+        RemoteClientProbe::tv(*client).makeDriver = [this](const TVDevice &tv) -> std::shared_ptr<TVDriver> {
             made.push_back(tv);
             std::shared_ptr<RecordingTVDriver> plain;
             std::shared_ptr<RecordingPointerTVDriver> pointer;
@@ -52,7 +52,7 @@ protected:
             plain = std::make_shared<RecordingTVDriver>();
             drivers.push_back(plain);
             return plain;
-        });
+        };
         client->start();
     }
 
@@ -125,7 +125,27 @@ TEST_F(TVDriving, AReleasedDriversReportsAreIgnored)
     client->select(windowsPC.id);
     drivers[1]->report(TVStates::Connected{});
     EXPECT_EQ(client->tvState(), std::nullopt);
-    EXPECT_EQ(client->tvDriver(), nullptr);
+    EXPECT_EQ(RemoteClientProbe::tv(*client).driver(), nullptr);
+}
+
+TEST_F(TVDriving, RemoteKeysAndTheCodeGoStraightToTheSelectedTVsDriver)
+{
+    startWith(samsung.id);
+    const TVCommand home = TVCommands::Key{TVKey::home};
+    client->sendTVCommand(home);
+    client->sendTVCommand(TVCommands::Launch{TVApp::catalogue().front()});
+    client->submitTVCode(u"ab12cd"_qs);
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0]->commands, (std::vector<TVCommand>{home, TVCommands::Launch{TVApp::catalogue().front()}}));
+    EXPECT_EQ(drivers[0]->codes, std::vector{u"ab12cd"_qs});
+
+    // A computer selected: no TV is driven, and nothing goes anywhere.
+    client->select(windowsPC.id);
+    client->sendTVCommand(home);
+    client->submitTVCode(u"ab12cd"_qs);
+    EXPECT_EQ(drivers[0]->commands.size(), 2u);
+    EXPECT_EQ(drivers[0]->codes.size(), 1u);
+    EXPECT_EQ(drivers.size(), 1u);
 }
 
 TEST_F(TVDriving, ANewDriverStartsTheArrowTravelFromZero)
@@ -150,8 +170,8 @@ TEST_F(TVDriving, InputForATVLeavesTheComputerSideAlone)
     move(std::numeric_limits<double>::quiet_NaN(), 1);
     move(1, std::numeric_limits<double>::infinity());
     EXPECT_EQ(drivers[0]->commands, pointerMoves(3, 4));
-    EXPECT_TRUE(client->stats().times.empty());
-    EXPECT_TRUE(client->links().empty());
+    EXPECT_TRUE(RemoteClientProbe::pool(*client).stats().times.empty());
+    EXPECT_TRUE(RemoteClientProbe::links(*client).empty());
 }
 
 TEST_F(TVDriving, AnAndroidTVUsesThePointerUnlessTheAppInFrontTakesArrows)
@@ -231,8 +251,9 @@ TEST_F(TVDriving, TheTargetKindFollowsTheSelection)
 TEST_F(TVDriving, ATVFoundAtANewAddressIsDrivenAndStoredThere)
 {
     startWith(windowsPC.id);
-    client->tvDiscovery().add(TVBrand::lg, u"_airplay._tcp/Sufragerie"_qs, lg.name, u"127.0.0.77"_qs);
-    client->tvDiscovery().add(TVBrand::samsung, u"_airplay._tcp/Alt"_qs, u"Alt"_qs, u"127.0.0.78"_qs);
+    TVDiscovery &discovery = RemoteClientProbe::tv(*client).discovery();
+    discovery.add(TVBrand::lg, u"_airplay._tcp/Sufragerie"_qs, lg.name, u"127.0.0.77"_qs);
+    discovery.add(TVBrand::samsung, u"_airplay._tcp/Alt"_qs, u"Alt"_qs, u"127.0.0.78"_qs);
     client->select(lg.id);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].host, u"127.0.0.77"_qs);

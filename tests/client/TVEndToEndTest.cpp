@@ -28,16 +28,16 @@ TEST(TVEndToEnd, ASelectedLGSetConnectsAndTakesTrackpadMoves)
     sharedDefaults().setString(selectedComputerIDKey, tv.id);
 
     RemoteClient client;
-    client.setBrowsesTVsForTesting(false);
+    RemoteClientProbe::tv(client).browses = false;
     client.start();
     ASSERT_TRUE(test::waitFor([&] { return client.state() == RemoteClient::State(RemoteClient::Connected{tv.name}); }));
 
     client.send(Msg::Move{-2, 1, 0});
     ASSERT_TRUE(test::waitFor([&] { return !set->pointerFrames().isEmpty(); }));
     EXPECT_EQ(set->pointerFrames(), QStringList{u"type:move\ndx:-2\ndy:1\ndown:0\n\n"_qs});
-    EXPECT_TRUE(client.links().empty());
+    EXPECT_TRUE(RemoteClientProbe::links(client).empty());
     client.stop();
-    EXPECT_EQ(client.tvDriver(), nullptr);
+    EXPECT_EQ(RemoteClientProbe::tv(client).driver(), nullptr);
 }
 
 // With the pointer app on the TV, moves go to the pointer link; once the user chose arrow keys for
@@ -58,7 +58,7 @@ TEST(TVEndToEnd, AnAndroidTVMovesThePointerUnlessItsAppTakesArrows)
     sharedDefaults().setString(selectedComputerIDKey, tv.id);
 
     RemoteClient client;
-    client.setBrowsesTVsForTesting(false);
+    RemoteClientProbe::tv(client).browses = false;
     client.start();
     ASSERT_TRUE(test::waitFor([&] { return client.state() == RemoteClient::State(RemoteClient::Connected{tv.name}); }));
     ASSERT_TRUE(test::waitFor([&] { return client.tvCursorReady(); }));

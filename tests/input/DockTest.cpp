@@ -11,6 +11,7 @@
 #include "platform/Haptics.h"
 
 #include "RecordingTVDriver.h"
+#include "RemoteClientProbe.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -353,7 +354,7 @@ struct ConnectedTV : DockFixture {
     ConnectedTV() : DockFixture({Computer{u"c1"_qs, u"Birou"_qs, HostPlatform::mac, {}, {}}}, {tv})
     {
         client->select(tv.id);
-        client->useTVDriverForTesting(driver);
+        RemoteClientProbe::tv(*client).useDriver(driver);
         driver->report(TVStates::Connected{});
     }
     static inline const TVDevice tv{u"t1"_qs, u"Sufragerie"_qs, TVBrand::lg, u"192.168.1.20"_qs};

@@ -5,6 +5,8 @@
 #include "Kelvor/input/StatusDecisions.h"
 #include "Kelvor/input/StatusViews.h"
 
+#include "RecordingTVDriver.h"
+#include "RemoteClientProbe.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
@@ -236,6 +238,19 @@ TEST(StatusViews, SubmittingTheCodeHandsSixCharactersOverAsTypedAndEmptiesTheFie
     EXPECT_EQ(pairings, 1);
     EXPECT_EQ(view.menuLabel(), u"Scanează codul QR"_qs);   // nothing paired
     EXPECT_FALSE(view.showsMenu());
+}
+
+// What the code entry hands over reaches the client's current TV driver.
+TEST(StatusViews, ACompleteCodeGoesToTheClientsTVDriver)
+{
+    test::TempHome home;
+    RemoteClient client;
+    auto driver = std::make_shared<test::RecordingTVDriver>();
+    RemoteClientProbe::tv(client).useDriver(driver);
+    ConnectingView view(client, ShowPairingKey{[] {}});
+    view.setCode(u"ab12cd"_qs);
+    view.submitCode();
+    EXPECT_EQ(driver->codes, std::vector{u"ab12cd"_qs});
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-// A TV driver that keeps every command it is given and reports the states the test makes it
-// report. It stands for the real drivers where a test is about what reaches the driver, not about
-// a TV's wire.
+// A TV driver that keeps every command and code it is given and reports the states the test makes
+// it report. It stands for the real drivers where a test is about what reaches the driver, not
+// about a TV's wire.
 
 #include "Kelvor/core/TVDriver.h"
 
@@ -16,10 +16,12 @@ public:
     void connect() override { ++connects; }
     void disconnect() override { ++disconnects; }
     void send(const TVCommand &command) override { commands.push_back(command); }
+    void submitCode(const QString &code) override { codes.push_back(code); }
 
     void report(const TVState &state) { this->onState(state); }
 
     std::vector<TVCommand> commands;
+    std::vector<QString> codes;
     int connects = 0;
     int disconnects = 0;
 };

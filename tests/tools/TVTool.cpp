@@ -24,7 +24,6 @@
 // New subcommands go into the subcommand table, new command forms into the command table.
 
 #include "Kelvor/core/TVStore.h"
-#include "Kelvor/tv/AndroidTVDriver.h"
 #include "Kelvor/tv/TVCursor.h"
 #include "Kelvor/tv/TVDiscovery.h"
 #include "Kelvor/tv/TVDrivers.h"
@@ -222,8 +221,7 @@ int drive(const QStringList &args)
         if (const auto code = firstLine(codeFile)) {
             codePoll.stop();
             settle.start(settleLimitMs);
-            if (const auto android = std::dynamic_pointer_cast<AndroidTVDriver>(driver))
-                android->submitCode(*code);
+            driver->submitCode(*code);   // only an Android TV gets here (checked above)
         }
     });
     driver->onState = [&](const TVState &state) {
