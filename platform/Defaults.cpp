@@ -3,8 +3,8 @@
 #include "platform/AppGroup.h"
 #include "platform/JsonValues.h"
 #include "platform/LockedFile.h"
+#include "platform/RegularFile.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,12 +28,7 @@ QJsonObject objectOf(const std::optional<QByteArray> &bytes)
 
 QJsonObject readObject(const QString &path)
 {
-    if (path.isEmpty())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return objectOf(file.readAll());
+    return objectOf(RegularFile::read(path));
 }
 
 // Each stored type's JSON form, both ways: none when the value is of another type or has no form.
@@ -102,31 +97,38 @@ bool replace(const Defaults &defaults, const QString &key, const T &value)
 
 } // namespace
 
-template <typename T>
-bool Defaults::update(const QString &key, const std::function<std::optional<T>(std::optional<T>)> &change) const
+bool Defaults::edit(const std::function<bool(QJsonObject &)> &change) const
 {
     bool refused = false;
     const bool written = LockedFile::update(filePath(), [&](const std::optional<QByteArray> &bytes) {
         QJsonObject object = objectOf(bytes);
-        const QJsonValue stored = object.value(key);
-        const std::optional<T> next = change(decode<T>(stored));
-        std::optional<QJsonValue> value;
-        if (next) {
-            value = encode(*next);
-            if (!value) {
-                refused = true;
-                return std::optional<QByteArray>();
-            }
-        }
-        if (value ? *value == stored : stored.isUndefined())
+        const QJsonObject before = object;
+        if (!change(object)) {
+            refused = true;
             return std::optional<QByteArray>();
-        if (value)
-            object.insert(key, *value);
-        else
-            object.remove(key);
+        }
+        if (object == before)
+            return std::optional<QByteArray>();
         return std::optional(QJsonDocument(object).toJson(QJsonDocument::Compact));
     });
     return written && !refused;
+}
+
+template <typename T>
+bool Defaults::update(const QString &key, const std::function<std::optional<T>(std::optional<T>)> &change) const
+{
+    return edit([&](QJsonObject &values) {
+        const std::optional<T> next = change(decode<T>(values.value(key)));
+        if (!next) {
+            values.remove(key);
+            return true;
+        }
+        const std::optional<QJsonValue> value = encode(*next);
+        if (!value)
+            return false;
+        values.insert(key, *value);
+        return true;
+    });
 }
 
 template bool Defaults::update<QByteArray>(const QString &, const std::function<std::optional<QByteArray>(std::optional<QByteArray>)> &) const;
@@ -170,6 +172,16 @@ QString Defaults::filePath() const
 bool Defaults::contains(const QString &key) const
 {
     return readObject(filePath()).contains(key);
+}
+
+QJsonValue Defaults::dataValue(const QByteArray &bytes)
+{
+    return *encode(bytes);
+}
+
+std::optional<QByteArray> Defaults::dataOf(const QJsonValue &value)
+{
+    return decode<QByteArray>(value);
 }
 
 std::optional<QByteArray> Defaults::data(const QString &key) const { return read<QByteArray>(*this, key); }

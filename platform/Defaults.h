@@ -7,6 +7,9 @@
 #include <functional>
 #include <optional>
 
+class QJsonObject;
+class QJsonValue;
+
 // A small typed key-value store in one JSON file, shared between the programs of Kelvor.
 // Every access reads the file afresh; every change rewrites it whole, atomically, under a lock
 // file, so another process never reads a half-written file and two writers never lose each
@@ -49,6 +52,14 @@ public:
     // types. False when the lock or the write failed, or the next value has no JSON form.
     template <typename T>
     bool update(const QString &key, const std::function<std::optional<T>(std::optional<T>)> &change) const;
+
+    // A read-change-write of several keys at once, under update's guarantees: change gets every
+    // stored value in the file's own JSON form (data as dataValue makes it) and edits them in place;
+    // what it leaves alone stays as it is. change returns false to write nothing and fail.
+    bool edit(const std::function<bool(QJsonObject &values)> &change) const;
+    // A data value in the file's form, and back (none for a value that is no data).
+    static QJsonValue dataValue(const QByteArray &bytes);
+    static std::optional<QByteArray> dataOf(const QJsonValue &value);
 
 private:
     enum class Kind { suite, standard, file };

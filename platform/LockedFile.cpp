@@ -1,7 +1,8 @@
 #include "platform/LockedFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
@@ -19,14 +20,6 @@ QMutex &writerMutex()
     return mutex;
 }
 
-std::optional<QByteArray> readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
 } // namespace
 
 namespace LockedFile {
@@ -37,12 +30,20 @@ bool update(const QString &path,
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
 
-    QMutexLocker threadLock(&writerMutex());
-    QLockFile processLock(path + u".lock"_qs);
-    if (!processLock.tryLock(kLockWaitMs))
+    // QLockFile reads a lock it finds to see whether it is stale, and would wait for good on a FIFO;
+    // something that is not a file of ours at either path is left alone and nothing is written.
+    const QString lockPath = path + u".lock"_qs;
+    if (RegularFile::holdsOther(lockPath))
         return false;
 
-    const std::optional<QByteArray> bytes = change(readAll(path));
+    QMutexLocker threadLock(&writerMutex());
+    QLockFile processLock(lockPath);
+    if (!processLock.tryLock(kLockWaitMs))
+        return false;
+    if (RegularFile::holdsOther(path))
+        return false;
+
+    const std::optional<QByteArray> bytes = change(RegularFile::read(path));
     if (!bytes)
         return true;
     QSaveFile file(path);

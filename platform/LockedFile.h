@@ -15,7 +15,9 @@ namespace LockedFile {
 
 // change gets the file's bytes (none when it is missing or unreadable) and returns the bytes to
 // write, or none to leave the file as it is. The change must not update a locked file itself.
-// False when the lock could not be had in time or the bytes could not be written.
+// False when the lock could not be had in time or the bytes could not be written, and when the path
+// or its lock holds something other than a regular file (a FIFO, say), which is then neither read
+// nor replaced.
 bool update(const QString &path,
             const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &change);
 

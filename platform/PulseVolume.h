@@ -7,6 +7,8 @@
 
 #include "platform/OutputVolume.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -15,17 +17,23 @@
 class PulseVolume : public QObject, public OutputVolume {
     Q_OBJECT
 public:
-    // The sink the server uses by default; it follows the server's choice as that changes.
+    // Follows the sink the server uses by default, by its name, moving along when the server's
+    // choice changes; never the "@DEFAULT_SINK@" alias, which would set whichever sink is the
+    // default at the moment the request lands.
     static inline const QString defaultSink = QStringLiteral("@DEFAULT_SINK@");
 
-    // server: a server address as libpulse takes it ("unix:/run/…"); empty for the usual one
-    // (PULSE_SERVER, else the user's own). Nothing is connected before open().
+    // sink: a sink's name, or defaultSink. server: a server address as libpulse takes it
+    // ("unix:/run/…"); empty for the usual one (PULSE_SERVER, else the user's own). Nothing is
+    // connected before open().
     explicit PulseVolume(QString sink = defaultSink, QString server = {}, QObject *parent = nullptr);
     ~PulseVolume() override;
 
     void open() override;
+    std::optional<QString> output() const override { return m_output; }
     std::optional<double> volume() const override { return m_volume; }
     void setVolume(double volume) override;
+    void setVolumeOf(const QString &output, double volume) override;
+    void finishChanges() override;
 
     // Connected to the server and told the sink's volume.
     bool isReady() const { return m_reported.has_value(); }
@@ -36,16 +44,20 @@ public:
 
 private:
     friend struct Loop;
-    void report(const QByteArray &channels);   // the sink's channel volumes, as a pa_cvolume
+    // Asks the sink for the volume; the volume asked for, none when nothing was asked.
+    std::optional<double> request(const QString &sink, double volume);
+    void report(const QString &sink, const QByteArray &channels);   // the sink's channel volumes, as a pa_cvolume
     void lost();
 
     QString m_sink;
     QString m_server;
     std::unique_ptr<Loop> m_loop;
+    std::optional<QString> m_output;   // the sink followed, as its reports name it
     // The volume as last reported or, when asked for since, as asked for: a capture that starts
     // right after another restored the volume must take the restored one as the user's.
     std::optional<double> m_volume;
     std::optional<double> m_reported;   // only a different report is news
-    QByteArray m_channels;   // the last pa_cvolume reported, so setting keeps the balance
+    // Each followed sink's last pa_cvolume, so setting its volume keeps the balance of its channels.
+    QHash<QString, QByteArray> m_channels;
     bool m_lost = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/MainQueue.h"
 #include "platform/PulseVolume.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <cmath>
@@ -10,7 +11,14 @@
 VolumeButtons &VolumeButtons::shared()
 {
     // Never destroyed: the process owns it to the end.
-    static VolumeButtons *instance = new VolumeButtons(std::make_unique<PulseVolume>());
+    static VolumeButtons *instance = [] {
+        auto *buttons = new VolumeButtons(std::make_unique<PulseVolume>());
+        // The user's volume goes back on the way out, however the quit came (a signal included),
+        // and before the process ends: a request still on its way would die with it.
+        if (auto *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, buttons, &VolumeButtons::stopAndFinish);
+        return buttons;
+    }();
     return *instance;
 }
 
@@ -48,9 +56,8 @@ void VolumeButtons::start()
     m_output->open();
     // Until the output has told its volume there is nothing to restore, so nothing is moved either;
     // its first report then counts as the user's volume.
-    m_original = m_output->volume();
-    if (m_original)
-        recenter();
+    if (const auto volume = m_output->volume())
+        capture(*volume);
 }
 
 void VolumeButtons::stop()
@@ -60,9 +67,30 @@ void VolumeButtons::stop()
     m_capturing = false;
     ++m_generation;   // a recentring still settling belongs to the capture that ended
     m_resetting = false;
-    if (m_original)
+    restore();
+}
+
+void VolumeButtons::stopAndFinish()
+{
+    stop();
+    m_output->finishChanges();
+}
+
+void VolumeButtons::restore()
+{
+    if (m_original && m_captured)
+        m_output->setVolumeOf(*m_captured, *m_original);
+    else if (m_original)
         m_output->setVolume(*m_original);
     m_original.reset();
+    m_captured.reset();
+}
+
+void VolumeButtons::capture(double volume)
+{
+    m_original = volume;
+    m_captured = m_output->output();
+    recenter();
 }
 
 void VolumeButtons::recenter()
@@ -82,8 +110,15 @@ void VolumeButtons::volumeChanged(double volume)
     if (!m_capturing || !std::isfinite(volume))
         return;
     if (!m_original) {
-        m_original = volume;
-        recenter();
+        capture(volume);
+        return;
+    }
+    if (m_output->output() != m_captured) {
+        // The system plays through another output now: the one left gets the user's volume back,
+        // and this one's own volume is no button step.
+        restore();
+        ++m_generation;
+        capture(volume);
         return;
     }
     const float distance = std::fabs(float(volume) - float(centre));

@@ -2,8 +2,7 @@
 
 #include "platform/AppGroup.h"
 #include "platform/LockedFile.h"
-
-#include <QFile>
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -12,14 +11,6 @@ std::optional<quint64> countIn(const std::optional<QByteArray> &bytes)
     bool ok = false;
     const quint64 count = bytes ? bytes->trimmed().toULongLong(&ok) : 0;
     return ok ? std::optional(count) : std::nullopt;
-}
-
-quint64 readCount(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return countIn(file.readAll()).value_or(0);
 }
 
 } // namespace
@@ -43,8 +34,7 @@ bool reloadAllTimelines(const QString &groupID)
 
 quint64 reloadCount(const QString &groupID)
 {
-    const QString path = counterPath(groupID);
-    return path.isEmpty() ? 0 : readCount(path);
+    return countIn(RegularFile::read(counterPath(groupID))).value_or(0);
 }
 
 } // namespace WidgetCenter

@@ -1,5 +1,6 @@
 #include "Kelvor/app/SettingsView.h"
 
+#include "Kelvor/app/KeyedRows.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/input/ContentView.h"
@@ -125,7 +126,7 @@ QString SettingsView::copiedNote(const QString &path)
 // ---- the sheet --------------------------------------------------------------------------------
 
 SettingsView::SettingsView(RemoteClient &client, ContentView &screen, QObject *parent)
-    : QObject(parent), m_client(&client), m_screen(&screen)
+    : QObject(parent), m_client(&client), m_screen(&screen), m_deviceRows(new KeyedRows(this))
 {
     showItems = [](const QStringList &paths, std::function<void(bool)> completion) {
         FileManager::showItems(paths, std::move(completion));
@@ -135,6 +136,8 @@ SettingsView::SettingsView(RemoteClient &client, ContentView &screen, QObject *p
     for (auto signal : {&RemoteClient::computersChanged, &RemoteClient::tvsChanged, &RemoteClient::selectedIDChanged,
                         &RemoteClient::nearbyChanged})
         connect(&client, signal, this, &SettingsView::devicesChanged);
+    connect(this, &SettingsView::devicesChanged, this, [this] { m_deviceRows->setRows(deviceRows()); });
+    m_deviceRows->setRows(deviceRows());
     for (auto signal : {&RemoteClient::computersChanged, &RemoteClient::tvsChanged, &RemoteClient::selectedIDChanged,
                         &RemoteClient::tvCursorReadyChanged})
         connect(&client, signal, this, &SettingsView::guideChanged);
@@ -221,6 +224,11 @@ QVariantList SettingsView::deviceRows() const
                             {u"nearby"_qs, m_client->nearby().contains(target.id)},
                             {u"selected"_qs, target.id == m_client->selectedID()}};
     return rows;
+}
+
+QAbstractListModel *SettingsView::deviceRowModel() const
+{
+    return m_deviceRows;
 }
 
 QString SettingsView::addDeviceLabel() const

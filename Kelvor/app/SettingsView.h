@@ -10,6 +10,7 @@
 #include "Kelvor/client/ClientTypes.h"
 #include "Kelvor/core/TVModel.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,6 +24,7 @@
 #include <vector>
 
 class ContentView;
+class KeyedRows;
 class RemoteClient;
 
 // One line of the gesture guide.
@@ -42,8 +44,9 @@ class SettingsView : public QObject {
     QML_NAMED_ELEMENT(SettingsModel)
     QML_UNCREATABLE("the app makes the settings sheet's model")
 
-    // Rows as maps of id, name, symbol, nearby and selected.
-    Q_PROPERTY(QVariantList deviceRows READ deviceRows NOTIFY devicesChanged)
+    // Rows as maps of id, name, symbol, nearby and selected; changed row by row, so a row swiped
+    // open stays open while the list around it changes (an announcement, a device added).
+    Q_PROPERTY(QAbstractListModel *deviceRows READ deviceRowModel CONSTANT)
     Q_PROPERTY(QString addDeviceLabel READ addDeviceLabel CONSTANT)
     Q_PROPERTY(QString addDeviceSymbol READ addDeviceSymbol CONSTANT)
 
@@ -118,6 +121,7 @@ public:
     Q_INVOKABLE void close();
 
     QVariantList deviceRows() const;
+    QAbstractListModel *deviceRowModel() const;
     QString addDeviceLabel() const;
     QString addDeviceSymbol() const;
 
@@ -166,6 +170,7 @@ private:
 
     QPointer<RemoteClient> m_client;
     QPointer<ContentView> m_screen;
+    KeyedRows *m_deviceRows;
     std::optional<QString> m_logPath;
     QString m_shareNote;
 };

@@ -2,7 +2,7 @@ import QtQuick
 
 // A form row that a swipe to the left forgets: dragged part of the way it shows its "Uită" button
 // (a tap on it forgets), dragged most of the way and let go it forgets at once. A tap on the row
-// itself is its own action, or closes the revealed button.
+// itself is its own action, or, while the button shows, only closes the button.
 Item {
     id: row
     default property alias content: face.data
@@ -16,24 +16,34 @@ Item {
     clip: true
 
     Rectangle {
-        objectName: "forgetButton"
         anchors.fill: parent
         visible: face.x < 0
         color: row.destructive
-        Text {
+
+        // Only the part the face has moved off takes a tap: a tap on the face never reaches it.
+        Item {
+            objectName: "forgetButton"
             anchors.right: parent.right
-            anchors.rightMargin: 20
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Uită"
-            color: "white"
-            font.pixelSize: 17
-            font.weight: Font.DemiBold
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: Math.max(0, -face.x)
+            Text {
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Uită"
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+            }
+            TapHandler { onTapped: row.forget() }
         }
-        TapHandler { onTapped: row.forget() }
     }
 
     Rectangle {
         id: face
+        objectName: "rowFace"
         width: row.width
         height: row.height
         color: tap.pressed ? "#3a3a3c" : "#2c2c2e"

@@ -5,6 +5,7 @@
 #include "Kelvor/input/TouchDelivery.h"
 #include "platform/AppActivation.h"
 #include "platform/BleCentralBluez.h"
+#include "platform/QuitSignals.h"
 #include "platform/UrlIntake.h"
 
 #include <QFile>
@@ -89,6 +90,12 @@ int main(int argc, char **argv)
     // Started for a link while Kelvor already runs: the running one opens it, this one is done.
     if (link && UrlIntake::handOver(*link))
         return 0;
+
+    // Logout, kill and Ctrl+C leave the way the window's own quit does, so the volume-button
+    // capture gives the user's volume back and the log is written to its end.
+    QuitSignals::install([](int signal) {
+        AppLog::log(u"ieșire cerută prin "_qs + QString::fromLatin1(QuitSignals::nameOf(signal)));
+    });
 
     // Bluetooth LE through BlueZ; without an adapter the connector only logs the state and waits.
     BleCentral::installFactory(&makeBluezCentral);

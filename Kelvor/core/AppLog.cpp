@@ -3,6 +3,7 @@
 #include "Kelvor/core/SharedDefaults.h"
 
 #include "platform/AppGroup.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -235,11 +236,17 @@ void appendRaw(const QString &line, const QDateTime &date)
     const QByteArray path = QFile::encodeName(directory() + u"/app-"_qs + day + u".log"_qs);
     // One open, one write in append mode, one close: lines of the app and the widget program
     // interleave whole in the shared file.
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Not blocking at open, and only into a regular file: a FIFO at the name would hold the writer,
+    // and with it the end of the process, for good.
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0)
         return;
     struct stat info {};
-    const qint64 size = ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    const qint64 size = qint64(info.st_size);
     QByteArray bytes = line.toUtf8();
     // Every line leaves room for the one that says the day is full, so that one always fits.
     if (size + bytes.size() + kFullNoticeRoom > dailyLimit) {
@@ -368,9 +375,7 @@ std::optional<QString> exportKey()
     const QDir folder(directory());
     for (const QString &name : names) {
         buffer += (u"===== "_qs + name + u" =====\n"_qs).toUtf8();
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            buffer += file.readAll();
+        buffer += RegularFile::read(folder.filePath(name)).value_or(QByteArray());
     }
 
     const auto exportFolder = privateExportFolder();

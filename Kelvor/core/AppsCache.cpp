@@ -2,7 +2,9 @@
 
 #include "Kelvor/core/SharedDefaults.h"
 #include "platform/AppGroup.h"
+#include "platform/RegularFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
@@ -71,6 +73,10 @@ void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID)
     const auto folder = appsCacheFolder(computerID);
     if (!folder)
         return;
+    // Something other than our folder and list file at their paths is not ours to replace.
+    if ((QFileInfo::exists(*folder) && !QFileInfo(*folder).isDir())
+        || RegularFile::holdsOther(*folder + u'/' + appsListFileName))
+        return;
     const QString name = QFileInfo(*folder).fileName();
     QDir().mkpath(QFileInfo(*folder).path());
     // Beside the old folder, hidden; whatever is left at its path afterwards (the old folder after
@@ -94,10 +100,10 @@ std::vector<MacApp> readAppsCache(const QString &computerID)
     const auto folder = appsCacheFolder(computerID);
     if (!folder)
         return {};
-    QFile file(*folder + u'/' + appsListFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = RegularFile::read(*folder + u'/' + appsListFileName);
+    if (!bytes)
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isArray())
         return {};
     std::vector<MacApp> apps;
@@ -129,9 +135,13 @@ QImage loadAppIcon(const QString &bundleID, const QString &computerID)
     const auto folder = appsCacheFolder(computerID);
     if (!folder)
         return QImage();
+    auto bytes = RegularFile::read(*folder + u'/' + safeFileName(bundleID) + u".png"_qs);
+    if (!bytes)
+        return QImage();
     // The size the file declares, read before any pixel: a host's "icon" of thousands of pixels a
     // side would cost the sheet a hundred megabytes and a long stall.
-    QImageReader reader(*folder + u'/' + safeFileName(bundleID) + u".png"_qs);
+    QBuffer file(&*bytes);
+    QImageReader reader(&file);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > maxIconSide || size.height() > maxIconSide)
         return QImage();

@@ -5,14 +5,16 @@
 #include "platform/Defaults.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace json {
@@ -21,43 +23,20 @@ namespace json {
 // JSON can deliver) would come back altered, so such a record is not written at all.
 bool encodable(const QStringList &texts);
 
-// The compact UTF-8 JSON array of the records; none when a record cannot be encoded.
-template <typename T>
-std::optional<QByteArray> encodeArray(const std::vector<T> &records, const std::function<QJsonObject(const std::type_identity_t<T> &)> &toJson,
-                                      const std::function<bool(const std::type_identity_t<T> &)> &canEncode)
-{
-    QJsonArray array;
-    for (const T &record : records) {
-        if (!canEncode(record))
-            return std::nullopt;
-        array.append(toJson(record));
-    }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
+// The elements of a stored list; none when there are no bytes or they are no JSON array.
+std::optional<QJsonArray> arrayOf(const std::optional<QByteArray> &bytes);
+// The "id" text of a stored element, whether the element can be read or not; none when it has none.
+std::optional<QString> elementID(const QJsonValue &element);
+// Where a stored value that is no list at all is kept when a new list replaces it.
+QString asideKey(const QString &key);
+// Logs, once per process and key, how many elements of the key's list could not be read.
+void noteSkipped(const QString &key, qsizetype count, QStringView logTag);
+// Logs that the key's value, no list at all, was kept aside under asideKey.
+void noteKeptAside(const QString &key, QStringView logTag);
 
-// The records of a stored JSON array, all or nothing: no blob, or one unreadable element,
-// gives the empty list.
-template <typename T>
-std::vector<T> decodeArray(const std::optional<QByteArray> &bytes,
-                           const std::function<std::optional<T>(const QJsonValue &)> &fromJson)
-{
-    if (!bytes)
-        return {};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return {};
-    std::vector<T> records;
-    for (const QJsonValue &value : document.array()) {
-        auto record = fromJson(value);
-        if (!record)
-            return {};
-        records.push_back(std::move(*record));
-    }
-    return records;
-}
-
-// How a list of records is kept under one key of a defaults store.
+// How a list of records is kept under one key of a defaults store. A record that cannot be read (a
+// later version's platform or brand, say) is skipped, not the whole list: it is written back as it
+// was, so nothing the user paired is lost to one record this version does not understand.
 template <typename T>
 struct RecordList {
     const Defaults &defaults;
@@ -65,12 +44,39 @@ struct RecordList {
     std::function<QJsonObject(const T &)> toJson;
     std::function<std::optional<T>(const QJsonValue &)> fromJson;
     std::function<bool(const T &)> canEncode;
+    std::function<QString(const T &)> idOf;
+    QString logTag;   // the store's own tag for the lines about the list
 
-    std::vector<T> load() const { return decodeArray<T>(defaults.data(key), fromJson); }
+    // The stored list: the records that can be read, and each element that cannot, with the id of
+    // the readable record it came after (none when no readable record came before it).
+    struct Contents {
+        std::vector<T> records;
+        std::vector<std::pair<std::optional<QString>, QJsonValue>> skipped;
+    };
+
+    Contents contentsOf(const std::optional<QJsonArray> &array) const
+    {
+        Contents contents;
+        std::optional<QString> previous;
+        for (const QJsonValue &element : array.value_or(QJsonArray())) {
+            if (auto record = fromJson(element)) {
+                previous = idOf(*record);
+                contents.records.push_back(std::move(*record));
+            } else {
+                contents.skipped.emplace_back(previous, element);
+            }
+        }
+        if (!contents.skipped.empty())
+            noteSkipped(key, qsizetype(contents.skipped.size()), logTag);
+        return contents;
+    }
+
+    // The readable records, in stored order.
+    std::vector<T> load() const { return contentsOf(arrayOf(defaults.data(key))).records; }
 
     enum class Outcome { written, notEncodable, failed };
 
-    // Replaces the stored list; an unencodable list leaves the stored one as it is.
+    // Replaces the readable records; an unencodable list leaves the stored one as it is.
     Outcome save(const std::vector<T> &records) const
     {
         return update([&](std::vector<T> &stored) {
@@ -79,24 +85,78 @@ struct RecordList {
         });
     }
 
-    // Reads the list, lets change edit it and stores the result, with no other writer between.
-    // change says whether it changed the list; when it did not, the stored bytes stay as they are.
-    // An unreadable stored list reaches change as the empty list (and is replaced once changed);
-    // an edited list that cannot be encoded leaves the stored one as it is.
-    Outcome update(const std::function<bool(std::vector<T> &)> &change) const
+    // Reads the list, lets change edit its readable records and stores the result, with no other
+    // writer between. change says whether it changed the list; when it did not, nothing is written.
+    // The elements that could not be read go back as they were, each after the record it came
+    // after (at the end once that record is gone), except those whose id is in `replacing`: a
+    // record remembered or forgotten under that id replaces them too. An edited list that cannot be
+    // encoded leaves the stored one as it is. A stored value that is no list at all reads as empty
+    // and, once a new list is written, is kept under asideKey rather than lost.
+    Outcome update(const std::function<bool(std::vector<T> &)> &change, const QStringList &replacing = {}) const
     {
         bool encodable = true;
-        const bool written = defaults.template update<QByteArray>(key, [&](std::optional<QByteArray> bytes) {
-            std::vector<T> records = decodeArray<T>(bytes, fromJson);
-            if (!change(records))
-                return bytes;
-            auto encoded = encodeArray<T>(records, toJson, canEncode);
-            encodable = encoded.has_value();
-            return encoded ? encoded : bytes;
+        bool keptAside = false;
+        const bool written = defaults.edit([&](QJsonObject &values) {
+            const QJsonValue stored = values.value(key);
+            const std::optional<QJsonArray> array = arrayOf(Defaults::dataOf(stored));
+            Contents contents = contentsOf(array);
+            if (!change(contents.records))
+                return true;
+            const std::optional<QByteArray> encoded = encode(contents, replacing);
+            if (!encoded) {
+                encodable = false;
+                return true;
+            }
+            if (!array && !stored.isUndefined()) {
+                values.insert(asideKey(key), stored);
+                keptAside = true;
+            }
+            values.insert(key, Defaults::dataValue(*encoded));
+            return true;
         });
         if (!encodable)
             return Outcome::notEncodable;
-        return written ? Outcome::written : Outcome::failed;
+        if (!written)
+            return Outcome::failed;
+        if (keptAside)
+            noteKeptAside(key, logTag);
+        return Outcome::written;
+    }
+
+private:
+    // The compact UTF-8 JSON array of the records with the skipped elements in their places; none
+    // when a record cannot be encoded.
+    std::optional<QByteArray> encode(const Contents &contents, const QStringList &replacing) const
+    {
+        std::vector<const std::pair<std::optional<QString>, QJsonValue> *> kept;
+        QHash<QString, QJsonArray> after;   // by the id of the record they follow
+        QJsonArray array;
+        for (const auto &element : contents.skipped) {
+            const std::optional<QString> id = elementID(element.second);
+            if (id && replacing.contains(*id))
+                continue;
+            if (!element.first)
+                array.append(element.second);
+            else
+                after[*element.first].append(element.second);
+            kept.push_back(&element);
+        }
+        QSet<QString> placed;
+        for (const T &record : contents.records) {
+            if (!canEncode(record))
+                return std::nullopt;
+            array.append(toJson(record));
+            const QString id = idOf(record);
+            if (placed.contains(id))
+                continue;
+            placed.insert(id);
+            for (const QJsonValue &value : after.value(id))
+                array.append(value);
+        }
+        for (const auto *element : kept)
+            if (element->first && !placed.contains(*element->first))
+                array.append(element->second);
+        return QJsonDocument(array).toJson(QJsonDocument::Compact);
     }
 };
 

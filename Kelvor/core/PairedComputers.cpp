@@ -46,7 +46,8 @@ bool encodable(const Computer &computer)
 
 json::RecordList<Computer> storedComputers()
 {
-    return {sharedDefaults(), pairedComputersKey, computerToJson, computerFromJson, encodable};
+    return {sharedDefaults(), pairedComputersKey, computerToJson, computerFromJson, encodable,
+            [](const Computer &computer) { return computer.id; }, u"PairedComputers"_qs};
 }
 
 void logged(json::RecordList<Computer>::Outcome outcome)
@@ -83,21 +84,23 @@ Computer rememberComputer(const PairingLink &link)
 {
     storeSecret(link.secret, link.hostID);
     const Computer computer{link.hostID, link.name, link.platform, link.tailscale, link.lan};
-    updatePairedComputers([&](std::vector<Computer> &computers) {
+    const auto replace = [&](std::vector<Computer> &computers) {
         std::erase_if(computers, [&](const Computer &c) { return c.id == link.hostID; });
         computers.push_back(computer);
         return true;
-    });
+    };
+    logged(storedComputers().update(replace, {link.hostID}));
     AppLog::written(sharedDefaults().setString(selectedComputerIDKey, link.hostID), selectedComputerIDKey);
     return computer;
 }
 
 void forgetComputer(const QString &id)
 {
-    updatePairedComputers([&](std::vector<Computer> &computers) {
+    const auto remove = [&](std::vector<Computer> &computers) {
         std::erase_if(computers, [&](const Computer &c) { return c.id == id; });
         return true;   // saved even when nothing was removed
-    });
+    };
+    logged(storedComputers().update(remove, {id}));
     deleteSecret(id);
 
     // Read together with the list, so a computer another writer forgot meanwhile is never selected.

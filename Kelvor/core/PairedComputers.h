@@ -33,20 +33,22 @@ size_t qHash(const Computer &computer, size_t seed = 0) noexcept;
 // The computer as the store keeps it: id, name, platform, tailscale, lan.
 QJsonObject computerToJson(const Computer &computer);
 
-// The stored computers in pairing order; empty when missing or when any record is unreadable.
+// The stored computers in pairing order; empty when missing. A record this version cannot read (a
+// platform it does not know, say) is skipped, and stays stored for a version that can.
 std::vector<Computer> loadPairedComputers();
-// Replaces the stored list (left as it is when a text in it cannot be encoded). A failed write is
-// logged.
+// Replaces the stored list (left as it is when a text in it cannot be encoded); the stored records
+// that cannot be read stay. A failed write is logged.
 void savePairedComputers(const std::vector<Computer> &computers);
 // Reads the stored list, lets change edit it and stores the result, with no other writer of the
 // app or the widget program between (the host's introduction renames a computer this way). change
 // says whether it changed the list; when it did not, nothing is written.
 void updatePairedComputers(const std::function<bool(std::vector<Computer> &)> &change);
 
-// Stores the link's secret, adds or replaces the computer at the end, selects it, returns it.
+// Stores the link's secret, adds or replaces the computer at the end (an unreadable stored record
+// with its id too), selects it, returns it.
 Computer rememberComputer(const PairingLink &link);
 
-// Removes the computer and its secret; moves the selection to the first remaining computer
+// Removes the computer (an unreadable stored record with its id too) and its secret; moves the selection to the first remaining computer
 // when it was selected.
 void forgetComputer(const QString &id);
 

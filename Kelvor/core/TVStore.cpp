@@ -27,14 +27,15 @@ std::optional<TVDevice> tvFromJson(const QJsonValue &value)
 
 json::RecordList<TVDevice> storedTVs()
 {
-    return {sharedDefaults(), pairedTVsKey, tvDeviceToJson, tvFromJson, encodable};
+    return {sharedDefaults(), pairedTVsKey, tvDeviceToJson, tvFromJson, encodable,
+            [](const TVDevice &tv) { return tv.id; }, u"TVStore"_qs};
 }
 
-void updateTVs(const std::function<bool(std::vector<TVDevice> &)> &change)
+void updateTVs(const std::function<bool(std::vector<TVDevice> &)> &change, const QStringList &replacing = {})
 {
     using Outcome = json::RecordList<TVDevice>::Outcome;
     // Removing the key here would forget every paired TV because of one bad name.
-    const Outcome outcome = storedTVs().update(change);
+    const Outcome outcome = storedTVs().update(change, replacing);
     if (outcome == Outcome::notEncodable)
         AppLog::log(u"cannot encode the paired TVs; the stored list stays as it was"_qs);
     AppLog::written(outcome != Outcome::failed, pairedTVsKey);
@@ -61,7 +62,7 @@ void rememberTV(const TVDevice &tv)
         std::erase_if(tvs, [&](const TVDevice &stored) { return stored.id == tv.id; });
         tvs.push_back(tv);
         return true;
-    });
+    }, {tv.id});
 }
 
 void forgetTV(const QString &id)
@@ -69,7 +70,7 @@ void forgetTV(const QString &id)
     updateTVs([&](std::vector<TVDevice> &tvs) {
         std::erase_if(tvs, [&](const TVDevice &stored) { return stored.id == id; });
         return true;   // saved even when nothing was removed
-    });
+    }, {id});
     deleteSecret(credentialsAccount(id));
 }
 

@@ -11,13 +11,16 @@
 
 inline const QString pairedTVsKey = QStringLiteral("pairedTVs");
 
-// The stored TVs in the order they were last remembered; empty when missing or unreadable.
+// The stored TVs in the order they were last remembered; empty when missing. A record this version
+// cannot read (a brand it does not know, say) is skipped, and stays stored for a version that can.
 std::vector<TVDevice> loadPairedTVs();
-// Replaces the stored list; when it cannot be encoded the stored list stays as it is.
+// Replaces the stored list (the stored records that cannot be read stay); when it cannot be encoded
+// the stored list stays as it is.
 void savePairedTVs(const std::vector<TVDevice> &tvs);
-// Replaces any TV with the same id and puts this one last.
+// Replaces any TV with the same id (an unreadable stored record too) and puts this one last.
 void rememberTV(const TVDevice &tv);
-// Removes the TV and both variants of its credentials; the selection is the caller's business.
+// Removes the TV (an unreadable stored record with its id too) and both variants of its
+// credentials; the selection is the caller's business.
 void forgetTV(const QString &id);
 // The first paired TV with that id; none for no id.
 std::optional<TVDevice> pairedTV(const std::optional<QString> &id);

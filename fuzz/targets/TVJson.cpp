@@ -1,5 +1,5 @@
-// Paired TVs and their pairing material as the stores keep them: any JSON either reads as nothing
-// or as records that write and read back unchanged; the stored list survives a save of itself.
+// Paired TVs and their pairing material as the stores keep them: any JSON reads as the records that
+// can be read, which write and read back unchanged; the stored list survives a save of itself.
 
 #include "FuzzTarget.h"
 
@@ -42,9 +42,10 @@ KELVOR_FUZZ_TARGET(TVJson)
     if (!document.isArray())
         FUZZ_CHECK(loaded.empty());
     else
-        FUZZ_CHECK(loaded.empty() || loaded.size() == size_t(document.array().size()));
+        FUZZ_CHECK(loaded.size() <= size_t(document.array().size()));
     savePairedTVs(loaded);
     const std::vector<TVDevice> again = loadPairedTVs();
-    // A list that cannot be written leaves the stored bytes as they were, which read the same.
+    // A list that cannot be written leaves the stored bytes as they were, which read the same; the
+    // records that cannot be read are written back beside the others and stay skipped.
     FUZZ_CHECK(again == loaded);
 }

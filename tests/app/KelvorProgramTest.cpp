@@ -1,5 +1,7 @@
 // The kelvor program as the desktop starts it (offscreen, with a home of its own): its first log
-// line, and a pairing link given to a second kelvor, which the running one opens and connects with.
+// line, a pairing link given to a second kelvor, which the running one opens and connects with,
+// and its end by a signal, which gives the user's volume back, on a sound server of the test's own,
+// even when the default output moved during the capture.
 
 #include "AppTestSupport.h"
 
@@ -7,13 +9,19 @@
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
 #include "peers/TestDesktopHost.h"
+#include "platform/PulseVolume.h"
 #include "platform/UrlIntake.h"
+
+#include "SoundSink.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -104,6 +112,86 @@ TEST(KelvorProgram, ALinkGivenToASecondKelvorPairsInTheRunningOne)
     const QString log = rawLogLines().join(u'\n');
     EXPECT_FALSE(log.contains(secret));
     deleteSecret(id);
+}
+
+// A kelvor connected to a paired test host, capturing the volume buttons on its own sound server,
+// whose default output is "speakers" at 80 %; "headphones" wait at 30 %.
+class KelvorCapturing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KELVOR_REQUIRE_TEST_ENV();
+        ASSERT_TRUE(server.isRunning()) << "pulseaudio did not start";
+        ASSERT_TRUE(speakers.isLoaded() && headphones.isLoaded());
+        ASSERT_TRUE(speakers.makeDefault());
+        ASSERT_TRUE(speakers.setVolume(u"80%"_qs) && headphones.setVolume(u"30%"_qs));
+        speakersSeen.open();
+        headphonesSeen.open();
+        ASSERT_TRUE(at(speakersSeen, 0.8) && at(headphonesSeen, 0.3));
+        ASSERT_TRUE(host.host) << "no free loopback address for the host";
+        host.pair();
+        kelvor = std::make_unique<Kelvor>();
+        ASSERT_TRUE(kelvor->process.waitForStarted());
+        ASSERT_TRUE(at(speakersSeen, 0.5)) << "connected, and capturing";
+    }
+
+    static bool at(const PulseVolume &seen, double volume)
+    {
+        return test::waitFor([&] { return seen.volume() && std::fabs(*seen.volume() - volume) < 0.001; });
+    }
+    QStringList keys() const { return host.streamed().filter(u"{\"key\""_qs); }
+    // Sends the signal and waits for the end; whether it ended on its own (not killed by a signal).
+    bool endsOnItsOwnAfter(int signal)
+    {
+        ::kill(pid_t(kelvor->process.processId()), signal);
+        return kelvor->process.waitForFinished(30000) && kelvor->process.exitStatus() == QProcess::NormalExit;
+    }
+
+    test::TempHome home;
+    test::SoundServer server;
+    test::SoundSink speakers, headphones;
+    PulseVolume speakersSeen{speakers.name()}, headphonesSeen{headphones.name()};
+    apptest::PairedHost host;
+    std::unique_ptr<Kelvor> kelvor;
+};
+
+TEST_F(KelvorCapturing, ATermSignalQuitsTheNormalWayAndTheVolumeComesBack)
+{
+    ASSERT_TRUE(endsOnItsOwnAfter(SIGTERM));
+    EXPECT_EQ(kelvor->process.exitCode(), 0);
+    EXPECT_TRUE(at(speakersSeen, 0.8));
+    // The log was written to its end: the line of the signal is there.
+    EXPECT_TRUE(rawLogLines().contains(u"[app] main: ieșire cerută prin SIGTERM"_qs)) << rawLogLines().join(u'\n').toStdString();
+}
+
+TEST_F(KelvorCapturing, TheDefaultOutputMovingPressesNothingAndEachOutputGetsItsVolumeBack)
+{
+    ASSERT_TRUE(headphones.makeDefault());   // plugged in
+    ASSERT_TRUE(at(headphonesSeen, 0.5));
+    EXPECT_TRUE(at(speakersSeen, 0.8));
+
+    // A step on the headphones is the first key the host gets: the move itself sent none before it.
+    ASSERT_TRUE(test::waitFor([&] {
+        return headphones.setVolume(u"+5%"_qs) && test::waitFor([&] { return !keys().isEmpty(); }, 1000);
+    }));
+    EXPECT_EQ(keys().value(0), uR"({"key":{"_0":"volumeUp","_1":0}})"_qs);
+    EXPECT_TRUE(at(headphonesSeen, 0.5));
+
+    ASSERT_TRUE(endsOnItsOwnAfter(SIGINT));
+    EXPECT_TRUE(at(headphonesSeen, 0.3));
+    EXPECT_TRUE(at(speakersSeen, 0.8));
+}
+
+TEST_F(KelvorCapturing, ASecondSignalEndsItAtOnce)
+{
+    // Both arrive before it can run a thing: the first starts the way out, the second cuts it short.
+    const auto pid = pid_t(kelvor->process.processId());
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(kelvor->process.waitForFinished(30000));
+    EXPECT_EQ(kelvor->process.exitStatus(), QProcess::CrashExit);
 }
 
 } // namespace

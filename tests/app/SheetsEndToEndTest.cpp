@@ -12,12 +12,14 @@
 #include "Kelvor/app/PairingPresenter.h"
 #include "Kelvor/app/SettingsPresenter.h"
 #include "Kelvor/app/SettingsView.h"
+#include "Kelvor/client/ComputerBrowser.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/tv/FoundTV.h"
 #include "Kelvor/input/ContentView.h"
 #include "peers/TestDesktopHost.h"
+#include "peers/TestServicePublisher.h"
 #include "platform/AppGroup.h"
 #include "platform/FileManager.h"
 
@@ -344,6 +346,123 @@ TEST_F(SheetsEndToEnd, ADeviceRowSelectsOnATapAndForgetsOnASwipe)
     ASSERT_TRUE(test::waitFor([&] { return client.tvs().empty(); }));
     EXPECT_EQ(client.selectedID(), std::nullopt);
     ASSERT_TRUE(test::waitFor([&] { return !swiped; }));
+}
+
+// The mouse or a finger on the window: press, move and release at points of the scene.
+struct Pointer {
+    QQuickWindow &window;
+    bool touch = false;
+
+    void press(QPoint at) const
+    {
+        if (touch)
+            QTest::touchEvent(&window, apptest::touchScreen()).press(0, at);
+        else
+            QTest::mousePress(&window, Qt::LeftButton, {}, at);
+    }
+    void move(QPoint to) const
+    {
+        if (touch)
+            QTest::touchEvent(&window, apptest::touchScreen()).move(0, to);
+        else
+            QTest::mouseMove(&window, to);
+    }
+    void release(QPoint at) const
+    {
+        if (touch)
+            QTest::touchEvent(&window, apptest::touchScreen()).release(0, at);
+        else
+            QTest::mouseRelease(&window, Qt::LeftButton, {}, at);
+    }
+    void tap(QPoint at) const
+    {
+        press(at);
+        release(at);
+    }
+    // From the row's right end this far to the left, in small steps, still pressed.
+    QPoint drag(QQuickItem *row, int distance) const
+    {
+        const QPoint start = row->mapToScene(QPointF(row->width() - 10, row->height() / 2)).toPoint();
+        press(start);
+        for (int dx = 10; dx <= distance; dx += 10)
+            move(start - QPoint(dx, 0));
+        return start - QPoint(distance, 0);
+    }
+    void swipe(QQuickItem *row, int distance) const { release(drag(row, distance)); }
+};
+
+TEST_F(SheetsEndToEnd, ASwipedRowClosesOnATapAndOnlyItsButtonOrAFullSwipeForgets)
+{
+    pairAndConnect();   // a computer among the rows, which an announcement marks as seen
+    client.addTV({u"Bucătărie"_qs, TVBrand::samsung, u"192.168.1.21"_qs});
+    client.addTV({u"Sufragerie"_qs, TVBrand::lg, u"192.168.1.20"_qs});
+    ASSERT_EQ(client.tvs().size(), 2u);
+    const QString kitchen = client.tvs()[0].id, living = client.tvs()[1].id;
+    const std::optional<QString> selected = client.selectedID();
+    ASSERT_NO_FATAL_FAILURE(showSettings());
+    const auto row = [&](const QString &device) {
+        return QPointer<QQuickItem>(apptest::findItem(window(), u"deviceRow-"_qs + device));
+    };
+    ASSERT_TRUE(test::waitFor([&] { return row(id) && row(kitchen) && row(living); }));
+    const auto faceX = [](QQuickItem *item) { return item->findChild<QQuickItem *>(u"rowFace"_qs)->x(); };
+    const auto open = [&](QQuickItem *item) { return test::waitFor([&] { return item && faceX(item) == -90; }); };
+    const auto closed = [&](QQuickItem *item) { return test::waitFor([&] { return item && faceX(item) == 0; }); };
+    const auto faceCentre = [](QQuickItem *item) {
+        QQuickItem *face = item->findChild<QQuickItem *>(u"rowFace"_qs);
+        return face->mapToScene(QPointF(face->width() / 2, face->height() / 2)).toPoint();
+    };
+    const auto buttonCentre = [](QQuickItem *item) {
+        return item->mapToScene(QPointF(item->width() - 45, item->height() / 2)).toPoint();
+    };
+
+    // Part of the way shows "Uită"; a tap on the row then only closes it: nothing forgotten, nothing
+    // selected. With the mouse, then with a finger, inside the sheet's scrolling list.
+    for (const bool touch : {false, true}) {
+        SCOPED_TRACE(touch ? "touch" : "mouse");
+        const Pointer pointer{window(), touch};
+        const QPointer<QQuickItem> swiped = row(kitchen);
+        pointer.swipe(swiped, 60);
+        ASSERT_TRUE(open(swiped));
+        EXPECT_TRUE(swiped->findChild<QQuickItem *>(u"forgetButton"_qs)->isVisible());
+        pointer.tap(faceCentre(swiped));
+        ASSERT_TRUE(closed(swiped));
+        EXPECT_EQ(client.tvs().size(), 2u);
+        EXPECT_EQ(client.selectedID(), selected);
+        EXPECT_EQ(row(kitchen), swiped);
+    }
+
+    // The computer's row, swiped while its host is announced on the network: the row takes the
+    // news ("în rețea") and stays under the finger, then open; a device added meanwhile neither.
+    const Pointer finger{window(), true};
+    const QPointer<QQuickItem> computer = row(id);
+    const QPoint held = finger.drag(computer, 60);
+    TestServicePublisher announcement(u"Test Mac "_qs + QUuid::createUuid().toString(QUuid::Id128).left(8),
+                                      computerServiceType, controlPort, {"id=" + id.toUtf8(), "platform=mac"},
+                                      host->address());
+    ASSERT_TRUE(announcement.waitEstablished()) << announcement.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return client.nearby().contains(id); }));
+    ASSERT_TRUE(test::waitFor([&] { return computer && computer->findChild<QQuickItem *>(u"nearbyText"_qs)->isVisible(); }));
+    finger.release(held);
+    ASSERT_TRUE(open(computer));
+    client.addTV({u"Dormitor"_qs, TVBrand::androidTV, u"192.168.1.30"_qs});
+    ASSERT_EQ(client.tvs().size(), 3u);
+    ASSERT_TRUE(test::waitFor([&] { return row(client.tvs()[2].id); }));
+    EXPECT_EQ(row(id), computer);
+    EXPECT_TRUE(open(computer));
+    screenshot(u"settings-sheet-row-swiped"_qs);
+
+    // "Uită" forgets it.
+    finger.tap(buttonCentre(computer));
+    ASSERT_TRUE(test::waitFor([&] { return client.computers().empty(); }));
+    ASSERT_TRUE(test::waitFor([&] { return !computer; }));
+    EXPECT_EQ(client.tvs().size(), 3u);
+
+    // A full swipe forgets at once.
+    const QPointer<QQuickItem> full = row(kitchen);
+    finger.swipe(full, int(full->width()));
+    ASSERT_TRUE(test::waitFor([&] { return client.tvs().size() == 2; }));
+    EXPECT_NE(client.tvs().front().id, kitchen);
+    ASSERT_TRUE(test::waitFor([&] { return !full; }));
 }
 
 TEST_F(SheetsEndToEnd, TheManualAddressFieldDropsBlanksAtItsEndsAsTheyAreTyped)

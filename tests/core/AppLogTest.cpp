@@ -317,6 +317,25 @@ TEST_F(AppLogTest, ExportJoinsTheDailyFilesOldestFirst)
         EXPECT_TRUE(content.contains(u"Links: burst %1\n"_qs.arg(i))) << i;
 }
 
+TEST_F(AppLogTest, AFifoAtADaysFileHoldsNeitherTheWriterNorTheExport)
+{
+    // Without a reader a FIFO blocks whoever opens it: a hang here fails by time-out.
+    const QString dir = AppLog::directory();
+    writeFile(dir + u"/app-2026-12-13.log"_qs, "thirteen\n");
+    ASSERT_TRUE(test::makeFifo(dayFile(u"2026-12-14"_qs)));
+    AppLog::log(u"not written"_qs, u"Links.cpp"_qs);
+    AppLog::runOnQueue([] {});
+
+    const auto path = AppLog::exportKey();
+    ASSERT_TRUE(path.has_value());
+    QFile file(*path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(content.contains(u"thirteen"_qs));
+    EXPECT_FALSE(content.contains(u"not written"_qs));
+    EXPECT_TRUE(test::isFifo(dayFile(u"2026-12-14"_qs)));
+}
+
 TEST_F(AppLogTest, ExportGoesToAFolderOnlyTheUserCanEnterAndFollowsNoLink)
 {
     AppLog::log(u"line"_qs);

@@ -106,6 +106,29 @@ TEST(AppsCache, ASaveReplacesTheComputersFolderOnly)
     EXPECT_EQ(loadAppIcon(u"b"_qs, u"one"_qs).pixelColor(0, 0), QColor(Qt::green));
 }
 
+TEST(AppsCache, AFifoInTheCacheReadsAsMissingAndIsNotReplaced)
+{
+    test::TempHome home;
+    saveAppsCache({MacApp{u"A"_qs, u"a"_qs, png(Qt::red)}}, u"one"_qs);
+    const QString folder = *appsCacheFolder(u"one"_qs);
+    for (const QString &name : {u"a.png"_qs, appsListFileName}) {
+        SCOPED_TRACE(name.toStdString());
+        QFile::remove(folder + u'/' + name);
+        ASSERT_TRUE(test::makeFifo(folder + u'/' + name));
+    }
+    EXPECT_TRUE(readAppsCache(u"one"_qs).empty());
+    EXPECT_TRUE(loadAppIcon(u"a"_qs, u"one"_qs).isNull());
+    saveAppsCache({MacApp{u"B"_qs, u"b"_qs, std::nullopt}}, u"one"_qs);
+    EXPECT_TRUE(test::isFifo(folder + u'/' + appsListFileName));
+    EXPECT_TRUE(readAppsCache(u"one"_qs).empty());
+
+    // A FIFO where the computer's folder belongs is left alone too.
+    ASSERT_TRUE(test::makeFifo(*appsCacheFolder(u"two"_qs)));
+    saveAppsCache({MacApp{u"B"_qs, u"b"_qs, std::nullopt}}, u"two"_qs);
+    EXPECT_TRUE(test::isFifo(*appsCacheFolder(u"two"_qs)));
+    EXPECT_TRUE(readAppsCache(u"two"_qs).empty());
+}
+
 TEST(AppsCache, AReaderProcessNeverFindsTheListMissingOrHalfWritten)
 {
     test::TempHome home;

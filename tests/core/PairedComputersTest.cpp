@@ -50,7 +50,7 @@ TEST(PairedComputers, WritesTheSharedJsonForm)
     EXPECT_TRUE(sharedDefaults().filePath().startsWith(home.path()));
 }
 
-TEST(PairedComputers, LoadsAllOrNothing)
+TEST(PairedComputers, LoadsTheRecordsItCanRead)
 {
     struct Case { const char *name; std::optional<QByteArray> stored; QStringList ids; };
     const Case cases[] = {
@@ -59,11 +59,16 @@ TEST(PairedComputers, LoadsAllOrNothing)
          R"([{"id":"a","name":"A","platform":"mac","tailscale":[],"lan":[],"x":1},
              {"id":"b","name":"B","platform":"windows","tailscale":[],"lan":["h"]}])",
          {u"a"_qs, u"b"_qs}},
-        {"one record with another platform",
+        {"one record with another platform is skipped",
          R"([{"id":"a","name":"A","platform":"mac","tailscale":[],"lan":[]},
              {"id":"b","name":"B","platform":"linux","tailscale":[],"lan":[]}])",
-         {}},
-        {"one record without lan", R"([{"id":"a","name":"A","platform":"mac","tailscale":[]}])", {}},
+         {u"a"_qs}},
+        {"one record without lan is skipped",
+         R"([{"id":"a","name":"A","platform":"mac","tailscale":[]},
+             {"id":"b","name":"B","platform":"mac","tailscale":[],"lan":[]}])",
+         {u"b"_qs}},
+        {"an element that is no object is skipped", R"([7,{"id":"b","name":"B","platform":"mac","tailscale":[],"lan":[]}])",
+         {u"b"_qs}},
         {"not JSON", "not json", {}},
         {"not an array", R"({"id":"a"})", {}},
     };
@@ -73,7 +78,7 @@ TEST(PairedComputers, LoadsAllOrNothing)
         if (c.stored)
             sharedDefaults().setData(pairedComputersKey, *c.stored);
         EXPECT_EQ(ids(loadPairedComputers()), c.ids);
-        if (c.stored) {   // an unreadable list is left as it is
+        if (c.stored) {   // reading changes nothing
             EXPECT_EQ(sharedDefaults().data(pairedComputersKey), c.stored);
         }
     }
@@ -178,18 +183,6 @@ TEST(PairedComputers, ForgetMovesOrRemovesTheSelection)
         for (const auto &id : paired)
             forgetComputer(id);
     }
-}
-
-TEST(PairedComputers, RememberReplacesAnUnreadableList)
-{
-    KELVOR_REQUIRE_TEST_ENV();
-    test::TempHome home;
-    sharedDefaults().setData(pairedComputersKey,
-                             R"([{"id":"a","name":"A","platform":"linux","tailscale":[],"lan":[]}])");
-    const QString id = test::uniqueId(u"c"_qs);
-    rememberComputer(linkFor(id));
-    EXPECT_EQ(ids(loadPairedComputers()), QStringList{id});
-    forgetComputer(id);
 }
 
 } // namespace

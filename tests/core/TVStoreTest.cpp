@@ -34,16 +34,18 @@ TEST(PairedTVs, WritesTheSharedJsonForm)
               QJsonDocument::fromJson(R"([{"id":"t1","name":"Sufragerie","brand":"androidTV","host":"10.0.0.9"}])"));
 }
 
-TEST(PairedTVs, LoadsAllOrNothing)
+TEST(PairedTVs, LoadsTheRecordsItCanRead)
 {
     struct Case { const char *name; QByteArray stored; QStringList ids; };
     const Case cases[] = {
         {"two TVs", R"([{"id":"a","name":"A","brand":"lg","host":"h"},{"id":"b","name":"B","brand":"samsung","host":"h"}])",
          {u"a"_qs, u"b"_qs}},
-        {"one with an unknown brand", R"([{"id":"a","name":"A","brand":"lg","host":"h"},{"id":"b","name":"B","brand":"x","host":"h"}])",
-         {}},
-        {"one without host", R"([{"id":"a","name":"A","brand":"lg"}])", {}},
+        {"one with an unknown brand is skipped",
+         R"([{"id":"a","name":"A","brand":"lg","host":"h"},{"id":"b","name":"B","brand":"x","host":"h"}])", {u"a"_qs}},
+        {"one without host is skipped", R"([{"id":"a","name":"A","brand":"lg"},{"id":"b","name":"B","brand":"lg","host":"h"}])",
+         {u"b"_qs}},
         {"an element that is no object", R"([1])", {}},
+        {"no array", R"({"id":"a","name":"A","brand":"lg","host":"h"})", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,6 +99,40 @@ TEST(DeviceQuery, KeepsStoredOrderAndFoldsCaseAndDiacritics)
     }
 }
 
+TEST(DeviceQuery, ANamedDeviceIsTheExactNameOrTheOnlyOneThatContainsIt)
+{
+    test::TempHome home;
+    const Computer mare = test::mac(u"c-mare"_qs, u"Birou mare"_qs);
+    // "Birou mare" paired first: the first name that contains "Birou" is not the one meant.
+    test::storeDevices({mare, birou}, {sufragerie}, std::nullopt);
+    const DeviceEntity mareEntity{mare.id, mare.name, false};
+    using Named = DeviceQuery::NamedDevice;
+
+    struct Case { const char *name; QString text; Named expected; };
+    const Case cases[] = {
+        {"an id", mare.id, {mareEntity}},
+        {"the exact name wins over one paired earlier that contains it", u"Birou"_qs, {biroulEntity}},
+        {"exact apart from case and diacritics", u"bíroú"_qs, {biroulEntity}},
+        {"the only name that contains it", u"mare"_qs, {mareEntity}},
+        {"a TV's part of a name", u"sufra"_qs, {sufragerieEntity}},
+        {"two names contain it: none, both listed in stored order", u"bir"_qs, {std::nullopt, {mareEntity, biroulEntity}}},
+        {"a lone combining mark folds to nothing", u"\u0301"_qs, {}},
+        {"blanks", u"  "_qs, {}},
+        {"empty", QString(), {}},
+        {"no name contains it", u"bucătărie"_qs, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DeviceQuery::deviceNamed(c.text), c.expected);
+    }
+
+    // Two devices with one name: the name alone cannot tell them apart.
+    test::storeDevices({birou, test::windowsPC(u"c-2"_qs, u"birou"_qs)}, {}, std::nullopt);
+    EXPECT_EQ(DeviceQuery::deviceNamed(u"Birou"_qs).matches.size(), 2u);
+    EXPECT_EQ(DeviceQuery::severalDevicesText(u"Bir"_qs, {mareEntity, biroulEntity}),
+              u"Mai multe dispozitive se potrivesc cu „Bir” (Birou mare, Birou), așa că nu am trimis nimic."_qs);
+}
+
 TEST(DeviceQuery, NothingPairedIsAnEmptyList)
 {
     test::TempHome home;

@@ -17,6 +17,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTextStream>
 
 namespace {
@@ -89,6 +90,7 @@ TEST(IntentCommand, RefusesWhatItCannotRunWithoutSendingAnything)
         {"a device for the intent that takes none", {u"TurnOffTVIntent"_qs, u"--device"_qs, u"c-1"_qs}},
         {"--device without a value", {u"LockDeviceIntent"_qs, u"--device"_qs}},
         {"an empty device", {u"LockDeviceIntent"_qs, u"--device"_qs, QString()}},
+        {"a device that folds to nothing, as a lone combining mark does", {u"LockDeviceIntent"_qs, u"--device"_qs, u"\u0301"_qs}},
         {"a device nobody paired", {u"LockDeviceIntent"_qs, u"--device"_qs, u"Bucătărie"_qs}},
         {"something else after the intent", {u"LockDeviceIntent"_qs, u"acum"_qs}},
         {"a sentence that fits nothing", {u"--say"_qs, u"Deschide ușa cu Kelvor"_qs}},
@@ -107,10 +109,33 @@ TEST(IntentCommand, RefusesWhatItCannotRunWithoutSendingAnything)
     EXPECT_TRUE(intentLines().isEmpty());
 }
 
+TEST(IntentCommand, ANameThatFitsSeveralDevicesSendsNothingAndSaysWhichTheyAre)
+{
+    test::TempHome home;
+    test::storeDevices({test::mac(u"c-1"_qs, u"Birou mare"_qs), test::mac(u"c-2"_qs, u"Birou"_qs)},
+                       {test::tv(u"t-1"_qs, u"Biroul\x1b[2J"_qs)}, std::nullopt);
+    struct Case { const char *name; QStringList arguments; QString err; };
+    const Case cases[] = {
+        {"--device", {u"LockDeviceIntent"_qs, u"--device"_qs, u"Bir"_qs},
+         u"Mai multe dispozitive se potrivesc cu „Bir” (Birou mare, Birou, Biroul\\x1b[2J), așa că nu am trimis nimic.\n"_qs},
+        {"--say", {u"--say"_qs, u"Stinge bir cu Kelvor"_qs},
+         u"Mai multe dispozitive se potrivesc cu „bir” (Birou mare, Birou, Biroul\\x1b[2J), așa că nu am trimis nimic.\n"_qs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun run = command(c.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_TRUE(intentLines().isEmpty()) << "nothing was sent";
+}
+
 TEST(IntentCommand, ADeviceIntentWithNothingPairedSaysSo)
 {
     test::TempHome home;
-    for (const QStringList &arguments : {QStringList{u"SleepDeviceIntent"_qs}, QStringList{u"--say"_qs, u"Blochează calculatorul cu Kelvor"_qs}}) {
+    for (const QStringList &arguments : {QStringList{u"SleepDeviceIntent"_qs}, QStringList{u"--say"_qs, u"Blochează calculatorul cu Kelvor"_qs},
+                                         QStringList{u"--devices"_qs}}) {
         const CommandRun run = command(arguments);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.out.isEmpty());
@@ -154,6 +179,96 @@ TEST_F(KelvorIntent, LocksTheComputerThenSaysItCannotReachItOnceTheHostIsGone)
     EXPECT_TRUE(unreachable.lines.isEmpty());
     EXPECT_EQ(unreachable.errors, u"Birou nu răspunde. E pornit și în aceeași rețea sau pe Tailscale?\n"_qs);
     EXPECT_EQ(intentLines().value(1), u"[siri] DeviceIntents: blochează → Birou: eșuat (unreachable)"_qs);
+}
+
+TEST_F(KelvorIntent, TheDeviceNamedExactlyIsTheOneReachedAndANameTwoFitReachesNeither)
+{
+    // Two computers: "Birou mare", paired first, and "Birou", each a test host of its own.
+    struct Paired {
+        Computer computer;
+        QString secret = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
+        std::unique_ptr<TestDesktopHost> host;
+    };
+    std::vector<Paired> paired(2);
+    const QStringList names{u"Birou mare"_qs, u"Birou"_qs};
+    for (int i = 0; i < 2; ++i) {
+        const QString id = test::uniqueId(u"host"_qs);
+        paired[i].host = TestDesktopHost::onFreshLoopback({.secret = paired[i].secret, .port = controlPort, .id = id, .name = names[i]});
+        ASSERT_TRUE(paired[i].host);
+        paired[i].computer = Computer{id, names[i], HostPlatform::mac, {}, {paired[i].host->address().toString()}};
+        storeSecret(paired[i].secret, id);
+    }
+    const auto forgetSecrets = qScopeGuard([&] {
+        for (const Paired &p : paired)
+            deleteSecret(p.computer.id);
+    });
+    test::storeDevices({paired[0].computer, paired[1].computer}, {}, paired[0].computer.id);
+    TestDesktopHost &mare = *paired[0].host, &birou = *paired[1].host;
+
+    const auto locked = kelvorIntent({u"LockDeviceIntent"_qs, u"--device"_qs, u"Birou"_qs});
+    EXPECT_EQ(locked.exitCode, 0) << locked.errors.toStdString();
+    EXPECT_EQ(locked.lines, QStringList{u"Am blocat Birou."_qs});
+    ASSERT_EQ(birou.received().size(), 2u);
+    EXPECT_EQ(birou.received()[1].json, QByteArray(R"({"shortcut":{"_0":"q","_1":5}})"));
+
+    const auto slept = kelvorIntent({u"--say"_qs, u"Pune la somn Birou cu Kelvor"_qs});
+    EXPECT_EQ(slept.exitCode, 0) << slept.errors.toStdString();
+    EXPECT_EQ(slept.lines, QStringList{u"Birou doarme."_qs});
+    ASSERT_EQ(birou.received().size(), 4u);
+    EXPECT_EQ(birou.received()[3].json, QByteArray(R"({"key":{"_0":"sleep","_1":0}})"));
+
+    const auto several = kelvorIntent({u"LockDeviceIntent"_qs, u"--device"_qs, u"Bir"_qs});
+    EXPECT_EQ(several.exitCode, 1);
+    EXPECT_TRUE(several.lines.isEmpty());
+    EXPECT_EQ(several.errors, u"Mai multe dispozitive se potrivesc cu „Bir” (Birou mare, Birou), așa că nu am trimis nimic.\n"_qs);
+
+    const auto mark = kelvorIntent({u"LockDeviceIntent"_qs, u"--device"_qs, u"\u0301"_qs});
+    EXPECT_EQ(mark.exitCode, 2);
+    EXPECT_TRUE(mark.errors.startsWith(u"kelvor intent: "_qs)) << mark.errors.toStdString();
+
+    test::drain();
+    EXPECT_EQ(mare.handshakes() + mare.failedHandshakes(), 0) << "the computer paired first was never dialled";
+    EXPECT_TRUE(mare.received().empty());
+    EXPECT_EQ(birou.handshakes(), 2);
+    EXPECT_EQ(intentLines(), (QStringList{u"[siri] DeviceIntents: blochează → Birou: trimis"_qs,
+                                          u"[siri] DeviceIntents: somn → Birou: trimis"_qs}));
+}
+
+TEST_F(KelvorIntent, AFifoWhereTheSharedDefaultsBelongIsNothingPairedAndStays)
+{
+    // Without a writer a FIFO blocks whoever opens it to read: a hang fails by the time-out.
+    const QString path = sharedDefaults().filePath();
+    ASSERT_TRUE(test::makeFifo(path));
+    const auto listed = kelvorIntent({u"--devices"_qs});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_TRUE(listed.lines.isEmpty());
+    EXPECT_EQ(listed.errors, u"Nu ai niciun dispozitiv asociat în Kelvor.\n"_qs);
+    EXPECT_TRUE(test::isFifo(path));
+}
+
+TEST_F(KelvorIntent, UnreadableRecordsAreSkippedAndSaidOnceAProcess)
+{
+    // A computer and a TV as a later version might write them, among readable ones.
+    const QByteArray computers = R"([{"id":"c-1","name":"Birou","platform":"mac","tailscale":[],"lan":[]},)"
+                                 R"({"id":"c-2","name":"Laptop","platform":"linux","tailscale":[],"lan":[]},)"
+                                 R"({"id":"c-3","name":"Acasă","platform":"windows","tailscale":[],"lan":[]}])";
+    const QByteArray tvs = R"([{"id":"t-1","name":"Dormitor","brand":"philips","host":"h"},)"
+                           R"({"id":"t-2","name":"Sufragerie","brand":"lg","host":"h"}])";
+    sharedDefaults().setData(pairedComputersKey, computers);
+    sharedDefaults().setData(pairedTVsKey, tvs);
+
+    const auto listed = kelvorIntent({u"--devices"_qs});
+    EXPECT_EQ(listed.exitCode, 0) << listed.errors.toStdString();
+    EXPECT_EQ(listed.lines, (QStringList{u"c-1\tBirou\tCalculator"_qs, u"c-3\tAcasă\tCalculator"_qs,
+                                         u"t-2\tSufragerie\tTelevizor"_qs}));
+    // This one reads the lists several times over while it looks for the device the sentence names.
+    const auto said = kelvorIntent({u"--say"_qs, u"Pune la somn Nimeni cu Kelvor"_qs});
+    EXPECT_EQ(said.exitCode, 2);
+
+    EXPECT_EQ(test::logLinesWith(u"PairedComputers: pairedComputers: skipped 1 unreadable record(s)"_qs).size(), 2);
+    EXPECT_EQ(test::logLinesWith(u"TVStore: pairedTVs: skipped 1 unreadable record(s)"_qs).size(), 2);
+    EXPECT_EQ(sharedDefaults().data(pairedComputersKey), computers) << "reading changes nothing";
+    EXPECT_EQ(sharedDefaults().data(pairedTVsKey), tvs);
 }
 
 TEST_F(KelvorIntent, TurnsOffTheTVFromItsSentenceAndRefusesToLockIt)

@@ -2,7 +2,9 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -185,6 +187,33 @@ TEST(Defaults, AFileThatCannotBeWrittenFailsEveryWrite)
     EXPECT_FALSE(defaults.remove(u"k"_qs));
     EXPECT_FALSE(defaults.update<QString>(u"k"_qs, [](auto) { return u"v"_qs; }));
     EXPECT_EQ(defaults.string(u"k"_qs), std::nullopt);
+}
+
+TEST(Defaults, SomethingElseThanAFileAtItsPathReadsAsEmptyAndIsNotReplaced)
+{
+    // A FIFO without a writer would hold a plain reader for good: a hang here fails by time-out.
+    struct Case { const char *name; QString blocked; bool folder; std::optional<QString> read; };
+    const Case cases[] = {
+        {"a FIFO where the file is", u"d.json"_qs, false, std::nullopt},
+        {"a folder where the file is", u"d.json"_qs, true, std::nullopt},
+        {"a FIFO where the lock is: the values read, nothing is written", u"d.json.lock"_qs, false, u"old"_qs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const Defaults defaults = Defaults::atPath(home.path() + u"/d.json"_qs);
+        ASSERT_TRUE(defaults.setString(u"k"_qs, u"old"_qs));
+        const QString blocked = home.path() + u'/' + c.blocked;
+        QFile::remove(blocked);
+        ASSERT_TRUE(c.folder ? QDir().mkpath(blocked) : test::makeFifo(blocked));
+
+        EXPECT_EQ(defaults.string(u"k"_qs), c.read);
+        EXPECT_EQ(defaults.contains(u"k"_qs), c.read.has_value());
+        EXPECT_FALSE(defaults.setString(u"k"_qs, u"new"_qs));
+        EXPECT_FALSE(defaults.remove(u"k"_qs));
+        EXPECT_EQ(defaults.string(u"k"_qs), c.read);
+        EXPECT_TRUE(c.folder ? QFileInfo(blocked).isDir() : test::isFifo(blocked)) << "left where it was";
+    }
 }
 
 } // namespace

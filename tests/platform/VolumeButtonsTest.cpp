@@ -18,27 +18,86 @@
 
 namespace {
 
-// An output whose reports the test makes; it keeps what it was asked to set.
+// An output whose reports the test makes; it keeps what it was asked to set, and of which output.
 class ScriptedOutput : public OutputVolume {
 public:
     void open() override { ++opened; }
+    std::optional<QString> output() const override { return current ? std::optional(name) : std::nullopt; }
     std::optional<double> volume() const override { return current; }
-    void setVolume(double volume) override
+    void setVolume(double volume) override { setVolumeOf(name, volume); }
+    void setVolumeOf(const QString &output, double volume) override
     {
         set.push_back(volume);
+        setOn.emplace_back(output, volume);
+        if (output == name)
+            current = volume;
+    }
+    void finishChanges() override { ++finished; }
+
+    // The output tells its volume, as a real one knows it before it tells.
+    void report(double volume)
+    {
         current = volume;
+        onVolume(volume);
+    }
+    // The system moves to another output, which tells its volume.
+    void moveTo(const QString &output, double volume)
+    {
+        name = output;
+        report(volume);
     }
 
     int opened = 0;
+    int finished = 0;
+    QString name = u"speakers"_qs;
     std::optional<double> current;
     std::vector<double> set;
+    std::vector<std::pair<QString, double>> setOn;
 };
 
 struct Start {};
 struct Stop {};
 struct Report { double volume; };
 struct Advance { double seconds; };
-using Step = std::variant<Start, Stop, Report, Advance>;
+struct Move { QString output; double volume; };   // the system plays through another output now
+using Step = std::variant<Start, Stop, Report, Advance, Move>;
+
+// A capture over a scripted output that starts at this volume, its steps run on a manual clock (the
+// recentring's settling runs when the clock has passed it); what it pressed, and the output.
+struct Captured {
+    std::vector<int> presses;
+    std::vector<double> set;
+    std::vector<std::pair<QString, double>> setOn;
+};
+Captured runCapture(std::optional<double> volumeAtStart, const std::vector<Step> &steps)
+{
+    auto output = std::make_unique<ScriptedOutput>();
+    ScriptedOutput &out = *output;
+    out.current = volumeAtStart;
+    MediaClock::Manual clock;
+    MainQueue::Manual queue;
+    VolumeButtons capture(std::move(output));
+    Captured result;
+    capture.onPress = [&](int direction) { result.presses.push_back(direction); };
+    for (const Step &step : steps) {
+        if (std::holds_alternative<Start>(step))
+            capture.start();
+        else if (std::holds_alternative<Stop>(step))
+            capture.stop();
+        else if (const auto *report = std::get_if<Report>(&step))
+            out.report(report->volume);
+        else if (const auto *move = std::get_if<Move>(&step))
+            out.moveTo(move->output, move->volume);
+        else {
+            clock.advance(std::get<Advance>(step).seconds);
+            queue.runDue();
+        }
+    }
+    result.set = out.set;
+    result.setOn = out.setOn;
+    capture.stop();
+    return result;
+}
 
 TEST(VolumeButtons, HoldsTheCentreReportsPressesAndRestores)
 {
@@ -78,30 +137,60 @@ TEST(VolumeButtons, HoldsTheCentreReportsPressesAndRestores)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        auto output = std::make_unique<ScriptedOutput>();
-        ScriptedOutput &out = *output;
-        out.current = c.volumeAtStart;
-        MediaClock::Manual clock;
-        MainQueue::Manual queue;   // the recentring's settling runs when the clock has passed it
-        VolumeButtons capture(std::move(output));
-        std::vector<int> presses;
-        capture.onPress = [&](int direction) { presses.push_back(direction); };
-        for (const Step &step : c.steps) {
-            if (std::holds_alternative<Start>(step))
-                capture.start();
-            else if (std::holds_alternative<Stop>(step))
-                capture.stop();
-            else if (const auto *report = std::get_if<Report>(&step))
-                out.onVolume(report->volume);
-            else {
-                clock.advance(std::get<Advance>(step).seconds);
-                queue.runDue();
-            }
-        }
-        EXPECT_EQ(presses, c.presses);
-        EXPECT_EQ(out.set, c.set);
-        capture.stop();
+        const Captured result = runCapture(c.volumeAtStart, c.steps);
+        EXPECT_EQ(result.presses, c.presses);
+        EXPECT_EQ(result.set, c.set);
     }
+}
+
+TEST(VolumeButtons, AnotherOutputMidCaptureIsCapturedAndTheOneLeftGetsItsVolumeBack)
+{
+    using Set = std::pair<QString, double>;
+    const QString speakers = u"speakers"_qs, headphones = u"headphones"_qs;
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::vector<int> presses;
+        std::vector<Set> set;
+    };
+    const Case cases[] = {
+        {"headphones plugged in after the centre settled: no press, each output its own volume back",
+         {Start{}, Advance{0.4}, Move{headphones, 0.3}, Report{0.5}, Advance{0.4}, Stop{}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}}},
+        {"plugged in while the centre was still settling", {Start{}, Move{headphones, 0.3}, Stop{}}, {},
+         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}}},
+        {"a press on the new output after its centre settled counts",
+         {Start{}, Advance{0.4}, Move{headphones, 0.3}, Report{0.5}, Report{0.45}},
+         {-1},
+         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.5}}},
+        // The speakers come back at the 0.8 they were given back: that is their user's volume.
+        {"unplugged again: back to the speakers, the headphones keep theirs",
+         {Start{}, Advance{0.4}, Move{headphones, 0.3}, Advance{0.4}, Move{speakers, 0.8}, Stop{}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.5}, {speakers, 0.8}}},
+        {"a move after the stop touches nothing", {Start{}, Stop{}, Move{headphones, 0.3}}, {},
+         {{speakers, 0.5}, {speakers, 0.8}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Captured result = runCapture(0.8, c.steps);
+        EXPECT_EQ(result.presses, c.presses);
+        EXPECT_EQ(result.setOn, c.set);
+    }
+}
+
+TEST(VolumeButtons, StopAndFinishWaitsForTheOutputOnlyAfterTheRestore)
+{
+    auto output = std::make_unique<ScriptedOutput>();
+    output->current = 0.8;
+    ScriptedOutput *out = output.get();
+    VolumeButtons capture(std::move(output));
+    capture.start();
+    capture.stopAndFinish();
+    EXPECT_FALSE(capture.isCapturing());
+    EXPECT_EQ(out->set, (std::vector<double>{0.5, 0.8}));
+    EXPECT_EQ(out->finished, 1);
 }
 
 TEST(VolumeButtons, CaptureEndsWithTheObjectAndTheVolumeGoesBack)
@@ -208,6 +297,52 @@ TEST_F(VolumeButtonsOnServer, OnePressOneStepAndTheUsersVolumeComesBack)
     ASSERT_TRUE(test::waitFor([&] { return pulse->volume() && std::fabs(*pulse->volume() - 0.3) < 0.001; }));
     EXPECT_EQ(presses.size(), 2u);
     EXPECT_NEAR(*observer->volume(), 0.3, 0.001);
+}
+
+TEST(VolumeButtonsOnItsOwnServer, TheDefaultOutputMovingIsNoPressAndEachOutputGetsItsOwnVolumeBack)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    test::SoundServer server;
+    ASSERT_TRUE(server.isRunning()) << "pulseaudio did not start";
+    test::SoundSink speakers, headphones;
+    ASSERT_TRUE(speakers.isLoaded() && headphones.isLoaded());
+    ASSERT_TRUE(speakers.makeDefault());
+    ASSERT_TRUE(speakers.setVolume(u"80%"_qs));
+    ASSERT_TRUE(headphones.setVolume(u"30%"_qs));
+    PulseVolume speakersSeen(speakers.name()), headphonesSeen(headphones.name());
+    speakersSeen.open();
+    headphonesSeen.open();
+    const auto at = [](const PulseVolume &seen, double volume) {
+        return test::waitFor([&] { return seen.volume() && std::fabs(*seen.volume() - volume) < 0.001; });
+    };
+    ASSERT_TRUE(at(speakersSeen, 0.8) && at(headphonesSeen, 0.3));
+
+    auto output = std::make_unique<PulseVolume>();   // the server's default sink
+    PulseVolume *pulse = output.get();
+    VolumeButtons capture(std::move(output));
+    std::vector<int> presses;
+    capture.onPress = [&](int direction) { presses.push_back(direction); };
+    capture.start();
+    ASSERT_TRUE(at(speakersSeen, 0.5));
+    EXPECT_EQ(capture.captured(), speakers.name());   // by its name, not by the default's alias
+
+    // Plugged in: the speakers get their volume back, the headphones are held at the centre.
+    ASSERT_TRUE(headphones.makeDefault());
+    ASSERT_TRUE(test::waitFor([&] { return capture.captured() == headphones.name(); }));
+    EXPECT_TRUE(at(headphonesSeen, 0.5));
+    EXPECT_TRUE(at(speakersSeen, 0.8));
+    ASSERT_TRUE(test::waitFor([&] { return !capture.isResetting(); }));
+
+    // A step on the headphones is a press, and only they move back to the centre.
+    ASSERT_TRUE(headphones.setVolume(u"+5%"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return presses.size() == 1; }));
+    EXPECT_TRUE(at(headphonesSeen, 0.5));
+
+    capture.stopAndFinish();
+    EXPECT_TRUE(at(headphonesSeen, 0.3));
+    EXPECT_TRUE(at(speakersSeen, 0.8));
+    EXPECT_EQ(presses, std::vector<int>{1}) << "the move itself pressed nothing";
+    EXPECT_EQ(pulse->output(), headphones.name());
 }
 
 TEST(VolumeButtonsWithoutServer, NothingIsReportedAndNothingBreaks)

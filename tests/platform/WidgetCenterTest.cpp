@@ -63,6 +63,22 @@ TEST(WidgetCenter, AGroupWithoutContainerDoesNothing)
     EXPECT_TRUE(WidgetCenter::counterPath(u"../escape"_qs).isEmpty());
 }
 
+TEST(WidgetCenter, AFifoForACounterCountsNothingAndStays)
+{
+    test::TempHome home;
+    for (const QString &path : {WidgetCenter::counterPath(kGroup), WidgetCenter::counterPath(kGroup) + u".lock"_qs}) {
+        SCOPED_TRACE(path.toStdString());
+        QFile::remove(WidgetCenter::counterPath(kGroup));
+        ASSERT_TRUE(test::makeFifo(path));
+        EXPECT_FALSE(WidgetCenter::reloadAllTimelines(kGroup));
+        EXPECT_EQ(WidgetCenter::reloadCount(kGroup), 0u);
+        EXPECT_TRUE(test::isFifo(path));
+        QFile::remove(path);
+    }
+    EXPECT_TRUE(WidgetCenter::reloadAllTimelines(kGroup)) << "counts again once it is gone";
+    EXPECT_EQ(WidgetCenter::reloadCount(kGroup), 1u);
+}
+
 TEST(DeviceInfo, TheHostNameUnlessTheSettingNamesTheDevice)
 {
     test::TempHome home;

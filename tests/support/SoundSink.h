@@ -3,11 +3,34 @@
 // A silent output of its own on the sound server of scripts/test-env, so parallel tests never move
 // each other's volume. Its volume is set the way a user's volume keys would, through pactl.
 
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <optional>
 
 namespace test {
+
+// A sound server of the test's own, started as scripts/test-env starts the shared one, for a test
+// that moves the default output: on the shared server the other tests' programs follow that output
+// too. While it lives PULSE_SERVER names it, so pactl, libpulse and the programs the test starts
+// all use it; it starts with one null sink as its default.
+class SoundServer {
+public:
+    SoundServer();   // check isRunning()
+    ~SoundServer();
+    SoundServer(const SoundServer &) = delete;
+    SoundServer &operator=(const SoundServer &) = delete;
+
+    bool isRunning() const { return m_running; }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    QByteArray m_previous;
+    bool m_hadPrevious = false;
+    bool m_running = false;
+};
 
 class SoundSink {
 public:
@@ -22,6 +45,8 @@ public:
 
     // pactl set-sink-volume with this text ("80%", "+5%", "-5%"); false when pactl failed.
     bool setVolume(const QString &volume) const;
+    // Makes it the server's default output, as plugging it in would; false when pactl failed.
+    bool makeDefault() const;
 
 private:
     QString m_name;

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 namespace test {
 
 bool waitFor(const std::function<bool()> &predicate, int limitMs)
@@ -124,6 +126,18 @@ bool blockFolder(const QString &path)
     QDir().mkpath(QFileInfo(path).path());
     QFile blocker(path);
     return blocker.open(QIODevice::WriteOnly);
+}
+
+bool makeFifo(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+bool isFifo(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 TempHome::TempHome()

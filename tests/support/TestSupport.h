@@ -77,6 +77,11 @@ public:
 // nothing can be written inside it.
 bool blockFolder(const QString &path);
 
+// A FIFO at that path (its folder made as needed), as a user or another program may leave where a
+// file of ours belongs; and whether a FIFO is still there.
+bool makeFifo(const QString &path);
+bool isFifo(const QString &path);
+
 // A fresh folder that lives as long as the test; also set as KELVOR_HOME while the object lives.
 class TempHome {
 public:

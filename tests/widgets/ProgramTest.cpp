@@ -193,6 +193,23 @@ TEST(WidgetProgramAlone, PrintsTheBundleTimelinesAndSnapshots)
     EXPECT_TRUE(live.lines.join(u'\n').contains(u"\"targetName\": \"Asociază în Kelvor\""_qs));
 }
 
+TEST(WidgetProgramAlone, FifosWhereTheStoresBelongAreEmptyStoresAndStay)
+{
+    // Without a writer a FIFO blocks whoever opens it to read: a hang fails by the time-out.
+    test::TempHome home;
+    const QStringList fifos{sharedDefaults().filePath(), Defaults::standard().filePath(),
+                            WidgetCenter::counterPath(appGroupID)};
+    for (const QString &path : fifos)
+        ASSERT_TRUE(test::makeFifo(path)) << path.toStdString();
+    const auto live = run({u"snapshot"_qs, u"KelvorComputer"_qs});
+    EXPECT_EQ(live.exitCode, 0) << live.errors.toStdString();
+    EXPECT_TRUE(live.lines.join(u'\n').contains(u"\"targetName\": \"Asociază în Kelvor\""_qs));
+    const auto timeline = run({u"timeline"_qs, u"KelvorApps"_qs});
+    EXPECT_EQ(timeline.exitCode, 0) << timeline.errors.toStdString();
+    for (const QString &path : fifos)
+        EXPECT_TRUE(test::isFifo(path)) << path.toStdString();
+}
+
 TEST(WidgetProgramAlone, RendersAWidgetAndDumpsItsTree)
 {
     test::TempHome home;

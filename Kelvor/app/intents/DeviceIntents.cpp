@@ -91,6 +91,33 @@ std::vector<DeviceEntity> suggestedEntities()
     return entitiesWhere([](const Target &) { return true; });
 }
 
+NamedDevice deviceNamed(const QString &text)
+{
+    const QString wanted = foldedText(text);
+    if (wanted.trimmed().isEmpty())
+        return {};   // would fit every name
+    if (const auto byID = entitiesFor({text}); !byID.empty())
+        return {byID.front(), {}};
+    // "Birou" names "Birou" even when "Birou mare" was paired first.
+    for (const auto &found : {entitiesWhere([&](const Target &target) { return foldedText(target.name) == wanted; }),
+                              entitiesMatching(text)}) {
+        if (found.size() == 1)
+            return {found.front(), {}};
+        if (found.size() > 1)
+            return {std::nullopt, found};
+    }
+    return {};
+}
+
+QString severalDevicesText(const QString &text, const std::vector<DeviceEntity> &matches)
+{
+    QStringList names;
+    for (const DeviceEntity &device : matches)
+        names << device.name;
+    return u"Mai multe dispozitive se potrivesc cu „"_qs + text + u"” ("_qs + names.join(u", "_qs)
+        + u"), așa că nu am trimis nimic."_qs;
+}
+
 } // namespace DeviceQuery
 
 QString DeviceIntentError::message() const

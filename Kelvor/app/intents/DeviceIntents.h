@@ -44,6 +44,20 @@ std::vector<DeviceEntity> entitiesFor(const QStringList &ids);
 std::vector<DeviceEntity> entitiesMatching(const QString &text);
 // Every paired device.
 std::vector<DeviceEntity> suggestedEntities();
+
+// The device a text typed or said by the user names, when it names one: the device with that id;
+// else the one whose name is the text (folded as foldedText does); else the only one whose name
+// contains it. A text several names fit that way names none of them: `matches` lists them, so the
+// user can be told rather than have the wrong device switched off.
+struct NamedDevice {
+    std::optional<DeviceEntity> device;
+    std::vector<DeviceEntity> matches = {};   // when the text fits more than one device
+
+    friend bool operator==(const NamedDevice &, const NamedDevice &) = default;
+};
+NamedDevice deviceNamed(const QString &text);
+// The sentence for a text that fits several devices, naming them.
+QString severalDevicesText(const QString &text, const std::vector<DeviceEntity> &matches);
 // The text with letter case and diacritics folded away, the same everywhere (no locale): "Ștefan"
 // and "stefan" fold alike.
 QString foldedText(QStringView text);

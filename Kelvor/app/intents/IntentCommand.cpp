@@ -48,17 +48,6 @@ std::optional<DeviceEntity> selectedEntity()
     return DeviceEntity{target->id, target->name, target->isTV};
 }
 
-// A device named on the command line: by its id, else by its name as the device query matches it.
-std::optional<DeviceEntity> namedEntity(const QString &text)
-{
-    if (text.trimmed().isEmpty())
-        return std::nullopt;
-    for (const auto &found : {DeviceQuery::entitiesFor({text}), DeviceQuery::entitiesMatching(text)})
-        if (!found.empty())
-            return found.front();
-    return std::nullopt;
-}
-
 int runIntent(const DeviceIntentInfo &info, const std::optional<DeviceEntity> &named, QTextStream &out, QTextStream &err)
 {
     std::optional<DeviceEntity> device = named;
@@ -75,15 +64,27 @@ int runIntent(const DeviceIntentInfo &info, const std::optional<DeviceEntity> &n
     return done ? 0 : 1;
 }
 
+// Several devices fit the name given: nothing is sent, and the user is told which.
+int severalDevices(QTextStream &err, const QString &text, const std::vector<DeviceEntity> &matches)
+{
+    printLine(err, DeviceQuery::severalDevicesText(text, matches));
+    return 1;
+}
+
 int listDevices(const QStringList &arguments, QTextStream &out, QTextStream &err, const QString &command)
 {
     std::vector<DeviceEntity> devices;
-    if (arguments.isEmpty())
+    if (arguments.isEmpty()) {
         devices = DeviceQuery::suggestedEntities();
-    else if (arguments.size() == 2 && arguments[0] == u"--match")
+        if (devices.empty()) {
+            printLine(err, DeviceIntentError{DeviceIntentError::Case::noDevice, {}}.message());
+            return 1;
+        }
+    } else if (arguments.size() == 2 && arguments[0] == u"--match") {
         devices = DeviceQuery::entitiesMatching(arguments[1]);
-    else
+    } else {
         return usageError(err, command, u"--devices primește doar --match TEXT"_qs);
+    }
     for (const DeviceEntity &device : devices)
         printLine(out, QStringList{device.id, device.title(), device.subtitle()});
     return 0;
@@ -115,6 +116,8 @@ int runIntentCommand(const QStringList &arguments, QTextStream &out, QTextStream
         const auto match = KelvorShortcuts::match(arguments[1]);
         if (!match)
             return usageError(err, command, u"nicio frază nu se potrivește cu „"_qs + arguments[1] + u"” (vezi --phrases)"_qs);
+        if (!match->matches.empty())
+            return severalDevices(err, match->named, match->matches);
         return runIntent(*intentInfoNamed(match->intent), match->device, out, err);
     }
 
@@ -129,9 +132,16 @@ int runIntentCommand(const QStringList &arguments, QTextStream &out, QTextStream
             return usageError(err, command, first + u" primește doar --device ID|NUME"_qs);
         if (!info->takesDevice)
             return usageError(err, command, first + u" nu primește un dispozitiv"_qs);
-        device = namedEntity(arguments[2]);
-        if (!device)
-            return usageError(err, command, u"niciun dispozitiv asociat nu se potrivește cu „"_qs + arguments[2] + u"”"_qs);
+        const QString &text = arguments[2];
+        // A text that folds to nothing (blanks, a lone combining mark) would fit every name.
+        if (DeviceQuery::foldedText(text).trimmed().isEmpty())
+            return usageError(err, command, u"--device are nevoie de un id sau de un nume"_qs);
+        DeviceQuery::NamedDevice named = DeviceQuery::deviceNamed(text);
+        if (!named.matches.empty())
+            return severalDevices(err, text, named.matches);
+        if (!named.device)
+            return usageError(err, command, u"niciun dispozitiv asociat nu se potrivește cu „"_qs + text + u"”"_qs);
+        device = named.device;
     }
     return runIntent(*info, device, out, err);
 }

@@ -4,9 +4,13 @@
 //
 //   NAME [--device ID|NAME]   runs the intent (TurnOffTVIntent, TurnOffDeviceIntent,
 //                             SleepDeviceIntent, LockDeviceIntent); a device intent without
-//                             --device acts on the device selected in Kelvor
-//   --say "SENTENCE"          runs the intent whose sentence it is ("Stinge televizorul cu Kelvor")
-//   --devices [--match TEXT]  lists the devices: id, name and kind, separated by tabs
+//                             --device acts on the device selected in Kelvor; a name is chosen as
+//                             DeviceQuery::deviceNamed chooses, and one that fits several devices
+//                             sends nothing and says which they are (status 1)
+//   --say "SENTENCE"          runs the intent whose sentence it is ("Stinge televizorul cu Kelvor"),
+//                             its device chosen the same way
+//   --devices [--match TEXT]  lists the devices: id, name and kind, separated by tabs; with nothing
+//                             paired, says so as the intents do
 //   --phrases                 lists the sentences
 //   --help                    says all this, with the intents' names and titles
 //

@@ -65,9 +65,11 @@ std::optional<KelvorShortcuts::Match> KelvorShortcuts::match(const QString &sent
             const QString named = said.mid(lead.size(), said.size() - lead.size() - end.size()).trimmed();
             if (named.isEmpty())
                 continue;
-            const std::vector<DeviceEntity> devices = DeviceQuery::entitiesMatching(named);
-            if (!devices.empty())
-                return Match{shortcut.intent, devices.front()};
+            DeviceQuery::NamedDevice device = DeviceQuery::deviceNamed(named);
+            if (device.device)
+                return Match{shortcut.intent, device.device};
+            if (!device.matches.empty())
+                return Match{shortcut.intent, std::nullopt, std::move(device.matches), named};
         }
     }
     return std::nullopt;

@@ -42,12 +42,15 @@ struct KelvorShortcuts {
     static QStringList expandedPhrases();
 
     // The intent a spoken or typed sentence asks for: the first entry, in the list's order, with a
-    // sentence that fits (letter case, diacritics and spacing aside); the device it names is the
-    // first that the device query matches, and a sentence that names a device nobody paired does
-    // not fit. No device when the sentence names none.
+    // sentence that fits (letter case, diacritics and spacing aside); the device it names is chosen
+    // as DeviceQuery::deviceNamed chooses, and a sentence that names a device nobody paired does
+    // not fit. No device when the sentence names none; when the name fits several devices, none
+    // either, and `matches` lists them.
     struct Match {
         QString intent;
         std::optional<DeviceEntity> device;
+        std::vector<DeviceEntity> matches = {};
+        QString named = {};   // with matches: the name as the sentence said it, folded
         friend bool operator==(const Match &, const Match &) = default;
     };
     static std::optional<Match> match(const QString &sentence);

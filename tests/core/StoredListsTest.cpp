@@ -1,0 +1,184 @@
+// The stored lists of paired computers and TVs when a record in them cannot be read (a later
+// version's platform or brand, a missing field): the others are used, and the unreadable ones go
+// back into the store untouched, so a version that can read them still finds them. A value that is
+// no list at all is kept aside when a new list replaces it. Remembering computers keeps their
+// secrets in the Secret Service of the test environment.
+
+#include "Kelvor/core/PairedComputers.h"
+
+#include "Kelvor/core/PairingLink.h"
+#include "Kelvor/core/SecretStore.h"
+#include "Kelvor/core/TVStore.h"
+#include "StoreTestSupport.h"
+#include "TestSupport.h"
+#include "platform/Defaults.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace {
+
+// One of the two stores, as the table drives it.
+struct Store {
+    const char *name;
+    QString key;
+    // A readable record and one this version cannot read, each with the id given.
+    std::function<QJsonObject(const QString &id)> good;
+    std::function<QJsonObject(const QString &id)> bad;
+    std::function<QStringList()> loadIDs;
+    std::function<void(const QString &id)> remember;   // a record with this id, as good(id) writes it
+    std::function<void(const QString &id)> forget;
+};
+
+const QString kSecret = u"0123456789abcdef0123456789abcdef"_qs;
+
+template <typename Record>
+QStringList idsOf(const std::vector<Record> &records)
+{
+    QStringList list;
+    for (const auto &record : records)
+        list << record.id;
+    return list;
+}
+
+const Store computers{
+    "computers",
+    pairedComputersKey,
+    [](const QString &id) { return computerToJson(Computer{id, u"Birou"_qs, HostPlatform::mac, {}, {u"10.0.0.2"_qs}}); },
+    [](const QString &id) {
+        return QJsonObject{{u"id"_qs, id}, {u"name"_qs, u"Laptop"_qs}, {u"platform"_qs, u"linux"_qs},
+                           {u"tailscale"_qs, QJsonArray()}, {u"lan"_qs, QJsonArray()}, {u"wake"_qs, true}};
+    },
+    [] { return idsOf(loadPairedComputers()); },
+    [](const QString &id) {
+        rememberComputer(PairingLink{id, u"Birou"_qs, HostPlatform::mac, kSecret, {u"10.0.0.2"_qs}, {}});
+    },
+    [](const QString &id) { forgetComputer(id); },
+};
+
+const Store tvs{
+    "TVs",
+    pairedTVsKey,
+    [](const QString &id) { return tvDeviceToJson(TVDevice{id, u"Sufragerie"_qs, TVBrand::samsung, u"10.0.0.9"_qs}); },
+    [](const QString &id) {
+        return QJsonObject{{u"id"_qs, id}, {u"name"_qs, u"Dormitor"_qs}, {u"brand"_qs, u"philips"_qs}, {u"host"_qs, u"10.0.0.8"_qs}};
+    },
+    [] { return idsOf(loadPairedTVs()); },
+    [](const QString &id) { rememberTV(TVDevice{id, u"Sufragerie"_qs, TVBrand::samsung, u"10.0.0.9"_qs}); },
+    [](const QString &id) { forgetTV(id); },
+};
+
+QJsonArray storedArray(const QString &key)
+{
+    return QJsonDocument::fromJson(sharedDefaults().data(key).value_or(QByteArray())).array();
+}
+
+// The defaults file as it is on disk.
+QJsonObject fileObject()
+{
+    QFile file(sharedDefaults().filePath());
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+class StoredLists : public ::testing::Test {
+protected:
+    void SetUp() override { KELVOR_REQUIRE_TEST_ENV(); }
+    void TearDown() override
+    {
+        for (const QString &id : remembered)
+            deleteSecret(id);
+    }
+    QString fresh(const QString &prefix)
+    {
+        remembered << test::uniqueId(prefix);
+        return remembered.last();
+    }
+    QStringList remembered;
+};
+
+TEST_F(StoredLists, AnUnreadableRecordIsSkippedAndWrittenBackUnchanged)
+{
+    enum class Step { rememberNew, rememberBadID, forgetBadID, forgetTheOneBefore, saveReadOnes };
+    struct Case { const char *name; Step step; };
+    const Case cases[] = {
+        {"remembering another: the bad record stays in its place, the new one ends the list", Step::rememberNew},
+        {"remembering the bad record's id: the new record replaces it", Step::rememberBadID},
+        {"forgetting the bad record's id: it goes", Step::forgetBadID},
+        {"forgetting the record it followed: it stays, at the end", Step::forgetTheOneBefore},
+        {"saving the readable ones again: it stays in its place", Step::saveReadOnes},
+    };
+    for (const Store &store : {computers, tvs}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(store.name) + ": " + c.name);
+            test::TempHome home;
+            const QString first = fresh(u"first"_qs), unknown = fresh(u"unknown"_qs), second = fresh(u"second"_qs);
+            const QJsonObject bad = store.bad(unknown);
+            sharedDefaults().setData(store.key, QJsonDocument(QJsonArray{store.good(first), bad, store.good(second)})
+                                                    .toJson(QJsonDocument::Compact));
+            ASSERT_EQ(store.loadIDs(), (QStringList{first, second}));
+
+            QJsonArray expected;
+            switch (c.step) {
+            case Step::rememberNew: {
+                const QString added = fresh(u"added"_qs);
+                store.remember(added);
+                expected = {store.good(first), bad, store.good(second), store.good(added)};
+                break;
+            }
+            case Step::rememberBadID:
+                store.remember(unknown);
+                expected = {store.good(first), store.good(second), store.good(unknown)};
+                break;
+            case Step::forgetBadID:
+                store.forget(unknown);
+                expected = {store.good(first), store.good(second)};
+                break;
+            case Step::forgetTheOneBefore:
+                store.forget(first);
+                expected = {store.good(second), bad};
+                break;
+            case Step::saveReadOnes:
+                if (store.key == pairedComputersKey)
+                    savePairedComputers(loadPairedComputers());
+                else
+                    savePairedTVs(loadPairedTVs());
+                expected = {store.good(first), bad, store.good(second)};
+                break;
+            }
+            EXPECT_EQ(storedArray(store.key), expected);
+            EXPECT_FALSE(sharedDefaults().contains(store.key + u".unreadable"_qs));
+        }
+    }
+}
+
+TEST_F(StoredLists, AValueThatIsNoListReadsAsEmptyAndIsKeptAsideWhenReplaced)
+{
+    struct Case { const char *name; std::function<void(const QString &key)> store; };
+    const Case cases[] = {
+        {"bytes that are no JSON", [](const QString &key) { sharedDefaults().setData(key, "[{\"id\":"); }},
+        {"a JSON object", [](const QString &key) { sharedDefaults().setData(key, R"({"id":"a"})"); }},
+        {"a text, not data", [](const QString &key) { sharedDefaults().setString(key, u"[]"_qs); }},
+    };
+    for (const Store &store : {computers, tvs}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(store.name) + ": " + c.name);
+            test::TempHome home;
+            c.store(store.key);
+            const QJsonObject before = fileObject();
+            EXPECT_TRUE(store.loadIDs().isEmpty());
+
+            const QString added = fresh(u"added"_qs);
+            store.remember(added);
+            EXPECT_EQ(store.loadIDs(), QStringList{added});
+            const QJsonObject after = fileObject();
+            const QString aside = store.key + u".unreadable"_qs;
+            EXPECT_EQ(after.value(aside), before.value(store.key));   // the very value, in the file's own form
+            EXPECT_EQ(test::logLinesWith(aside).size(), 1) << "the line names where it went";
+        }
+    }
+}
+
+} // namespace
