@@ -25,6 +25,7 @@ Item {
             anchors.rightMargin: 20
             anchors.verticalCenter: parent.verticalCenter
             text: "Uită"
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 17
             font.weight: Font.DemiBold

@@ -33,7 +33,8 @@ size_t qHash(const Computer &computer, size_t seed = 0) noexcept;
 // The computer as the store keeps it: id, name, platform, tailscale, lan.
 QJsonObject computerToJson(const Computer &computer);
 
-// The stored computers in pairing order; empty when missing or when any record is unreadable.
+// The stored computers in pairing order; empty when missing or when any record is unreadable. A
+// name stored longer than Names::maximumLength (by an older version) comes back cut.
 std::vector<Computer> loadPairedComputers();
 // Replaces the stored list (left as it is when a text in it cannot be encoded). A failed write is
 // logged.
@@ -43,7 +44,8 @@ void savePairedComputers(const std::vector<Computer> &computers);
 // says whether it changed the list; when it did not, nothing is written.
 void updatePairedComputers(const std::function<bool(std::vector<Computer> &)> &change);
 
-// Stores the link's secret, adds or replaces the computer at the end, selects it, returns it.
+// Stores the link's secret, adds or replaces the computer (its name cut to Names::bounded) at the
+// end, selects it, returns it.
 Computer rememberComputer(const PairingLink &link);
 
 // Removes the computer and its secret; moves the selection to the first remaining computer

@@ -87,13 +87,16 @@ TEST_F(WidgetProgram, WithNothingPairedTheFailureIsLoggedAndReported)
 {
     const auto tap = run({u"intent"_qs, u"RemoteActionIntent"_qs, u"--action"_qs, u"playPause"_qs});
     EXPECT_EQ(tap.exitCode, 1);
-    EXPECT_TRUE(tap.errors.contains(u"noComputer"_qs)) << tap.errors.toStdString();
-    EXPECT_EQ(intentLines().filter(u"[widget] Intents: playPause → -: eșuat (noComputer)"_qs).size(), 1);
+    EXPECT_EQ(tap.errors, u"Nu ai niciun dispozitiv asociat în Kelvor.\n"_qs) << "the person reads Romanian";
+    EXPECT_TRUE(tap.lines.isEmpty());
+    EXPECT_EQ(intentLines().filter(u"[widget] Intents: playPause → -: eșuat (noComputer)"_qs).size(), 1)
+        << "the log keeps the case's name";
 
     // Paired, but the secret is gone.
     savePairedComputers({test::mac(u"stranger"_qs, u"Străin"_qs)});
     const auto open = run({u"intent"_qs, u"OpenComputerAppIntent"_qs, u"--bundle-id"_qs, u"a\nb"_qs});
     EXPECT_EQ(open.exitCode, 1);
+    EXPECT_EQ(open.errors, u"Străin nu răspunde. E pornit și în aceeași rețea sau pe Tailscale?\n"_qs);
     EXPECT_EQ(intentLines().filter(u"Intents: deschide a\\nb → Străin: eșuat (notPaired)"_qs).size(), 1)
         << "the bundle id is escaped";
 }
