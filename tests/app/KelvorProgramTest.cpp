@@ -124,11 +124,14 @@ double peakResidentMiB(qint64 pid)
     return -1;
 }
 
-// A sanitizer build keeps shadow memory and freed blocks aside: its footprint says nothing here.
+// A sanitizer build keeps shadow memory and freed blocks aside: its footprint says nothing here,
+// and it reads a name of megabytes slowly enough to test the same road with a smaller one.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool measuresMemory = false;
+constexpr qsizetype hugeNameLength = 2 * 1000 * 1000;
 #else
 constexpr bool measuresMemory = true;
+constexpr qsizetype hugeNameLength = 12 * 1000 * 1000;
 #endif
 
 constexpr double residentLimitMiB = 150;
@@ -151,13 +154,14 @@ void expectBounded(const QString &id, const test::ChildProcess &kelvor)
     }
 }
 
-TEST(KelvorProgram, AHostThatCallsItselfByA12MBNameIsStoredCut)
+// A paired host whose hello carries a name of 12 MB (2 MB in a sanitizer build).
+TEST(KelvorProgram, AHostThatCallsItselfByAHugeNameIsStoredCut)
 {
     KELVOR_REQUIRE_TEST_ENV();
     test::TempHome home;
     const QString id = apptest::freshHostID();
     const QString secret = apptest::freshSecret();
-    const QString name = u"Birou "_qs + QString(12 * 1000 * 1000, u'x');
+    const QString name = u"Birou "_qs + QString(hugeNameLength, u'x');
     auto host = apptest::hostOnFreshLoopback(id, secret, name);
     ASSERT_TRUE(host) << "no free loopback address for the host";
     storeSecret(secret, id);
@@ -174,7 +178,7 @@ TEST(KelvorProgram, AHostThatCallsItselfByA12MBNameIsStoredCut)
     expectBounded(id, kelvor);
     EXPECT_EQ(loadPairedComputers().front().name, name.left(256));
     // kelvor's log writer follows in its own time.
-    const QString cut = u"RemoteClient: hello name cut to 256 of 12000006 characters"_qs;
+    const QString cut = u"RemoteClient: hello name cut to 256 of %1 characters"_qs.arg(name.size());
     ASSERT_TRUE(test::waitFor([&] { return !rawLogLines().filter(cut).isEmpty(); }));
     EXPECT_EQ(rawLogLines().filter(cut).size(), 1);
     deleteSecret(id);
