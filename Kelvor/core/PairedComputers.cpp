@@ -83,7 +83,8 @@ void updatePairedComputers(const std::function<bool(std::vector<Computer> &)> &c
 Computer rememberComputer(const PairingLink &link)
 {
     storeSecret(link.secret, link.hostID);
-    const Computer computer{link.hostID, Names::bounded(link.name, u"pairing link"), link.platform, link.tailscale, link.lan};
+    const Computer computer{link.hostID, Names::bounded(link.name, u"pairing link"), link.platform, link.tailscale,
+                            link.lan};
     updatePairedComputers([&](std::vector<Computer> &computers) {
         std::erase_if(computers, [&](const Computer &c) { return c.id == link.hostID; });
         computers.push_back(computer);
