@@ -23,6 +23,7 @@ Item {
             Text {
                 objectName: "devicesTitle"
                 text: "Dispozitive"
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 17
                 font.bold: true
@@ -34,6 +35,7 @@ Item {
                 visible: page.model.empty
                 width: parent.width
                 text: "Asociază un calculator în Kelvor pe iPhone."
+                textFormat: Text.PlainText
                 color: "#8e8e93"
                 font.pixelSize: 13
                 wrapMode: Text.Wrap

@@ -1,6 +1,7 @@
 #include "KelvorWidgets/Intents.h"
 
 #include "KelvorWidgets/Timelines.h"
+#include "Kelvor/app/intents/DeviceIntents.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/SharedDefaults.h"
 #include "Kelvor/core/Targets.h"
@@ -61,6 +62,14 @@ std::optional<Target> perform(const NextComputerIntent &)
     }
     AppLog::written(WidgetCenter::reloadAllTimelines(appGroupID), u"the widgets' reload request"_qs, logFile);
     return chosen;
+}
+
+QString failureSentence(const QuickSender::Error &error, const std::optional<Target> &target)
+{
+    const auto *failure = std::get_if<QuickSender::Failure>(&error);
+    if (!target || (failure && *failure == QuickSender::Failure::noComputer))
+        return DeviceIntentError{DeviceIntentError::Case::noDevice, {}}.message();
+    return DeviceIntentError::unreachable(target->name).message();
 }
 
 } // namespace WidgetIntents

@@ -46,4 +46,9 @@ std::optional<QuickSender::Error> perform(const OpenComputerAppIntent &intent);
 // The device now selected; none with nothing paired. Every widget's timeline is reloaded either way.
 std::optional<Target> perform(const NextComputerIntent &intent);
 
+// What a person reads when a send failed, in the device intents' words: with nothing to send to
+// (noComputer, or no device at all) that nothing is paired, otherwise that the device, named as
+// the target it went to, does not answer.
+QString failureSentence(const QuickSender::Error &error, const std::optional<Target> &target);
+
 } // namespace WidgetIntents

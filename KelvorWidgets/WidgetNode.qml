@@ -110,6 +110,7 @@ Loader {
         id: textView
         Text {
             text: root.node.text
+            textFormat: Text.PlainText
             color: root.colour(root.node.style)
             font.pixelSize: root.node.font.size
             font.weight: root.weight(root.node.font.weight)
@@ -160,6 +161,7 @@ Loader {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.node.text
+                    textFormat: Text.PlainText
                     color: root.colour(root.node.style)
                     font.pixelSize: root.node.font.size
                     font.weight: root.weight(root.node.font.weight)

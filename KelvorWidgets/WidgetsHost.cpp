@@ -81,7 +81,7 @@ void WidgetsHost::refresh()
     // Drawn before it is announced: whoever waits for the line finds the new picture.
     const QImage picture = m_parts->window.grabWindow();
     if (!m_parts->out.isEmpty() && !picture.save(m_parts->out, "PNG"))
-        std::fprintf(stderr, "kelvor-widgets: cannot write %s\n", qPrintable(m_parts->out));
+        std::fprintf(stderr, "kelvor-widgets: cannot write %s\n", AppLog::escaped(m_parts->out).toUtf8().constData());
     const ComputerEntry entry = makeComputerEntry();
     std::printf("shown reload %llu: %s\n", static_cast<unsigned long long>(m_parts->watcher.count()),
                 AppLog::escaped(entry.targetName()).toUtf8().constData());

@@ -30,6 +30,7 @@ Rectangle {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: modelData.displayName
+                    textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 12
                 }

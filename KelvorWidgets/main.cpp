@@ -6,6 +6,8 @@
 #include "KelvorWidgets/Intents.h"
 #include "KelvorWidgets/WidgetScene.h"
 #include "KelvorWidgets/WidgetsHost.h"
+#include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/Targets.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -27,21 +29,38 @@ const char *const usage =
     "       kelvor-widgets intent NextComputerIntent\n"
     "       kelvor-widgets host [--out FILE.png]\n";
 
-int usageError(const QString &message)
+// What is printed holds names from the stores or words from the command line, so every field
+// between the line breaks and tabs that shape the output goes through the log's escaping: nothing
+// reaches the terminal as a command or reorders what it shows.
+void printLines(std::FILE *stream, const QString &text)
 {
-    std::fprintf(stderr, "kelvor-widgets: %s\n%s", qPrintable(message), usage);
-    return 2;
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines) {
+        QStringList fields = line.split(u'\t');
+        for (QString &field : fields)
+            field = AppLog::escaped(field);
+        line = fields.join(u'\t');
+    }
+    std::fputs(lines.join(u'\n').toUtf8().constData(), stream);
+    std::fflush(stream);
 }
 
 void print(const QString &text)
 {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    printLines(stdout, text);
+}
+
+int usageError(const QString &message)
+{
+    printLines(stderr, u"kelvor-widgets: "_qs + message + u'\n' + QString::fromUtf8(usage));
+    return 2;
 }
 
 void printJson(const QJsonObject &object)
 {
-    print(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+    const QString json = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    std::fputs(AppLog::escapedJson(json).toUtf8().constData(), stdout);
+    std::fflush(stdout);
 }
 
 // The options after the positional arguments: flags, and options that take the next argument.
@@ -136,17 +155,18 @@ int render(const Options &options)
     scene.setIcons(std::move(icons));
     const QImage image = scene.render(tree, *family);
     if (image.isNull() || !image.save(out, "PNG")) {
-        std::fprintf(stderr, "kelvor-widgets: cannot write %s\n", qPrintable(out));
+        printLines(stderr, u"kelvor-widgets: cannot write "_qs + out + u'\n');
         return 1;
     }
     return 0;
 }
 
+// A failed send says so in the device intents' Romanian words; the log keeps the case's name.
 int failed(const std::optional<QuickSender::Error> &error)
 {
     if (!error)
         return 0;
-    std::fprintf(stderr, "kelvor-widgets: %s\n", qPrintable(QuickSender::textForm(*error)));
+    printLines(stderr, WidgetIntents::failureSentence(*error, currentTarget()) + u'\n');
     return 1;
 }
 
@@ -205,6 +225,9 @@ int main(int argc, char **argv)
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(u"kelvor-widgets"_qs);
+    // The log's session header names the version, as the app's does.
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));
+    app->setProperty("buildNumber", QStringLiteral(KELVOR_BUILD_NUMBER));
 
     const QStringList arguments = app->arguments().mid(2);
     if (command == u"list" && arguments.isEmpty())

@@ -121,6 +121,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.text
+                textFormat: Text.PlainText
                 font.pixelSize: 15
             }
         }

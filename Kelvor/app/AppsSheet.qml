@@ -91,6 +91,7 @@ SheetFrame {
     }
 
     component SectionTitle: Text {
+        textFormat: Text.PlainText
         topPadding: 8
         color: sheet.secondary
         font.pixelSize: 15
@@ -167,6 +168,7 @@ SheetFrame {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Se încarcă aplicațiile…"
+            textFormat: Text.PlainText
             color: sheet.secondary
             font.pixelSize: 15
         }
@@ -187,6 +189,7 @@ SheetFrame {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "Nicio aplicație încă"
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 20
             font.weight: Font.Bold
@@ -197,6 +200,7 @@ SheetFrame {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: sheet.model.emptyDescription
+            textFormat: Text.PlainText
             color: sheet.secondary
             font.pixelSize: 15
         }
@@ -211,6 +215,7 @@ SheetFrame {
             rightPadding: 16
             contentItem: Text {
                 text: loadButton.text
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -250,6 +255,7 @@ SheetFrame {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: "Verifică ce ai scris sau caută altceva."
+            textFormat: Text.PlainText
             color: sheet.secondary
             font.pixelSize: 15
         }

@@ -15,6 +15,7 @@ Column {
         visible: section.header !== ""
         leftPadding: 16
         text: section.header.toUpperCase()
+        textFormat: Text.PlainText
         color: section.secondary
         font.pixelSize: 13
     }
@@ -36,6 +37,7 @@ Column {
         rightPadding: 16
         wrapMode: Text.WordWrap
         text: section.footer
+        textFormat: Text.PlainText
         color: section.secondary
         font.pixelSize: 13
     }

@@ -27,6 +27,7 @@ Row {
         spacing: 2
         Text {
             text: row.title
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 17
             Accessible.ignored: true
@@ -35,6 +36,7 @@ Row {
             width: row.width - 2 * row.padding - 42
             wrapMode: Text.WordWrap
             text: row.detail
+            textFormat: Text.PlainText
             color: Qt.rgba(0.92, 0.92, 0.96, 0.6)
             font.pixelSize: 15
             Accessible.ignored: true

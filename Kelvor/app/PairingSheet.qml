@@ -63,12 +63,14 @@ SheetFrame {
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "◉"
+                        textFormat: Text.PlainText
                         color: sheet.secondary
                         font.pixelSize: 34
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Kelvor nu are acces la cameră."
+                        textFormat: Text.PlainText
                         color: sheet.secondary
                         font.pixelSize: 15
                     }
@@ -77,7 +79,7 @@ SheetFrame {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Deschide Setările"
                         flat: true
-                        contentItem: Text { text: parent.text; color: sheet.secondary; font.pixelSize: 15 }
+                        contentItem: Text { text: parent.text; color: sheet.secondary; font.pixelSize: 15; textFormat: Text.PlainText }
                         background: Item {}
                         onClicked: sheet.model.openSettings()
                     }
@@ -100,6 +102,7 @@ SheetFrame {
                         Text {
                             anchors.centerIn: parent
                             text: "\u2713"
+                            textFormat: Text.PlainText
                             color: "black"
                             font.pixelSize: 32
                             font.weight: Font.Bold
@@ -108,6 +111,7 @@ SheetFrame {
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Asociat cu " + sheet.model.paired
+                        textFormat: Text.PlainText
                         color: "white"
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
@@ -142,6 +146,7 @@ SheetFrame {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: sheet.model.error
+                textFormat: Text.PlainText
                 color: sheet.orange
                 font.pixelSize: 13
             }
@@ -168,6 +173,7 @@ SheetFrame {
                             Text {
                                 anchors.centerIn: parent
                                 text: index + 1
+                                textFormat: Text.PlainText
                                 color: sheet.tint
                                 font.pixelSize: 13
                                 font.weight: Font.Bold
@@ -177,6 +183,7 @@ SheetFrame {
                             width: parent.width - 32
                             wrapMode: Text.WordWrap
                             text: modelData
+                            textFormat: Text.PlainText
                             color: sheet.secondary
                             font.pixelSize: 15
                         }
@@ -209,13 +216,14 @@ SheetFrame {
 
                     Row {
                         spacing: 8
-                        Text { text: "▭"; color: "white"; font.pixelSize: 17 }
-                        Text { text: "Televizor"; color: "white"; font.pixelSize: 17; font.weight: Font.DemiBold }
+                        Text { text: "▭"; color: "white"; font.pixelSize: 17; textFormat: Text.PlainText }
+                        Text { text: "Televizor"; color: "white"; font.pixelSize: 17; font.weight: Font.DemiBold; textFormat: Text.PlainText }
                     }
                     Text {
                         width: parent.width
                         wrapMode: Text.WordWrap
                         text: "LG (webOS), Samsung și Android TV / Google TV din aceeași rețea Wi\u2011Fi. Nu instalezi nimic pe televizor: îl accepți o dată pe ecranul lui (sau scrii codul pe care îl afișează)."
+                        textFormat: Text.PlainText
                         color: sheet.secondary
                         font.pixelSize: 13
                     }
@@ -237,13 +245,14 @@ SheetFrame {
                                     Column {
                                         width: parent.width - addLabel.width
                                         spacing: 2
-                                        Text { text: modelData.name; color: "white"; font.pixelSize: 17 }
-                                        Text { text: modelData.detail; color: sheet.secondary; font.pixelSize: 12 }
+                                        Text { text: modelData.name; color: "white"; font.pixelSize: 17; textFormat: Text.PlainText }
+                                        Text { text: modelData.detail; color: sheet.secondary; font.pixelSize: 12; textFormat: Text.PlainText }
                                     }
                                     Text {
                                         id: addLabel
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: "Adaugă"
+                                        textFormat: Text.PlainText
                                         color: sheet.tint
                                         font.pixelSize: 15
                                         font.weight: Font.DemiBold
@@ -256,6 +265,7 @@ SheetFrame {
                         objectName: "searchingTVs"
                         visible: sheet.model.newTVRows.length === 0
                         text: "Caut televizoare în rețea…"
+                        textFormat: Text.PlainText
                         color: sheet.secondary
                         font.pixelSize: 13
                     }
@@ -291,6 +301,7 @@ SheetFrame {
                         width: parent.width
                         wrapMode: Text.WordWrap
                         text: sheet.model.tvError
+                        textFormat: Text.PlainText
                         color: sheet.orange
                         font.pixelSize: 13
                     }
@@ -314,6 +325,7 @@ SheetFrame {
                     spacing: 8
                     Text {
                         text: "În rețea, neasociate"
+                        textFormat: Text.PlainText
                         color: sheet.secondary
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
@@ -324,13 +336,14 @@ SheetFrame {
                             required property var modelData
                             spacing: 8
                             SymbolIcon { name: modelData.symbol; size: 15 }
-                            Text { text: modelData.name; color: "white"; font.pixelSize: 15 }
+                            Text { text: modelData.name; color: "white"; font.pixelSize: 15; textFormat: Text.PlainText }
                         }
                     }
                     Text {
                         width: parent.width
                         wrapMode: Text.WordWrap
                         text: "Pentru siguranță, fiecare se asociază doar cu codul de pe ecranul lui."
+                        textFormat: Text.PlainText
                         color: sheet.secondary
                         font.pixelSize: 12
                     }

@@ -69,6 +69,7 @@ SheetFrame {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: textButton.text
+                textFormat: Text.PlainText
                 color: textButton.tint
                 font.pixelSize: 17
             }
@@ -128,6 +129,7 @@ SheetFrame {
                                 visible: deviceRow.modelData.nearby
                                 width: visible ? implicitWidth : 0
                                 text: "în rețea"
+                                textFormat: Text.PlainText
                                 color: sheet.secondary
                                 font.pixelSize: 13
                             }
@@ -259,6 +261,7 @@ SheetFrame {
                                 objectName: "latency"
                                 visible: text !== ""
                                 text: linkRow.modelData.latency
+                                textFormat: Text.PlainText
                                 color: sheet.secondary
                                 font.pixelSize: 17
                             }
@@ -319,6 +322,7 @@ SheetFrame {
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.model.versionText
+                        textFormat: Text.PlainText
                         color: sheet.secondary
                         font.pixelSize: 17
                     }

@@ -22,12 +22,14 @@ Button {
         Text {
             visible: button.symbol !== ""
             text: button.symbol
+            textFormat: Text.PlainText
             color: button.tint
             font.pixelSize: button.fontSize
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
             text: button.text
+            textFormat: Text.PlainText
             color: button.tint
             font.pixelSize: button.fontSize
             font.weight: button.fontWeight

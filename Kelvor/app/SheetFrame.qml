@@ -49,6 +49,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
             text: frame.title
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 17
             font.weight: Font.DemiBold
@@ -63,6 +64,7 @@ Rectangle {
             flat: true
             contentItem: Text {
                 text: parent.text
+                textFormat: Text.PlainText
                 color: frame.tint
                 font.pixelSize: 17
                 font.weight: Font.DemiBold

@@ -18,6 +18,7 @@ Column {
 
     Text {
         text: speed.title
+        textFormat: Text.PlainText
         color: "white"
         font.pixelSize: 17
     }

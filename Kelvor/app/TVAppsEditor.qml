@@ -74,6 +74,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideRight
                 text: "Aplicații pe telecomandă"
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
@@ -184,6 +185,7 @@ Item {
                     rightPadding: 14
                     wrapMode: Text.WordWrap
                     text: "Aplicațiile oprite nu mai apar pe telecomandă. Le poți afișa oricând din nou."
+                    textFormat: Text.PlainText
                     color: editor.secondary
                     font.pixelSize: 13
                 }

@@ -63,6 +63,7 @@ Rectangle {
             anchors.centerIn: parent
             visible: (key.face.symbol || "") === ""
             text: key.face.text || ""
+            textFormat: Text.PlainText
             color: key.foreground
             font.pixelSize: 18
             font.weight: Font.DemiBold
@@ -114,6 +115,7 @@ Rectangle {
                 bottomPadding: 4
                 horizontalAlignment: Text.AlignHCenter
                 text: rocker.title
+                textFormat: Text.PlainText
                 color: sheet.secondary
                 font.pixelSize: 11
                 font.weight: Font.Bold
@@ -254,6 +256,7 @@ Rectangle {
                     Text {
                         anchors.centerIn: parent
                         text: ok.face.text
+                        textFormat: Text.PlainText
                         color: sheet.accent
                         font.pixelSize: 22
                         font.weight: Font.Bold
@@ -341,6 +344,7 @@ Rectangle {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Aplicații"
+                        textFormat: Text.PlainText
                         color: sheet.secondary
                         font.pixelSize: 15
                         font.weight: Font.DemiBold

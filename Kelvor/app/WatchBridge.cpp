@@ -1,6 +1,7 @@
 #include "Kelvor/app/WatchBridge.h"
 
 #include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/Names.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 #include "platform/WatchSession.h"
@@ -70,8 +71,11 @@ void WatchBridge::activate()
 QJsonObject WatchBridge::context(const RemoteClient &client)
 {
     QJsonArray devices;
+    // The stores cut names already; the watch relies on this bound whoever filled the list.
     for (const Target &target : client.targets())
-        devices.append(QJsonObject{{u"id"_qs, target.id}, {u"name"_qs, target.name}, {u"symbol"_qs, target.symbol}});
+        devices.append(QJsonObject{{u"id"_qs, target.id},
+                                   {u"name"_qs, Names::bounded(target.name, u"watch device")},
+                                   {u"symbol"_qs, target.symbol}});
     const auto &tvState = client.tvState();
     const bool connected = std::holds_alternative<RemoteClient::Connected>(client.state())
         || (tvState && std::holds_alternative<TVStates::Connected>(*tvState));

@@ -2,6 +2,7 @@
 
 #include "Kelvor/core/AppIcons.h"
 #include "Kelvor/core/AppsCache.h"
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/SharedDefaults.h"
 #include "platform/Defaults.h"
 
@@ -64,6 +65,7 @@ std::vector<MacApp> AppCatalogue::bounded(const std::vector<MacApp> &apps) const
     std::vector<MacApp> kept(apps.begin(), apps.begin() + qsizetype(std::min(apps.size(), maximumApps)));
     qsizetype iconsLeftOut = 0;
     for (MacApp &app : kept) {
+        app.name = Names::bounded(app.name, u"application", m_context.logTag);
         if (app.icon && app.icon->size() > maximumIconBytes) {
             app.icon.reset();
             ++iconsLeftOut;

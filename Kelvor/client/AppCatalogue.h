@@ -46,9 +46,9 @@ public:
 
     // Asks the host for its list, unless not connected, no computer is selected or one is asked for.
     void request(bool connected, const std::optional<QString> &computerID);
-    // The host's list: cut to the bounds above (logged once when it is), cached with its icons,
-    // shown as read back, and the favourites it no longer has dropped. Without a selected computer
-    // it only ends the wait.
+    // The host's list: cut to the bounds above and each name to Names::bounded (logged once when it
+    // is), cached with its icons, shown as read back, and the favourites it no longer has dropped.
+    // Without a selected computer it only ends the wait.
     void handle(const std::vector<MacApp> &apps, const std::optional<QString> &computerID);
     // The cached list and the stored favourites of the computer (both empty without one).
     void load(const std::optional<QString> &computerID);

@@ -8,6 +8,7 @@
 #include "Kelvor/client/ScreenSession.h"
 #include "Kelvor/client/TVSession.h"
 #include "Kelvor/core/HostAddresses.h"
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
@@ -227,8 +228,9 @@ void RemoteClient::chooseActive()
 
 void RemoteClient::handleHello(Link &link, const Msg::Hello &hello)
 {
+    const QString name = Names::bounded(hello.name, u"hello", m_context.logTag);
     if (!m_selectedID || !hello.id || *hello.id != *m_selectedID) {
-        m_context.log(link.id() + u" reached "_qs + hello.name + u" ("_qs + hello.id.value_or(u"-"_qs)
+        m_context.log(link.id() + u" reached "_qs + name + u" ("_qs + hello.id.value_or(u"-"_qs)
                       + u"), not the selected computer"_qs);
         link.close();
         return;
@@ -248,7 +250,7 @@ void RemoteClient::handleHello(Link &link, const Msg::Hello &hello)
                                         [&](const Computer &computer) { return computer.id == m_selectedID; });
         if (entry == stored.end())
             return false;
-        const Computer updated{entry->id, hello.name, platform,
+        const Computer updated{entry->id, name, platform,
                                tailscale.isEmpty() ? entry->tailscale : tailscale, lan.isEmpty() ? entry->lan : lan};
         changed = updated != *entry;
         *entry = updated;

@@ -286,6 +286,31 @@ void logTagged(const QString &message, const QString &tag)
     writer().post([line, date] { append(line, date); });
 }
 
+// Characters that move no cursor yet change what a reader sees: the line and paragraph separators,
+// and the bidirectional controls, which reorder what follows them on a terminal or in a viewer.
+bool isLayoutControl(char16_t u)
+{
+    switch (u) {
+    case 0x2028: case 0x2029:
+    case 0x061C: case 0x200E: case 0x200F:
+    case 0x202A: case 0x202B: case 0x202C: case 0x202D: case 0x202E:
+    case 0x2066: case 0x2067: case 0x2068: case 0x2069:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isC1OrDelete(char16_t u)
+{
+    return u >= 0x7F && u <= 0x9F;
+}
+
+QString unicodeEscape(char16_t u)
+{
+    return u"\\u"_qs + QString::number(u, 16).rightJustified(4, u'0');
+}
+
 } // namespace
 
 QString escaped(QStringView text)
@@ -299,12 +324,25 @@ QString escaped(QStringView text)
         case u'\n': out += u"\\n"_qs; continue;
         case u'\r': out += u"\\r"_qs; continue;
         case u'\t': out += u"\\t"_qs; continue;
-        case 0x2028: case 0x2029:
-            out += u"\\u"_qs + QString::number(u, 16);
-            continue;
         }
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+        if (isLayoutControl(u))
+            out += unicodeEscape(u);
+        else if (u < 0x20 || isC1OrDelete(u))
             out += u"\\x"_qs + QString::number(u, 16).rightJustified(2, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString escapedJson(QStringView json)
+{
+    QString out;
+    out.reserve(json.size());
+    for (const QChar c : json) {
+        const char16_t u = c.unicode();
+        if (isLayoutControl(u) || isC1OrDelete(u))
+            out += unicodeEscape(u);
         else
             out += c;
     }

@@ -26,9 +26,15 @@ bool written(bool ok, const QString &what, QStringView fileIdentifier);
 QString tagFor(QStringView fileIdentifier);
 
 // Text from outside the program (a host's name, an id, a TXT value, an application's name) as a
-// line may carry it: control characters, line and paragraph separators and the backslash come out
-// escaped ("\n", "\x1b", "\u2028", "\\"), so no sender can forge or break a line of the log.
+// line or a terminal may carry it: control characters, line and paragraph separators, the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and the
+// backslash come out escaped ("\n", "\x1b", "\u2028", "\u202e", "\\"), so no sender can forge or
+// break a line, reorder what a reader sees, or drive a terminal.
 QString escaped(QStringView text);
+// JSON text made as safe for a terminal without changing what it says: the characters escaped()
+// shows escaped that JSON itself leaves raw inside strings (DEL, the C1 controls, the separators and
+// the bidirectional controls) become \u escapes.
+QString escapedJson(QStringView json);
 
 // The most a day's file grows to; the line that would pass it is replaced by one saying so.
 inline constexpr qint64 dailyLimit = 32 * 1024 * 1024;

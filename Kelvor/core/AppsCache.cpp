@@ -1,5 +1,6 @@
 #include "Kelvor/core/AppsCache.h"
 
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/SharedDefaults.h"
 #include "platform/AppGroup.h"
 #include "platform/RegularFile.h"
@@ -111,7 +112,7 @@ std::vector<MacApp> readAppsCache(const QString &computerID)
         const auto app = value.isObject() ? macAppFromJson(value.toObject()) : std::nullopt;
         if (!app)
             return {};   // one bad entry spoils the list, as a decoding error would
-        apps.push_back(*app);
+        apps.push_back(MacApp{Names::bounded(app->name, u"cached application"), app->bundleID, app->icon});
     }
     return apps;
 }

@@ -2,6 +2,7 @@
 
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/JsonSupport.h"
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/SecretStore.h"
 #include "platform/Defaults.h"
@@ -35,7 +36,7 @@ std::optional<Computer> computerFromJson(const QJsonValue &value)
     const auto lan = JsonValues::stringList(object.value(u"lan"));
     if (!value.isObject() || !id || !name || !platform || !tailscale || !lan)
         return std::nullopt;
-    return Computer{*id, *name, *platform, *tailscale, *lan};
+    return Computer{*id, Names::bounded(*name, u"stored computer"), *platform, *tailscale, *lan};
 }
 
 bool encodable(const Computer &computer)
@@ -83,7 +84,8 @@ void updatePairedComputers(const std::function<bool(std::vector<Computer> &)> &c
 Computer rememberComputer(const PairingLink &link)
 {
     storeSecret(link.secret, link.hostID);
-    const Computer computer{link.hostID, link.name, link.platform, link.tailscale, link.lan};
+    const Computer computer{link.hostID, Names::bounded(link.name, u"pairing link"), link.platform, link.tailscale,
+                            link.lan};
     const auto replace = [&](std::vector<Computer> &computers) {
         std::erase_if(computers, [&](const Computer &c) { return c.id == link.hostID; });
         computers.push_back(computer);

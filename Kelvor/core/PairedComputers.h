@@ -34,7 +34,8 @@ size_t qHash(const Computer &computer, size_t seed = 0) noexcept;
 QJsonObject computerToJson(const Computer &computer);
 
 // The stored computers in pairing order; empty when missing. A record this version cannot read (a
-// platform it does not know, say) is skipped, and stays stored for a version that can.
+// platform it does not know, say) is skipped, and stays stored for a version that can. A name
+// stored longer than Names::maximumLength (by an older version) comes back cut.
 std::vector<Computer> loadPairedComputers();
 // Replaces the stored list (left as it is when a text in it cannot be encoded); the stored records
 // that cannot be read stay. A failed write is logged.
@@ -44,12 +45,12 @@ void savePairedComputers(const std::vector<Computer> &computers);
 // says whether it changed the list; when it did not, nothing is written.
 void updatePairedComputers(const std::function<bool(std::vector<Computer> &)> &change);
 
-// Stores the link's secret, adds or replaces the computer at the end (an unreadable stored record
-// with its id too), selects it, returns it.
+// Stores the link's secret, adds or replaces the computer (its name cut to Names::bounded) at the
+// end (an unreadable stored record with its id too), selects it, returns it.
 Computer rememberComputer(const PairingLink &link);
 
-// Removes the computer (an unreadable stored record with its id too) and its secret; moves the selection to the first remaining computer
-// when it was selected.
+// Removes the computer (an unreadable stored record with its id too) and its secret; moves the
+// selection to the first remaining computer when it was selected.
 void forgetComputer(const QString &id);
 
 // (The selected computer, currentComputer, is in Targets.h with the other selection helpers.)

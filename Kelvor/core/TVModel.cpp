@@ -1,6 +1,7 @@
 #include "Kelvor/core/TVModel.h"
 
 #include "Kelvor/core/Base64.h"
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/RawValues.h"
 #include "platform/JsonValues.h"
 
@@ -102,7 +103,7 @@ std::optional<TVDevice> tvDeviceFromJson(const QJsonObject &object)
     const auto host = JsonValues::string(object.value(u"host"));
     if (!id || !name || !brand || !host)
         return std::nullopt;
-    return TVDevice{*id, *name, *brand, *host};
+    return TVDevice{*id, Names::bounded(*name, u"stored TV"), *brand, *host};
 }
 
 QJsonObject tvCredentialsToJson(const TVCredentials &credentials)

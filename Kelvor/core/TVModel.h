@@ -89,7 +89,7 @@ struct TVDevice {
 };
 size_t qHash(const TVDevice &device, size_t seed = 0) noexcept;
 QJsonObject tvDeviceToJson(const TVDevice &device);
-std::optional<TVDevice> tvDeviceFromJson(const QJsonObject &object);   // all four keys required
+std::optional<TVDevice> tvDeviceFromJson(const QJsonObject &object);   // all four keys required; name cut to Names::bounded
 
 // What a driver keeps about a TV after pairing: its key (the driver's meaning) and the SHA-256
 // of the TV's leaf certificate, pinned on later connections.

@@ -26,6 +26,7 @@ Button {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: button.textSize
             font.weight: Font.Medium

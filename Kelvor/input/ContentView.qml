@@ -164,6 +164,7 @@ Item {
                 Text {
                     anchors.centerIn: parent
                     text: "\u2713"
+                    textFormat: Text.PlainText
                     color: "black"
                     font.pixelSize: bannerLabel.font.pixelSize - 3
                     font.weight: Font.Bold

@@ -154,6 +154,7 @@ Item {
                             width: cell.width - 6
                             horizontalAlignment: Text.AlignHCenter
                             text: cell.modelData.label
+                            textFormat: Text.PlainText
                             color: "white"
                             font.pixelSize: 12
                             fontSizeMode: Text.HorizontalFit

@@ -13,6 +13,7 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: "Folosește ecranul ca pe un trackpad"
+        textFormat: Text.PlainText
         color: parent.secondary
         font.pixelSize: 17
         font.weight: Font.DemiBold
@@ -22,6 +23,7 @@ Column {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: "Gesturile sunt în Setări › Gesturi."
+        textFormat: Text.PlainText
         color: parent.secondary
         font.pixelSize: 15
     }

@@ -28,6 +28,7 @@ PressButton {
         anchors.centerIn: parent
         visible: key.symbol === ""
         text: key.face
+        textFormat: Text.PlainText
         color: "white"
         font.pixelSize: 16
         font.weight: Font.Medium

@@ -19,6 +19,7 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "Se încarcă ecranul Mac-ului…"
+            textFormat: Text.PlainText
             color: status.secondary
             font.pixelSize: 15
         }

@@ -61,6 +61,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: text !== ""
             text: pill.model.latency
+            textFormat: Text.PlainText
             color: pill.secondary
             font.pixelSize: 11
             font.family: "DejaVu Sans Mono"

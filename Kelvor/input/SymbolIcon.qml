@@ -35,6 +35,7 @@ Text {
     })
 
     text: glyphs[name] !== undefined ? glyphs[name] : ""
+    textFormat: Text.PlainText
     color: "white"
     font.pixelSize: size
     horizontalAlignment: Text.AlignHCenter

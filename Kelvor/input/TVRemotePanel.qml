@@ -32,6 +32,7 @@ Column {
             anchors.centerIn: parent
             visible: button.key.icon === ""
             text: button.key.text || ""
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 18
             font.bold: true

@@ -1,5 +1,6 @@
 #include "Kelvor/tv/TVDiscovery.h"
 
+#include "Kelvor/core/Names.h"
 #include "Kelvor/tv/SamsungProbe.h"
 
 #include "platform/MainQueue.h"
@@ -134,7 +135,7 @@ void TVDiscovery::add(std::optional<TVBrand> brand, const QString &key, const QS
     if (!brand) {
         m_probed[key] = std::nullopt;
     } else {
-        const FoundTV tv{name, *brand, host};
+        const FoundTV tv{Names::bounded(name, u"TV on the network"), *brand, host};
         m_probed[key] = tv;
         if (std::find(m_found.begin(), m_found.end(), tv) == m_found.end()) {
             // A TV whose service name changed replaces its old entry.

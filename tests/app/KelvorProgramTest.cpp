@@ -8,6 +8,9 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
+#include "Kelvor/core/SharedDefaults.h"
+#include "platform/Defaults.h"
+#include "peers/FreshLoopback.h"
 #include "peers/TestDesktopHost.h"
 #include "platform/PulseVolume.h"
 #include "platform/UrlIntake.h"
@@ -22,6 +25,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -192,6 +196,103 @@ TEST_F(KelvorCapturing, ASecondSignalEndsItAtOnce)
     ::kill(pid, SIGCONT);
     ASSERT_TRUE(kelvor->process.waitForFinished(30000));
     EXPECT_EQ(kelvor->process.exitStatus(), QProcess::CrashExit);
+}
+
+// The most this process has held in memory since it started, in MiB (VmHWM in /proc): a fact
+// the kernel keeps, not a measurement of time.
+double peakResidentMiB(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_qs.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
+// A sanitizer build keeps shadow memory and freed blocks aside: its footprint says nothing here,
+// and it reads a name of megabytes slowly enough to test the same road with a smaller one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool measuresMemory = false;
+constexpr qsizetype hugeNameLength = 2 * 1000 * 1000;
+#else
+constexpr bool measuresMemory = true;
+constexpr qsizetype hugeNameLength = 12 * 1000 * 1000;
+#endif
+
+constexpr double residentLimitMiB = 150;
+constexpr qint64 defaultsLimit = 64 * 1024;
+
+// What a hostile name leaves behind: the stored name at the bound, a small defaults file, and a
+// kelvor that never held much memory for it.
+void expectBounded(const QString &id, const test::ChildProcess &kelvor)
+{
+    const auto computers = loadPairedComputers();
+    ASSERT_EQ(computers.size(), 1u);
+    EXPECT_EQ(computers.front().id, id);
+    EXPECT_EQ(computers.front().name.size(), 256);
+    EXPECT_LT(QFileInfo(sharedDefaults().filePath()).size(), defaultsLimit);
+    const double peak = peakResidentMiB(kelvor.process.processId());
+    std::printf("kelvor's peak resident memory: %.1f MiB\n", peak);
+    if (measuresMemory) {
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, residentLimitMiB);
+    }
+}
+
+// A paired host whose hello carries a name of 12 MB (2 MB in a sanitizer build).
+TEST(KelvorProgram, AHostThatCallsItselfByAHugeNameIsStoredCut)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    test::TempHome home;
+    const QString id = apptest::freshHostID();
+    const QString secret = apptest::freshSecret();
+    const QString name = u"Birou "_qs + QString(hugeNameLength, u'x');
+    auto host = apptest::hostOnFreshLoopback(id, secret, name);
+    ASSERT_TRUE(host) << "no free loopback address for the host";
+    storeSecret(secret, id);
+    savePairedComputers({Computer{id, u"Birou"_qs, HostPlatform::mac, {}, {host->address().toString()}}});
+    sharedDefaults().setString(selectedComputerIDKey, id);
+
+    Kelvor kelvor;
+    ASSERT_TRUE(kelvor.process.waitForStarted());
+    // The limit only guards against a hang: the name crosses TLS and is read whole first.
+    ASSERT_TRUE(test::waitFor([] {
+        const auto computers = loadPairedComputers();
+        return !computers.empty() && computers.front().name != u"Birou"_qs;
+    }, 120000));
+    expectBounded(id, kelvor);
+    EXPECT_EQ(loadPairedComputers().front().name, name.left(256));
+    // kelvor's log writer follows in its own time.
+    const QString cut = u"RemoteClient: hello name cut to 256 of %1 characters"_qs.arg(name.size());
+    ASSERT_TRUE(test::waitFor([&] { return !rawLogLines().filter(cut).isEmpty(); }));
+    EXPECT_EQ(rawLogLines().filter(cut).size(), 1);
+    deleteSecret(id);
+}
+
+TEST(KelvorProgram, APairingLinkWithA60KBNameIsStoredCut)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    test::TempHome home;
+    const QString id = apptest::freshHostID();
+    Kelvor running;
+    ASSERT_TRUE(running.process.waitForStarted());
+    ASSERT_TRUE(test::waitFor([] { return QFileInfo::exists(UrlIntake::socketPath()); }));
+
+    // No host answers at the link's address, so the name stays the link's.
+    const QString name = QString(60 * 1000, u'n');
+    const QUrl link = apptest::pairingLink(id, name, apptest::freshSecret(), peers::freshLoopbackAddress());
+    Kelvor second({link.toString(QUrl::FullyEncoded)});
+    ASSERT_TRUE(second.process.waitForFinished(10000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    ASSERT_TRUE(test::waitFor([] { return !loadPairedComputers().empty(); }));
+    expectBounded(id, running);
+    EXPECT_EQ(loadPairedComputers().front().name, QString(256, u'n'));
+    const QString cut = u"pairing link name cut to 256 of 60000 characters"_qs;
+    ASSERT_TRUE(test::waitFor([&] { return !rawLogLines().filter(cut).isEmpty(); }));
+    EXPECT_EQ(rawLogLines().filter(cut).size(), 1);
+    deleteSecret(id);
 }
 
 } // namespace

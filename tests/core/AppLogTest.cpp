@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -92,11 +93,39 @@ TEST(AppLogEscaped, ShowsEveryCharacterThatCouldBreakALine)
         {"NUL and DEL", QString(QChar(0)) + u"\x7f"_qs, u"\\x00\\x7f"_qs},
         {"a C1 control (next line)", u"a\u0085b"_qs, u"a\\x85b"_qs},
         {"line and paragraph separators", u"a\u2028b\u2029c"_qs, u"a\\u2028b\\u2029c"_qs},
+        {"right-to-left override, as a name would hide its real ending", u"Birou\u202Egpj.exe"_qs,
+         u"Birou\\u202egpj.exe"_qs},
+        {"every embedding and override, and the pop", u"\u202A\u202B\u202C\u202D"_qs,
+         u"\\u202a\\u202b\\u202c\\u202d"_qs},
+        {"the isolates", u"\u2066a\u2067b\u2068c\u2069"_qs, u"\\u2066a\\u2067b\\u2068c\\u2069"_qs},
+        {"the marks: left-to-right, right-to-left, Arabic letter", u"\u200E\u200F\u061C"_qs,
+         u"\\u200e\\u200f\\u061c"_qs},
+        {"right-to-left letters themselves are text", u"\u05E9\u05DC\u05D5\u05DD"_qs, u"\u05E9\u05DC\u05D5\u05DD"_qs},
         {"empty", QString(), QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AppLog::escaped(c.text), c.shown);
+    }
+}
+
+TEST(AppLogEscaped, JsonKeepsItsMeaningAndLosesWhatCouldDriveATerminal)
+{
+    struct Case { const char *name; QString json; QString shown; };
+    const Case cases[] = {
+        {"structure, quotes, escapes and other scripts unchanged", u"{\n    \"n\": \"a\\\"b\\n ș 😀\"\n}\n"_qs,
+         u"{\n    \"n\": \"a\\\"b\\n ș 😀\"\n}\n"_qs},
+        {"a C1 control JSON leaves raw (the one-byte CSI)", u"\"a\u009B2Jb\""_qs, u"\"a\\u009b2Jb\""_qs},
+        {"DEL", u"\"\u007F\""_qs, u"\"\\u007f\""_qs},
+        {"a right-to-left override", u"\"x\u202Ey\""_qs, u"\"x\\u202ey\""_qs},
+        {"a line separator", u"\"x\u2028y\""_qs, u"\"x\\u2028y\""_qs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = AppLog::escapedJson(c.json);
+        EXPECT_EQ(shown, c.shown);
+        // The same value as before: only the way of writing it changed.
+        EXPECT_EQ(QJsonDocument::fromJson(shown.toUtf8()), QJsonDocument::fromJson(c.json.toUtf8()));
     }
 }
 

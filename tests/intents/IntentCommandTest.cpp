@@ -78,6 +78,18 @@ TEST(IntentCommand, ListsDevicesAndSentences)
     }
 }
 
+// A name that would reorder the terminal's line, or drive the terminal, reaches it escaped.
+TEST(IntentCommand, TheProgramListsNamesWithTheirControlsEscaped)
+{
+    test::TempHome home;
+    test::storeDevices({test::mac(u"c-1"_qs, u"Birou\u202Etxt.exe"_qs)},
+                       {test::tv(u"t-1"_qs, u"\u2067Sufragerie\u2069\u001b]0;x\u0007"_qs)}, std::nullopt);
+    const auto listed = kelvorIntent({u"--devices"_qs});
+    EXPECT_EQ(listed.exitCode, 0) << listed.errors.toStdString();
+    EXPECT_EQ(listed.lines, (QStringList{u"c-1\tBirou\\u202etxt.exe\tCalculator"_qs,
+                                         u"t-1\t\\u2067Sufragerie\\u2069\\x1b]0;x\\x07\tTelevizor"_qs}));
+}
+
 TEST(IntentCommand, RefusesWhatItCannotRunWithoutSendingAnything)
 {
     test::TempHome home;

@@ -10,6 +10,7 @@
 // writeError("…")) and exits 1; exits 2 on a usage error.
 
 #include "Kelvor/client/QuickSender.h"
+#include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Targets.h"
 
 #include <QCoreApplication>
@@ -22,15 +23,18 @@ namespace {
 // What the widgets allow themselves.
 constexpr double defaultTimeout = 6.0;
 
+// Failures carry a TV's own words and usage errors the arguments: both are printed escaped, so
+// nothing reaches the terminal as a command.
 int usageError(const QString &message)
 {
-    std::fprintf(stderr, "kelvor-send: %s\nusage: kelvor-send [--timeout SECONDS] MESSAGE...\n", qPrintable(message));
+    std::fprintf(stderr, "kelvor-send: %s\nusage: kelvor-send [--timeout SECONDS] MESSAGE...\n",
+                 AppLog::escaped(message).toUtf8().constData());
     return 2;
 }
 
 void printLine(const QString &line)
 {
-    std::puts(line.toUtf8().constData());
+    std::puts(AppLog::escaped(line).toUtf8().constData());
     std::fflush(stdout);
 }
 

@@ -23,6 +23,7 @@
 //
 // New subcommands go into the subcommand table, new command forms into the command table.
 
+#include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/tv/TVCursor.h"
 #include "Kelvor/tv/TVDiscovery.h"
@@ -50,9 +51,11 @@ constexpr int codePollMs = 100;
 constexpr int cursorLimitMs = 10000;
 constexpr double longestDiscovery = 3600;
 
+// Names and failures come from the network, usage errors echo the arguments: every line is printed
+// escaped, so nothing reaches the terminal as a command or reorders what it shows.
 void printLine(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8();
+    const QByteArray bytes = AppLog::escaped(line).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -60,17 +63,9 @@ void printLine(const QString &line)
 
 int usageError(const QString &message)
 {
-    std::fprintf(stderr, "kelvor-tv: %s (kelvor-tv help lists the subcommands)\n", qPrintable(message));
+    std::fprintf(stderr, "kelvor-tv: %s (kelvor-tv help lists the subcommands)\n",
+                 AppLog::escaped(message).toUtf8().constData());
     return 2;
-}
-
-// Text from the network, shown without the control characters that could move a terminal's cursor.
-QString printable(QString text)
-{
-    for (QChar &c : text)
-        if (c.category() == QChar::Other_Control || c == u'\u2028' || c == u'\u2029')
-            c = u'?';
-    return text;
 }
 
 // "DX,DY" as two finite numbers.
@@ -270,7 +265,7 @@ int discover(const QStringList &args)
     QSet<QString> printed;
     QObject::connect(&discovery, &TVDiscovery::foundChanged, [&] {
         for (const FoundTV &tv : discovery.found()) {
-            const QString line = toRaw(tv.brand) + u' ' + tv.host + u' ' + printable(tv.name);
+            const QString line = toRaw(tv.brand) + u' ' + tv.host + u' ' + tv.name;
             if (!printed.contains(line)) {
                 printed.insert(line);
                 printLine(line);

@@ -87,13 +87,18 @@ TEST_F(WidgetProgram, WithNothingPairedTheFailureIsLoggedAndReported)
 {
     const auto tap = run({u"intent"_qs, u"RemoteActionIntent"_qs, u"--action"_qs, u"playPause"_qs});
     EXPECT_EQ(tap.exitCode, 1);
-    EXPECT_TRUE(tap.errors.contains(u"noComputer"_qs)) << tap.errors.toStdString();
-    EXPECT_EQ(intentLines().filter(u"[widget] Intents: playPause → -: eșuat (noComputer)"_qs).size(), 1);
+    EXPECT_EQ(tap.errors, u"Nu ai niciun dispozitiv asociat în Kelvor.\n"_qs) << "the person reads Romanian";
+    EXPECT_TRUE(tap.lines.isEmpty());
+    EXPECT_EQ(intentLines().filter(u"[widget] Intents: playPause → -: eșuat (noComputer)"_qs).size(), 1)
+        << "the log keeps the case's name";
+    const QString session = u"\u2014\u2014 widget "_qs + QStringLiteral(KELVOR_VERSION " (" KELVOR_BUILD_NUMBER "), ");
+    EXPECT_EQ(test::logLines().filter(session).size(), 1) << "the session names the program's version";
 
     // Paired, but the secret is gone.
     savePairedComputers({test::mac(u"stranger"_qs, u"Străin"_qs)});
     const auto open = run({u"intent"_qs, u"OpenComputerAppIntent"_qs, u"--bundle-id"_qs, u"a\nb"_qs});
     EXPECT_EQ(open.exitCode, 1);
+    EXPECT_EQ(open.errors, u"Străin nu răspunde. E pornit și în aceeași rețea sau pe Tailscale?\n"_qs);
     EXPECT_EQ(intentLines().filter(u"Intents: deschide a\\nb → Străin: eșuat (notPaired)"_qs).size(), 1)
         << "the bundle id is escaped";
 }
@@ -222,6 +227,38 @@ TEST(WidgetProgramAlone, RendersAWidgetAndDumpsItsTree)
     EXPECT_TRUE(tree.startsWith(u"column centred spacing=8"_qs)) << tree.toStdString();
     EXPECT_TRUE(tree.contains(u"button → RemoteActionIntent --action missionControl accessibility=\"Task View\""_qs));
     EXPECT_TRUE(tree.contains(u"text \"Task View\" font=system 9 lines=1 shrink=0.7"_qs));
+}
+
+// Names from the stores and words from the command line reach the terminal escaped: no escape
+// sequence retitles or clears it, no bidirectional control reorders what it shows.
+TEST(WidgetProgramAlone, PrintsWhatCameFromOutsideEscaped)
+{
+    test::TempHome home;
+    const QString name = u"Birou\u001b]0;titlu\u0007\u001b[2J\u202Etxt.exe"_qs;
+    test::storeDevices({test::mac(u"m"_qs, name)}, {}, u"m"_qs);
+    const QString escapedName = u"Birou\\x1b]0;titlu\\x07\\x1b[2J\\u202etxt.exe"_qs;
+    const auto raw = [](const QString &text) {
+        return text.contains(QChar(0x1b)) || text.contains(QChar(0x07)) || text.contains(QChar(0x202e));
+    };
+
+    const auto render = run({u"render"_qs, u"KelvorComputer"_qs, u"systemSmall"_qs, u"--out"_qs,
+                             home.path() + u"/computer.png"_qs, u"--dump"_qs});
+    ASSERT_EQ(render.exitCode, 0) << render.errors.toStdString();
+    const QString tree = render.lines.join(u'\n');
+    EXPECT_TRUE(tree.contains(u"text \""_qs + escapedName + u'"')) << tree.toStdString();
+    EXPECT_FALSE(raw(tree));
+
+    const auto timeline = run({u"timeline"_qs, u"KelvorComputer"_qs});
+    ASSERT_EQ(timeline.exitCode, 0) << timeline.errors.toStdString();
+    const QString json = timeline.lines.join(u'\n');
+    EXPECT_FALSE(raw(json)) << json.toStdString();
+    const QJsonObject entry = QJsonDocument::fromJson(json.toUtf8()).object().value(u"entries").toArray()[0].toObject();
+    EXPECT_EQ(entry.value(u"targetName").toString(), name) << "still the same JSON";
+
+    const auto refused = run({u"render"_qs, u"KelvorComputer"_qs, u"x\u001b[2J\u202E"_qs, u"--out"_qs, u"x.png"_qs});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.errors.contains(u"KelvorComputer has no family x\\x1b[2J\\u202e"_qs)) << refused.errors.toStdString();
+    EXPECT_FALSE(raw(refused.errors));
 }
 
 TEST(WidgetProgramAlone, RefusesBadCommandLines)

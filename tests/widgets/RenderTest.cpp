@@ -6,6 +6,7 @@
 #include "WidgetTestSupport.h"
 #include "core/StoreTestSupport.h"
 
+#include "PlainTextAudit.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -110,6 +111,45 @@ struct ShownWidget {
     QQuickWindow window;
     std::unique_ptr<QQuickItem> item;
 };
+
+// Names chosen by others (a computer's, its applications') with markup pointing at a local
+// listener: every widget in every family lays them out as plain text, and nothing is fetched.
+TEST(WidgetRender, HostileNamesStayText)
+{
+    test::TempHome home;
+    test::ResourceListener listener;
+    ASSERT_TRUE(listener.isListening());
+    const Computer mac = test::mac(u"m"_qs, test::hostileName(listener, u"computer"_qs));
+    test::storeDevices({mac}, {}, mac.id);
+    std::vector<MacApp> apps = numberedApps(4);
+    apps[0].name = test::hostileName(listener, u"app"_qs);
+    saveAppsCache(apps, mac.id);
+    setFavourites(mac.id, idsOf(apps));
+
+    WidgetScene scene;
+    QDir().mkpath(outputFolder);
+    int showing = 0;
+    for (const WidgetKind &widget : widgetBundle()) {
+        for (WidgetFamily family : widget.families) {
+            const QString name = u"hostile-"_qs + widget.kind + u'-' + toRaw(family);
+            SCOPED_TRACE(name.toStdString());
+            QHash<QString, QImage> icons;
+            const WidgetView::Node tree = WidgetView::liveView(widget, family, &icons);
+            scene.setIcons(icons);
+            ShownWidget shown(scene, tree, family);
+            ASSERT_TRUE(shown.item);
+            EXPECT_TRUE(shown.window.grabWindow().save(outputFolder + u'/' + name + u".png"_qs));
+            const test::TextAudit audit = test::auditTexts(shown.window, u"<img src="_qs);
+            showing += audit.showing;
+            EXPECT_EQ(audit.notPlain, QStringList{});
+        }
+    }
+    EXPECT_GT(showing, 0) << "the widgets show the names";
+    ShownWidget last(scene, WidgetView::liveView(widgetBundle().front(), WidgetFamily::systemSmall, nullptr),
+                     WidgetFamily::systemSmall);
+    ASSERT_TRUE(test::fetchWitnessed(last.window, scene.engine(), listener));
+    EXPECT_EQ(listener.paths().filter(u"/witness-"_qs), listener.paths());
+}
 
 TEST(WidgetRender, ATapRunsTheButtonsIntent)
 {
