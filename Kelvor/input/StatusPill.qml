@@ -77,7 +77,6 @@ Item {
         objectName: "pillMenu"
         menu: pill.menu
         rows: pill.menu.sectioned
-        y: pill.height + 6
-        x: (pill.width - width) / 2
+        opener: pill
     }
 }
