@@ -209,7 +209,7 @@ SheetFrame {
 
                     Row {
                         spacing: 8
-                        Text { text: "▭"; color: "white"; font.pixelSize: 17 }
+                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "tv"; size: 17 }
                         Text { text: "Televizor"; color: "white"; font.pixelSize: 17; font.weight: Font.DemiBold }
                     }
                     Text {

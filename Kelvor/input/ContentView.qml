@@ -119,6 +119,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.topMargin: 6
+        maximumWidth: root.width - 32
         model: root.mainScreen.statusPill
         menu: root.mainScreen.deviceMenu
         tintColor: root.tintColor(root.mainScreen.statusPill.tint)

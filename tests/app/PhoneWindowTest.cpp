@@ -10,13 +10,14 @@
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/input/ContentView.h"
+#include "Kelvor/input/DockPanel.h"
 #include "Kelvor/core/SharedDefaults.h"
 #include "platform/Defaults.h"
-#include "platform/MainQueue.h"
 
 #include "RecordingTVDriver.h"
 
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QQuickView>
 #include <QTest>
 #include <QWheelEvent>
@@ -68,6 +69,7 @@ private:
 };
 
 const QString longestName = u"Stația de lucru a laboratorului de cercetare, etajul trei, B"_qs;   // 60 characters
+const QString longestTVName = u"Televizorul mare din sufrageria de la etajul al doilea, la B"_qs;   // 60 characters
 const QString stefan = u"MacBook Pro al lui Ștefan"_qs;
 
 std::vector<Computer> manyComputers(int count)
@@ -88,41 +90,6 @@ std::vector<TVDevice> manyTVs(int count)
                        std::array{TVBrand::lg, TVBrand::samsung, TVBrand::androidTV}[i % 3], u"192.168.1.%1"_qs.arg(20 + i)});
     return out;
 }
-
-class PhoneWindow : public ::testing::TestWithParam<QSize> {
-protected:
-    void TearDown() override
-    {
-        app.reset();
-        client.stop();
-    }
-
-    // Shows the app's window at the size under test over a client of the test's own, with these
-    // devices paired and this one selected. TVs get recording drivers.
-    void show(const std::vector<Computer> &computers, const std::vector<TVDevice> &tvs, const QString &selected)
-    {
-        savePairedComputers(computers);
-        savePairedTVs(tvs);
-        sharedDefaults().setString(selectedComputerIDKey, selected);
-        client.useTVDriversForTesting([this](const TVDevice &) { return driver = std::make_shared<test::RecordingTVDriver>(); });
-        app = apptest::showApp(client);
-        ASSERT_TRUE(app);
-        screen = app->mainScreen();
-        window().resize(GetParam());
-        ASSERT_TRUE(test::waitFor([&] { return window().contentItem()->size() == QSizeF(GetParam()); }));
-    }
-
-    QQuickWindow &window() { return *app->window(); }
-    QString sizeTag() const { return u"%1x%2"_qs.arg(GetParam().width()).arg(GetParam().height()); }
-    void screenshot(const QString &name) { EXPECT_TRUE(apptest::saveScreenshot(window(), name + u'-' + sizeTag())); }
-
-    test::TempHome home;
-    MainQueue::Manual queue;   // the client's tick and keep-alive are the test's to run
-    RemoteClient client;
-    std::shared_ptr<test::RecordingTVDriver> driver;
-    std::unique_ptr<KelvorApp> app;
-    ContentView *screen = nullptr;
-};
 
 // Whether the item and everything above it is shown.
 bool shown(const QQuickItem *item)
@@ -175,6 +142,294 @@ bool scrollIntoView(QQuickWindow &window, QQuickItem *row)
     }
     // A tap on a list still moving only stops it: wait until it rests.
     return test::waitFor([&] { return !scroller->property("moving").toBool(); }) && inside();
+}
+
+
+// What is wrong with the texts the window shows now: each one cut short (elided, or one line
+// over its count), drawn wider than its own box, or reaching past the window or past an item that
+// clips it. Texts that hold any of the outside names are the names' business and left out; so are
+// the shortcut panel's labels, which may be cut after shrinking, and whatever sits in a row that
+// scrolls sideways.
+QStringList cutTexts(QQuickWindow &window, const QStringList &outside)
+{
+    QStringList found;
+    const QRectF windowRect(QPointF(), window.size());
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return;
+        if (item->objectName().startsWith(u"shortcut:"_qs) || item->objectName() == u"symbolGlyph"_qs)
+            return;
+        if (item->inherits("QQuickFlickable") && item->property("contentWidth").toDouble() > item->width() + 1)
+            return;
+        for (QQuickItem *child : item->childItems())
+            visit(child);
+        if (!item->inherits("QQuickText"))
+            return;
+        const QString text = item->property("text").toString();
+        if (text.trimmed().isEmpty()
+            || std::any_of(outside.begin(), outside.end(), [&](const QString &name) { return text.contains(name); }))
+            return;
+        const QString quoted = u'"' + text + u'"';
+        if (item->property("truncated").toBool())
+            found << quoted + u" is cut"_qs;
+        if (item->property("wrapMode").toInt() == 0 && item->property("contentWidth").toDouble() > item->width() + 1)
+            found << quoted + u" is wider than its box"_qs;
+        const QRectF painted = item->mapRectToScene(item->boundingRect());
+        if (painted.left() < windowRect.left() - 1 || painted.right() > windowRect.right() + 1)
+            found << quoted + u" reaches past the window"_qs;
+        // Below a scroll area a text may lie out of sight above or below: scrolling brings it in.
+        bool scrolled = false;
+        for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+            scrolled = scrolled || up->inherits("QQuickFlickable");
+            if (!up->clip())
+                continue;
+            const QRectF box = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+            if (painted.left() < box.left() - 1 || painted.right() > box.right() + 1
+                || (!scrolled && (painted.top() < box.top() - 1 || painted.bottom() > box.bottom() + 1))) {
+                found << quoted + u" is clipped by "_qs + (up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className()) : up->objectName());
+                break;
+            }
+        }
+    };
+    visit(window.contentItem());
+    return found;
+}
+
+
+class PhoneWindow : public ::testing::TestWithParam<QSize> {
+protected:
+    void TearDown() override
+    {
+        app.reset();
+        client.stop();
+    }
+
+    // Shows the app's window at the size under test over a client of the test's own, with these
+    // devices paired and this one selected. TVs get recording drivers.
+    void show(const std::vector<Computer> &computers, const std::vector<TVDevice> &tvs, const QString &selected)
+    {
+        savePairedComputers(computers);
+        savePairedTVs(tvs);
+        sharedDefaults().setString(selectedComputerIDKey, selected);
+        client.useTVDriversForTesting([this](const TVDevice &) { return driver = std::make_shared<test::RecordingTVDriver>(); });
+        app = apptest::showApp(client);
+        ASSERT_TRUE(app);
+        screen = app->mainScreen();
+        window().resize(GetParam());
+        ASSERT_TRUE(test::waitFor([&] { return window().contentItem()->size() == QSizeF(GetParam()); }));
+    }
+
+    QQuickWindow &window() { return *app->window(); }
+    QString sizeTag() const { return u"%1x%2"_qs.arg(GetParam().width()).arg(GetParam().height()); }
+    void screenshot(const QString &name) { EXPECT_TRUE(apptest::saveScreenshot(window(), name + u'-' + sizeTag())); }
+
+    // Saves the picture of the state the window shows now, then checks that no text of the app's
+    // own is cut in it and that the status pill, its dot, symbol and latency are inside the window.
+    void holds(const QString &state)
+    {
+        SCOPED_TRACE(state.toStdString());
+        nextFrame();
+        screenshot(state);
+        EXPECT_EQ(cutTexts(window(), outsideNames), QStringList());
+        QQuickItem *pill = apptest::findItem(window(), u"statusPill"_qs);
+        ASSERT_TRUE(pill);
+        const QRectF room(16, 0, window().width() - 32, window().height());
+        EXPECT_TRUE(room.contains(sceneRect(pill))) << "the pill at " << sceneRect(pill).left() << ", "
+                                                   << sceneRect(pill).width() << " wide";
+        for (const QString &part : {u"pillDot"_qs, u"pillSymbol"_qs, u"pillLinkSymbol"_qs, u"pillLatency"_qs}) {
+            QQuickItem *item = apptest::findItem(window(), part);
+            ASSERT_TRUE(item) << part.toStdString();
+            if (item->isVisible()) {
+                EXPECT_TRUE(room.contains(sceneRect(item))) << part.toStdString();
+            }
+        }
+    }
+    void nextFrame()
+    {
+        QSignalSpy frame(&window(), &QQuickWindow::frameSwapped);
+        window().update();
+        test::waitFor([&] { return frame.count() > 0; }, 2000);
+    }
+    QString text(const QString &name)
+    {
+        QQuickItem *item = apptest::findItem(window(), name);
+        return item ? item->property("text").toString() : u"(no "_qs + name + u')';
+    }
+    // The connecting view in full, or gone, once its transition is over.
+    bool connectingSettled(bool shown)
+    {
+        QQuickItem *view = apptest::findItem(window(), u"connectingView"_qs);
+        return view && view->opacity() == (shown ? 1.0 : 0.0) && (!shown || view->scale() == 1.0);
+    }
+    // The sheet in this host item has slid in.
+    bool sheetSettled(const QString &host)
+    {
+        QQuickItem *item = apptest::findItem(window(), host);
+        const auto children = item ? item->childItems() : QList<QQuickItem *>();
+        return !children.isEmpty() && children.front()->y() == 10;
+    }
+
+    // Names that came from outside: texts holding them may be cut as their views decide.
+    QStringList outsideNames;
+    test::TempHome home;
+    RemoteClient client;
+    std::shared_ptr<test::RecordingTVDriver> driver;
+    std::unique_ptr<KelvorApp> app;
+    ContentView *screen = nullptr;
+};
+
+TEST_P(PhoneWindow, NothingPairedAsksForTheQRCode)
+{
+    ASSERT_NO_FATAL_FAILURE(show({}, {}, {}));
+    ASSERT_TRUE(test::waitFor([&] { return connectingSettled(true) && text(u"pillTitle"_qs) == u"Se caută"_qs; }));
+    holds(u"status-nothing-paired"_qs);
+}
+
+TEST_P(PhoneWindow, EveryStateOfATVHoldsWithTheLongestName)
+{
+    const TVDevice tv{u"t-long"_qs, longestTVName, TVBrand::androidTV, u"192.168.1.20"_qs};
+    outsideNames = {longestName, longestTVName};
+    ASSERT_NO_FATAL_FAILURE(show({{u"c-long"_qs, longestName, HostPlatform::windows, {}, {}}}, {tv}, tv.id));
+    ASSERT_TRUE(test::waitFor([&] { return driver != nullptr; }));
+
+    struct Step {
+        const char *shot;
+        TVState state;
+        QString pill;
+    };
+    const Step steps[] = {
+        {"status-tv-connecting", TVStates::Connecting{}, u"Se conectează la "_qs + tv.name},
+        {"status-tv-approval", TVStates::WaitingForApproval{}, u"Acceptă pe televizor"_qs},
+        {"status-tv-code", TVStates::NeedsCode{}, u"Introdu codul de pe TV"_qs},
+        {"status-tv-failed", TVStates::Failed{u"Televizorul nu a răspuns. E pornit și în aceeași rețea Wi\u2011Fi cu telefonul?"_qs},
+         tv.name + u" nu răspunde"_qs},
+    };
+    for (const Step &step : steps) {
+        driver->report(step.state);
+        ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == step.pill && connectingSettled(true); }))
+            << step.shot;
+        holds(QString::fromLatin1(step.shot));
+    }
+
+    driver->report(TVStates::Connected{});
+    ASSERT_TRUE(test::waitFor([&] {
+        return connectingSettled(false) && apptest::findItem(window(), u"dock"_qs)->opacity() == 1.0;
+    }));
+    holds(u"status-tv-connected"_qs);
+
+    // The dock's panels for a TV: the compact remote and the media keys.
+    screen->setPanel(DockPanel::shortcuts);
+    ASSERT_TRUE(test::waitFor([&] { return apptest::findItem(window(), u"tvKey:ok"_qs); }));
+    holds(u"dock-tv-remote"_qs);
+    ASSERT_TRUE(apptest::tap(window(), u"dockButton:media"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return apptest::findItem(window(), u"mediaKey:Volum mai mare"_qs); }));
+    holds(u"dock-media-tv"_qs);
+    screen->setPanel(std::nullopt);
+    screen->setKeyboardOn(true);
+    ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"keyboardRow"_qs)); }));
+    holds(u"dock-keys-tv"_qs);
+    screen->setKeyboardOn(false);
+
+    // The full remote and its editor.
+    ASSERT_TRUE(apptest::tap(window(), u"dockButton:tvRemote"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return sheetSettled(u"tvRemoteSheet"_qs); }));
+    holds(u"tv-remote"_qs);
+    QQuickItem *edit = apptest::findItem(window(), u"editApps"_qs);
+    ASSERT_TRUE(edit);
+    QQuickItem *remote = apptest::findItem(window(), u"tvRemoteView"_qs);
+    ASSERT_TRUE(apptest::tapAccessible(window(), remote, u"Editează"_qs));
+    ASSERT_TRUE(test::waitFor([&] {
+        QQuickItem *panel = apptest::findItem(window(), u"appsEditorPanel"_qs);
+        return panel && panel->y() == panel->property("rest").toReal();
+    }));
+    holds(u"tv-apps-editor"_qs);
+}
+
+TEST_P(PhoneWindow, ASearchedComputerHoldsWithTheLongestName)
+{
+    outsideNames = {longestName};
+    const Computer windows{u"c-long"_qs, longestName, HostPlatform::windows, {}, {}};
+    ASSERT_NO_FATAL_FAILURE(show({windows}, {}, windows.id));
+    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Se caută "_qs + longestName && connectingSettled(true); }));
+    holds(u"status-searching-windows"_qs);
+    // The dock's panels while it waits (drawn faded, not taking taps).
+    screen->setPanel(DockPanel::shortcuts);
+    ASSERT_TRUE(test::waitFor([&] { return apptest::findItem(window(), u"shortcut:Task View"_qs); }));
+    holds(u"dock-shortcuts-windows"_qs);
+    screen->setPanel(std::nullopt);
+    screen->setKeyboardOn(true);
+    ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"keyboardRow"_qs)); }));
+    holds(u"dock-keys-windows"_qs);
+}
+
+TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    apptest::PairedHost host(stefan);
+    ASSERT_TRUE(host.host) << "no free loopback address for the host";
+    host.host->setAccessibilityGranted(false);
+    outsideNames = {longestName, longestTVName};
+    auto computers = manyComputers(49);
+    computers.push_back(host.computer());
+    host.pair({});
+    ASSERT_NO_FATAL_FAILURE(show(computers, manyTVs(10), host.id));
+
+    // The instruction the user must read, whole, with the dot, the symbol and the latency in sight.
+    ASSERT_TRUE(test::waitFor([&] {
+        return text(u"pillTitle"_qs) == u"Permite Accesibilitatea pe "_qs + stefan && connectingSettled(false)
+               && !apptest::findItem(window(), u"pillLatency"_qs)->property("text").toString().isEmpty();
+    })) << text(u"pillTitle"_qs).toStdString();
+    EXPECT_FALSE(apptest::findItem(window(), u"pillTitle"_qs)->property("truncated").toBool());
+    holds(u"status-no-accessibility"_qs);
+
+    host.host->setAccessibilityGranted(true);
+    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == stefan; }, 20000));
+    holds(u"status-connected"_qs);
+    ASSERT_TRUE(apptest::tap(window(), u"statusPill"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"deviceMenuRows"_qs)); }));
+    holds(u"menu-pill-connected"_qs);
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, QPoint(2, window().height() / 2));   // beside the menu
+    ASSERT_TRUE(test::waitFor([&] { return !shown(apptest::findItem(window(), u"deviceMenuRows"_qs)); }));
+
+    for (const auto &[panel, shot] : {std::pair{DockPanel::shortcuts, u"dock-shortcuts-mac"_qs}, {DockPanel::media, u"dock-media-mac"_qs}}) {
+        screen->setPanel(panel);
+        ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"dockPanel"_qs)); }));
+        holds(shot);
+    }
+    screen->setPanel(std::nullopt);
+    screen->setKeyboardOn(true);
+    ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"keyboardRow"_qs)); }));
+    holds(u"dock-keys-mac"_qs);
+    screen->setKeyboardOn(false);
+
+    // The sheets, at their top and scrolled to their ends.
+    for (const auto &[host, shot] : {std::pair{u"settingsSheet"_qs, u"settings"_qs}, {u"appsSheet"_qs, u"apps"_qs},
+                                     {u"pairingSheet"_qs, u"pairing"_qs}}) {
+        if (host == u"settingsSheet"_qs)
+            screen->setShowSettings(true);
+        else if (host == u"appsSheet"_qs)
+            screen->setShowApps(true);
+        else
+            screen->setShowPairing(true);
+        ASSERT_TRUE(test::waitFor([&] { return sheetSettled(host); })) << shot.toStdString();
+        holds(shot);
+        QQuickItem *scroll = apptest::findItem(window(), [&](const QString &name) { return name == shot + u"Scroll"_qs; });
+        if (scroll) {
+            scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+            holds(shot + u"-end"_qs);
+        }
+        screen->setShowSettings(false);
+        screen->setShowApps(false);
+        screen->setShowPairing(false);
+        ASSERT_TRUE(test::waitFor([&] { return !sheetSettled(host); }));
+    }
+
+    // Screen mode: loading, then the failure (this host has no screen port).
+    ASSERT_TRUE(apptest::tap(window(), u"dockButton:screen"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"screenLoading"_qs)); }));
+    holds(u"screen-loading"_qs);
+    ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"screenFailure"_qs)); }));
+    holds(u"screen-failed"_qs);
 }
 
 TEST_P(PhoneWindow, BothDeviceMenusFitScrollAndReachTheirLastRows)
