@@ -262,14 +262,13 @@ SheetFrame {
                     Row {
                         width: parent.width
                         spacing: 10
-                        TextField {
+                        SheetTextField {
                             id: addressField
                             objectName: "tvAddressField"
                             width: parent.width - identifyButton.width - 10
                             placeholderText: "sau adresa IP a TV-ului"
                             placeholderTextColor: sheet.secondary
                             color: "white"
-                            font.pixelSize: 17
                             padding: 10
                             inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                             text: sheet.model.tvAddress

@@ -68,7 +68,7 @@ Item {
             size: 11
             color: pill.secondary
         }
-        Text {
+        LatencyText {
             id: latency
             objectName: "pillLatency"
             anchors.verticalCenter: parent.verticalCenter
@@ -76,7 +76,6 @@ Item {
             text: pill.model.latency
             color: pill.secondary
             font.pixelSize: 11
-            font.family: "DejaVu Sans Mono"
         }
     }
 

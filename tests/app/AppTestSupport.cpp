@@ -67,8 +67,8 @@ QUrl pairingLink(const QString &id, const QString &name, const QString &secret, 
     return url;
 }
 
-PairedHost::PairedHost(const QString &name)
-    : id(freshHostID()), name(name), secret(freshSecret()), host(hostOnFreshLoopback(id, secret, name))
+PairedHost::PairedHost(const QString &name, TestDesktopHost::Options options)
+    : id(freshHostID()), name(name), secret(freshSecret()), host(hostOnFreshLoopback(id, secret, name, std::move(options)))
 {
 }
 

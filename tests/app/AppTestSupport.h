@@ -47,7 +47,7 @@ QUrl pairingLink(const QString &id, const QString &name, const QString &secret, 
 // computers, its secret in the keyring (of scripts/test-env), as an earlier pairing leaves it.
 // Parallel tests share the keyring, so each has an account of its own, deleted at the end.
 struct PairedHost {
-    explicit PairedHost(const QString &name = u"Birou"_qs);
+    explicit PairedHost(const QString &name = u"Birou"_qs, TestDesktopHost::Options options = {});
     ~PairedHost();
     PairedHost(const PairedHost &) = delete;
     PairedHost &operator=(const PairedHost &) = delete;

@@ -7,17 +7,22 @@
 
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/client/ScreenWire.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/input/ContentView.h"
 #include "Kelvor/input/DockPanel.h"
 #include "Kelvor/core/SharedDefaults.h"
+#include "peers/TestDesktopHost.h"
 #include "platform/Defaults.h"
 
 #include "RecordingTVDriver.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QQuickView>
 #include <QTest>
 #include <QWheelEvent>
@@ -71,6 +76,7 @@ private:
 const QString longestName = u"Stația de lucru a laboratorului de cercetare, etajul trei, B"_qs;   // 60 characters
 const QString longestTVName = u"Televizorul mare din sufrageria de la etajul al doilea, la B"_qs;   // 60 characters
 const QString stefan = u"MacBook Pro al lui Ștefan"_qs;
+const QString longestAppName = u"Aplicația de contabilitate și facturare pentru firmele mici."_qs;   // 60 characters
 
 std::vector<Computer> manyComputers(int count)
 {
@@ -94,6 +100,8 @@ std::vector<TVDevice> manyTVs(int count)
 // Whether the item and everything above it is shown.
 bool shown(const QQuickItem *item)
 {
+    if (!item)
+        return false;
     for (; item; item = item->parentItem())
         if (!item->isVisible() || item->opacity() <= 0)
             return false;
@@ -145,11 +153,45 @@ bool scrollIntoView(QQuickWindow &window, QQuickItem *row)
 }
 
 
-// What is wrong with the texts the window shows now: each one cut short (elided, or one line
-// over its count), drawn wider than its own box, or reaching past the window or past an item that
-// clips it. Texts that hold any of the outside names are the names' business and left out; so are
-// the shortcut panel's labels, which may be cut after shrinking, and whatever sits in a row that
-// scrolls sideways.
+// Whether the text's face is one of equal widths, so each digit takes as much room as any other,
+// whatever the interface's own face does with its digits.
+bool digitsOfEqualWidth(const QQuickItem *text)
+{
+    const QFont font = text->property("font").value<QFont>();
+    const QFontMetricsF metrics(font);
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) != metrics.horizontalAdvance(u'0'))
+            return false;
+    return QFontInfo(font).fixedPitch();
+}
+
+// The first item above this one that clips part of that scene rectangle away, if any. Below a
+// scroll area a thing may lie out of sight above or below: scrolling brings it in.
+QQuickItem *clippedBy(QQuickItem *item, const QRectF &rect)
+{
+    bool scrolled = false;
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        scrolled = scrolled || up->inherits("QQuickFlickable");
+        if (!up->clip())
+            continue;
+        const QRectF box = sceneRect(up);
+        if (rect.left() < box.left() - 1 || rect.right() > box.right() + 1
+            || (!scrolled && (rect.top() < box.top() - 1 || rect.bottom() > box.bottom() + 1)))
+            return up;
+    }
+    return nullptr;
+}
+
+QString nameOf(const QQuickItem *item)
+{
+    return item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
+}
+
+// What is wrong with the texts and buttons the window shows now: a text cut short (elided, or
+// one line over its count) or drawn wider than its own box, a text or button reaching past the
+// window or past an item that clips it. Texts that hold any of the outside names are the names'
+// business and left out; so are the shortcut panel's labels, which may be cut after shrinking, and
+// whatever sits in a row that scrolls sideways.
 QStringList cutTexts(QQuickWindow &window, const QStringList &outside)
 {
     QStringList found;
@@ -163,6 +205,14 @@ QStringList cutTexts(QQuickWindow &window, const QStringList &outside)
             return;
         for (QQuickItem *child : item->childItems())
             visit(child);
+        if (item->inherits("QQuickAbstractButton")) {
+            const QRectF box = sceneRect(item);
+            const QString named = u"the button \""_qs + item->property("text").toString() + u'"';
+            if (box.left() < -1 || box.right() > window.width() + 1)
+                found << named + u" reaches past the window"_qs;
+            else if (QQuickItem *clipper = clippedBy(item, box))
+                found << named + u" is clipped by "_qs + nameOf(clipper);
+        }
         if (!item->inherits("QQuickText"))
             return;
         const QString text = item->property("text").toString();
@@ -177,19 +227,8 @@ QStringList cutTexts(QQuickWindow &window, const QStringList &outside)
         const QRectF painted = item->mapRectToScene(item->boundingRect());
         if (painted.left() < windowRect.left() - 1 || painted.right() > windowRect.right() + 1)
             found << quoted + u" reaches past the window"_qs;
-        // Below a scroll area a text may lie out of sight above or below: scrolling brings it in.
-        bool scrolled = false;
-        for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
-            scrolled = scrolled || up->inherits("QQuickFlickable");
-            if (!up->clip())
-                continue;
-            const QRectF box = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
-            if (painted.left() < box.left() - 1 || painted.right() > box.right() + 1
-                || (!scrolled && (painted.top() < box.top() - 1 || painted.bottom() > box.bottom() + 1))) {
-                found << quoted + u" is clipped by "_qs + (up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className()) : up->objectName());
-                break;
-            }
-        }
+        if (QQuickItem *clipper = clippedBy(item, painted))
+            found << quoted + u" is clipped by "_qs + nameOf(clipper);
     };
     visit(window.contentItem());
     return found;
@@ -198,10 +237,13 @@ QStringList cutTexts(QQuickWindow &window, const QStringList &outside)
 
 class PhoneWindow : public ::testing::TestWithParam<QSize> {
 protected:
-    void TearDown() override
+    void TearDown() override { close(); }
+    void close()
     {
         app.reset();
-        client.stop();
+        if (client)
+            client->stop();
+        client.reset();
     }
 
     // Shows the app's window at the size under test over a client of the test's own, with these
@@ -211,8 +253,9 @@ protected:
         savePairedComputers(computers);
         savePairedTVs(tvs);
         sharedDefaults().setString(selectedComputerIDKey, selected);
-        client.useTVDriversForTesting([this](const TVDevice &) { return driver = std::make_shared<test::RecordingTVDriver>(); });
-        app = apptest::showApp(client);
+        client.emplace();
+        client->useTVDriversForTesting([this](const TVDevice &) { return driver = std::make_shared<test::RecordingTVDriver>(); });
+        app = apptest::showApp(*client);
         ASSERT_TRUE(app);
         screen = app->mainScreen();
         window().resize(GetParam());
@@ -228,6 +271,11 @@ protected:
     void holds(const QString &state)
     {
         SCOPED_TRACE(state.toStdString());
+        // The pill's dot eases into its state's colour; the picture shows it there.
+        QQuickItem *dot = apptest::findItem(window(), u"pillDot"_qs);
+        ASSERT_TRUE(test::waitFor([&] {
+            return dot->property("color") == apptest::findItem(window(), u"statusPill"_qs)->property("tintColor");
+        }));
         nextFrame();
         screenshot(state);
         EXPECT_EQ(cutTexts(window(), outsideNames), QStringList());
@@ -272,7 +320,7 @@ protected:
     // Names that came from outside: texts holding them may be cut as their views decide.
     QStringList outsideNames;
     test::TempHome home;
-    RemoteClient client;
+    std::optional<RemoteClient> client;
     std::shared_ptr<test::RecordingTVDriver> driver;
     std::unique_ptr<KelvorApp> app;
     ContentView *screen = nullptr;
@@ -365,10 +413,11 @@ TEST_P(PhoneWindow, ASearchedComputerHoldsWithTheLongestName)
 TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
 {
     KELVOR_REQUIRE_TEST_ENV();
-    apptest::PairedHost host(stefan);
+    auto apps = TestDesktopHost::appsFromFixture(TestDesktopHost::appsFixtureFolder());
+    apps.push_back({longestAppName, u"com.example.long"_qs, std::nullopt});
+    apptest::PairedHost host(stefan, {.accessibilityGranted = false, .apps = apps});
     ASSERT_TRUE(host.host) << "no free loopback address for the host";
-    host.host->setAccessibilityGranted(false);
-    outsideNames = {longestName, longestTVName};
+    outsideNames = {longestName, longestTVName, stefan, longestAppName};
     auto computers = manyComputers(49);
     computers.push_back(host.computer());
     host.pair({});
@@ -402,34 +451,95 @@ TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
     holds(u"dock-keys-mac"_qs);
     screen->setKeyboardOn(false);
 
-    // The sheets, at their top and scrolled to their ends.
-    for (const auto &[host, shot] : {std::pair{u"settingsSheet"_qs, u"settings"_qs}, {u"appsSheet"_qs, u"apps"_qs},
-                                     {u"pairingSheet"_qs, u"pairing"_qs}}) {
-        if (host == u"settingsSheet"_qs)
-            screen->setShowSettings(true);
-        else if (host == u"appsSheet"_qs)
-            screen->setShowApps(true);
-        else
-            screen->setShowPairing(true);
-        ASSERT_TRUE(test::waitFor([&] { return sheetSettled(host); })) << shot.toStdString();
+    // The sheets, a window's height at a time from top to end.
+    const auto pages = [&](const QString &scrollName, const QString &shot) {
         holds(shot);
-        QQuickItem *scroll = apptest::findItem(window(), [&](const QString &name) { return name == shot + u"Scroll"_qs; });
-        if (scroll) {
-            scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
-            holds(shot + u"-end"_qs);
+        QQuickItem *scroll = apptest::findItem(window(), scrollName);
+        if (!scroll)
+            return;
+        const double end = scroll->property("contentHeight").toDouble() - scroll->height();
+        const double step = scroll->height() - 40;   // each page keeps a little of the one before
+        for (int page = 2; page <= 10 && scroll->property("contentY").toDouble() < end; ++page) {
+            scroll->setProperty("contentY", std::min(end, (page - 1) * step));
+            holds(shot + u'-' + QString::number(page));
         }
-        screen->setShowSettings(false);
-        screen->setShowApps(false);
-        screen->setShowPairing(false);
-        ASSERT_TRUE(test::waitFor([&] { return !sheetSettled(host); }));
-    }
+    };
+    screen->setShowSettings(true);
+    ASSERT_TRUE(test::waitFor([&] { return sheetSettled(u"settingsSheet"_qs); }));
+    pages(u"settingsScroll"_qs, u"settings"_qs);
+    // The links' latency, here and in the pill, in digits of equal width.
+    QQuickItem *latency = apptest::findItem(window(), u"latency"_qs);
+    ASSERT_TRUE(latency && !latency->property("text").toString().isEmpty());
+    EXPECT_TRUE(digitsOfEqualWidth(latency));
+    EXPECT_TRUE(digitsOfEqualWidth(apptest::findItem(window(), u"pillLatency"_qs)));
+    screen->setShowSettings(false);
+    ASSERT_TRUE(test::waitFor([&] { return !sheetSettled(u"settingsSheet"_qs); }));
 
-    // Screen mode: loading, then the failure (this host has no screen port).
+    screen->setShowApps(true);
+    ASSERT_TRUE(test::waitFor([&] {
+        return sheetSettled(u"appsSheet"_qs) && shown(apptest::findItem(window(), u"appTile-com.example.long"_qs));
+    }));
+    pages(u"appsGrid"_qs, u"apps"_qs);
+    screen->setShowApps(false);
+    ASSERT_TRUE(test::waitFor([&] { return !sheetSettled(u"appsSheet"_qs); }));
+
+    screen->setShowPairing(true);
+    ASSERT_TRUE(test::waitFor([&] { return sheetSettled(u"pairingSheet"_qs); }));
+    pages(u"pairingScroll"_qs, u"pairing"_qs);
+    screen->setShowPairing(false);
+    ASSERT_TRUE(test::waitFor([&] { return !sheetSettled(u"pairingSheet"_qs); }));
+
+    // Screen mode: loading while the host's screen port takes the connection and says nothing, then
+    // the failure once it hangs up.
+    auto silentScreen = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(silentScreen->listen(host.host->address(), ScreenWire::port));
     ASSERT_TRUE(apptest::tap(window(), u"dockButton:screen"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return silentScreen->hasPendingConnections(); }));
     ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"screenLoading"_qs)); }));
     holds(u"screen-loading"_qs);
+    silentScreen.reset();   // its waiting connection goes with it
     ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"screenFailure"_qs)); }));
     holds(u"screen-failed"_qs);
+}
+
+TEST_P(PhoneWindow, TheMenusOpenWholeOrScrollingForAnyNumberOfDevices)
+{
+    PolishLoopGuard guard;
+    for (int count : {1, 2, 9, 10, 16}) {
+        SCOPED_TRACE(count);
+        const auto computers = manyComputers(count);
+        ASSERT_NO_FATAL_FAILURE(show(computers, {}, computers.front().id));
+        ASSERT_TRUE(test::waitFor([&] { return connectingSettled(true); }));
+        for (const QString &opener : {u"deviceButton"_qs, u"statusPill"_qs}) {
+            SCOPED_TRACE(opener.toStdString());
+            ASSERT_TRUE(apptest::tap(window(), opener));
+            QQuickItem *scroller = nullptr;
+            ASSERT_TRUE(test::waitFor([&] { return shown(scroller = apptest::findItem(window(), u"deviceMenuScroller"_qs)); }));
+            nextFrame();
+            QQuickItem *popup = scroller->parentItem();
+            const QRectF menu = sceneRect(popup);
+            EXPECT_TRUE(QRectF(8, 8, window().width() - 16, window().height() - 16).contains(menu)) << menu.y() << " " << menu.height();
+            const double rows = scroller->property("contentHeight").toDouble();
+            const QRectF at = sceneRect(apptest::findItem(window(), opener));
+            if (rows + 12 <= window().height() - 16) {
+                EXPECT_LE(rows, scroller->height() + 0.5) << "every row in sight";
+                // Beside its opener where there is room: the connecting view's above its button, the pill's below it.
+                if (opener == u"deviceButton"_qs && menu.height() <= at.top() - 14) {
+                    EXPECT_LE(menu.bottom(), at.top());
+                }
+                if (opener == u"statusPill"_qs && menu.height() <= window().height() - 14 - at.bottom()) {
+                    EXPECT_GE(menu.top(), at.bottom());
+                }
+            } else {
+                EXPECT_EQ(menu.height(), window().height() - 16) << "as tall as the window allows";
+            }
+            if (count == 2)
+                screenshot(opener == u"statusPill"_qs ? u"menu-pill-few"_qs : u"menu-connecting-few"_qs);
+            QTest::mouseClick(&window(), Qt::LeftButton, {}, QPoint(2, window().height() / 2));   // beside the menu
+            ASSERT_TRUE(test::waitFor([&] { return !shown(apptest::findItem(window(), u"deviceMenuScroller"_qs)); }));
+        }
+        close();
+    }
 }
 
 TEST_P(PhoneWindow, BothDeviceMenusFitScrollAndReachTheirLastRows)
@@ -452,6 +562,7 @@ TEST_P(PhoneWindow, BothDeviceMenusFitScrollAndReachTheirLastRows)
     const auto reachAndClick = [&](const QString &row) {
         SCOPED_TRACE(row.toStdString());
         QQuickItem *item = nullptr;
+        nextFrame();   // rows a change just made are placed when the window lays out its next frame
         ASSERT_TRUE(test::waitFor([&] { return (item = apptest::findItem(window(), u"menuRow:"_qs + row)); }));
         ASSERT_TRUE(scrollIntoView(window(), item));
         const QRectF r = sceneRect(item);
@@ -464,10 +575,10 @@ TEST_P(PhoneWindow, BothDeviceMenusFitScrollAndReachTheirLastRows)
     ASSERT_TRUE(open(u"deviceButton"_qs, u"menuRow:"_qs + tvs.back().name));
     screenshot(u"menu-connecting-many"_qs);
     ASSERT_NO_FATAL_FAILURE(reachAndClick(tvs.back().name));
-    EXPECT_EQ(client.selectedID(), tvs.back().id);
+    EXPECT_EQ(client->selectedID(), tvs.back().id);
     ASSERT_TRUE(open(u"deviceButton"_qs, u"menuRow:"_qs + computers.back().name));
     ASSERT_NO_FATAL_FAILURE(reachAndClick(computers.back().name));
-    EXPECT_EQ(client.selectedID(), computers.back().id);
+    EXPECT_EQ(client->selectedID(), computers.back().id);
     ASSERT_TRUE(open(u"deviceButton"_qs, u"menuRow:Adaugă calculator sau TV…"_qs));
     ASSERT_NO_FATAL_FAILURE(reachAndClick(u"Adaugă calculator sau TV…"_qs));
     EXPECT_TRUE(screen->showPairing());
