@@ -106,8 +106,15 @@ SheetFrame {
                         }
                     }
                     Text {
+                        objectName: "pairedText"
                         anchors.horizontalCenter: parent.horizontalCenter
+                        width: scannerArea.width - 40   // a long name wraps inside the scanner's frame
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
                         text: "Asociat cu " + sheet.model.paired
+                        textFormat: Text.PlainText
                         color: "white"
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
@@ -235,10 +242,24 @@ SheetFrame {
                                     y: 4
                                     width: parent.width
                                     Column {
-                                        width: parent.width - addLabel.width
+                                        width: parent.width - addLabel.width - 8
                                         spacing: 2
-                                        Text { text: modelData.name; color: "white"; font.pixelSize: 17 }
-                                        Text { text: modelData.detail; color: sheet.secondary; font.pixelSize: 12 }
+                                        Text {
+                                            width: parent.width
+                                            elide: Text.ElideRight
+                                            text: modelData.name
+                                            textFormat: Text.PlainText
+                                            color: "white"
+                                            font.pixelSize: 17
+                                        }
+                                        Text {
+                                            width: parent.width
+                                            elide: Text.ElideRight
+                                            text: modelData.detail
+                                            textFormat: Text.PlainText
+                                            color: sheet.secondary
+                                            font.pixelSize: 12
+                                        }
                                     }
                                     Text {
                                         id: addLabel
@@ -321,9 +342,17 @@ SheetFrame {
                         model: sheet.model.nearbyRows
                         delegate: Row {
                             required property var modelData
+                            width: nearbyColumn.width
                             spacing: 8
-                            SymbolIcon { name: modelData.symbol; size: 15 }
-                            Text { text: modelData.name; color: "white"; font.pixelSize: 15 }
+                            SymbolIcon { id: nearbySymbol; name: modelData.symbol; size: 15 }
+                            Text {
+                                width: parent.width - nearbySymbol.width - parent.spacing
+                                elide: Text.ElideRight
+                                text: modelData.name
+                                textFormat: Text.PlainText
+                                color: "white"
+                                font.pixelSize: 15
+                            }
                         }
                     }
                     Text {

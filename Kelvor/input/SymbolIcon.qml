@@ -40,7 +40,7 @@ Item {
         "hare": "▸▸", "square.and.arrow.up": "⇪"
     })
 
-    // A picture takes the square a glyph of that size would stand in.
+    // A picture stands in the square a glyph of that size would take, and is as tall as the size.
     implicitWidth: drawn ? Math.ceil(size * 1.2) : glyph.implicitWidth
     implicitHeight: drawn ? Math.ceil(size * 1.2) : glyph.implicitHeight
     Accessible.ignored: true
@@ -60,7 +60,7 @@ Item {
     SymbolImage {
         id: picture
         anchors.centerIn: parent
-        width: Math.min(parent.width, parent.height, Math.ceil(icon.size * 1.2))
+        width: Math.min(parent.width, parent.height, Math.ceil(icon.size))
         height: width
         visible: icon.drawn
         name: icon.name

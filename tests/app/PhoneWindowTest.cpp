@@ -6,15 +6,20 @@
 #include "AppTestSupport.h"
 
 #include "Kelvor/app/KelvorApp.h"
+#include "Kelvor/app/PairingPresenter.h"
+#include "Kelvor/app/PairingView.h"
+#include "Kelvor/app/TVSearch.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/client/ScreenWire.h"
 #include "Kelvor/core/PairedComputers.h"
+#include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/input/ContentView.h"
 #include "Kelvor/input/DockPanel.h"
 #include "Kelvor/core/SharedDefaults.h"
 #include "peers/TestDesktopHost.h"
 #include "platform/Defaults.h"
+#include "platform/MainQueue.h"
 
 #include "RecordingTVDriver.h"
 
@@ -25,7 +30,6 @@
 #include <QTcpServer>
 #include <QQuickView>
 #include <QTest>
-#include <QWheelEvent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -122,8 +126,8 @@ QQuickItem *scrollerOf(QQuickItem *row)
     return nullptr;
 }
 
-// Turns the mouse wheel over the menu (a touchpad's pixel steps) until the row is wholly inside
-// the menu's visible part; false when it never gets there.
+// Drags the menu's rows as a finger would (and holds still before letting go, so nothing flicks
+// on) until the row is wholly inside the menu's visible part; false when it never gets there.
 bool scrollIntoView(QQuickWindow &window, QQuickItem *row)
 {
     QQuickItem *scroller = scrollerOf(row);
@@ -134,24 +138,23 @@ bool scrollIntoView(QQuickWindow &window, QQuickItem *row)
         const QRectF r = sceneRect(row);
         return r.top() >= view.top() - 0.5 && r.bottom() <= view.bottom() + 0.5;
     };
-    for (int step = 0; step < 100 && !inside(); ++step) {
+    for (int drag = 0; drag < 100 && !inside(); ++drag) {
         const QRectF view = sceneRect(scroller);
-        const double down = sceneRect(row).center().y() > view.center().y() ? -1 : 1;
-        const QPointF at = view.center();
-        QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(0, int(down * 120)), QPoint(0, int(down * 120)), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        // A wheel's steps come some time apart; the scroll area reads their speed from their times.
-        static ulong timestamp = 0;
-        wheel.setTimestamp(timestamp += 100);
-        QGuiApplication::sendEvent(&window, &wheel);
         const double before = scroller->property("contentY").toDouble();
-        if (!test::waitFor([&] { return scroller->property("contentY").toDouble() != before; }, 2000))
+        const int up = sceneRect(row).center().y() > view.center().y() ? -1 : 1;   // rows move up to come from below
+        const QPoint from = view.center().toPoint() - QPoint(0, up * int(view.height() / 4));
+        const QPoint by(0, up * int(view.height() / 2));
+        QTest::mousePress(&window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(&window, from + by * step / 10, 16);
+        QTest::mouseMove(&window, from + by, 300);
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, from + by, 16);
+        if (!test::waitFor([&] { return !scroller->property("moving").toBool(); })
+            || scroller->property("contentY").toDouble() == before)
             break;
     }
-    // A tap on a list still moving only stops it: wait until it rests.
-    return test::waitFor([&] { return !scroller->property("moving").toBool(); }) && inside();
+    return inside();
 }
-
 
 // Whether the text's face is one of equal widths, so each digit takes as much room as any other,
 // whatever the interface's own face does with its digits.
@@ -189,9 +192,9 @@ QString nameOf(const QQuickItem *item)
 
 // What is wrong with the texts and buttons the window shows now: a text cut short (elided, or
 // one line over its count) or drawn wider than its own box, a text or button reaching past the
-// window or past an item that clips it. Texts that hold any of the outside names are the names'
-// business and left out; so are the shortcut panel's labels, which may be cut after shrinking, and
-// whatever sits in a row that scrolls sideways.
+// window or past an item that clips it. A text that holds one of the outside names may be cut
+// where its view decides, but never spill; the shortcut panel's labels may be cut after
+// shrinking, and whatever sits in a row that scrolls sideways is left out.
 QStringList cutTexts(QQuickWindow &window, const QStringList &outside)
 {
     QStringList found;
@@ -216,11 +219,12 @@ QStringList cutTexts(QQuickWindow &window, const QStringList &outside)
         if (!item->inherits("QQuickText"))
             return;
         const QString text = item->property("text").toString();
-        if (text.trimmed().isEmpty()
-            || std::any_of(outside.begin(), outside.end(), [&](const QString &name) { return text.contains(name); }))
+        if (text.trimmed().isEmpty())
             return;
         const QString quoted = u'"' + text + u'"';
-        if (item->property("truncated").toBool())
+        const bool holdsOutside =
+            std::any_of(outside.begin(), outside.end(), [&](const QString &name) { return text.contains(name); });
+        if (item->property("truncated").toBool() && !holdsOutside)
             found << quoted + u" is cut"_qs;
         if (item->property("wrapMode").toInt() == 0 && item->property("contentWidth").toDouble() > item->width() + 1)
             found << quoted + u" is wider than its box"_qs;
@@ -290,6 +294,19 @@ protected:
             if (item->isVisible()) {
                 EXPECT_TRUE(room.contains(sceneRect(item))) << part.toStdString();
             }
+        }
+    }
+    // holds() for the scroll area's whole length, a window's height at a time from its top.
+    void pages(const QString &scrollName, const QString &shot)
+    {
+        holds(shot);
+        QQuickItem *scroll = apptest::findItem(window(), scrollName);
+        ASSERT_TRUE(scroll) << scrollName.toStdString();
+        const double end = scroll->property("contentHeight").toDouble() - scroll->height();
+        const double step = scroll->height() - 40;   // each page keeps a little of the one before
+        for (int page = 2; page <= 10 && scroll->property("contentY").toDouble() < end; ++page) {
+            scroll->setProperty("contentY", std::min(end, (page - 1) * step));
+            holds(shot + u'-' + QString::number(page));
         }
     }
     void nextFrame()
@@ -381,7 +398,8 @@ TEST_P(PhoneWindow, EveryStateOfATVHoldsWithTheLongestName)
     // The full remote and its editor.
     ASSERT_TRUE(apptest::tap(window(), u"dockButton:tvRemote"_qs));
     ASSERT_TRUE(test::waitFor([&] { return sheetSettled(u"tvRemoteSheet"_qs); }));
-    holds(u"tv-remote"_qs);
+    pages(u"remoteScroll"_qs, u"tv-remote"_qs);
+    apptest::findItem(window(), u"remoteScroll"_qs)->setProperty("contentY", 0);
     QQuickItem *edit = apptest::findItem(window(), u"editApps"_qs);
     ASSERT_TRUE(edit);
     QQuickItem *remote = apptest::findItem(window(), u"tvRemoteView"_qs);
@@ -452,18 +470,6 @@ TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
     screen->setKeyboardOn(false);
 
     // The sheets, a window's height at a time from top to end.
-    const auto pages = [&](const QString &scrollName, const QString &shot) {
-        holds(shot);
-        QQuickItem *scroll = apptest::findItem(window(), scrollName);
-        if (!scroll)
-            return;
-        const double end = scroll->property("contentHeight").toDouble() - scroll->height();
-        const double step = scroll->height() - 40;   // each page keeps a little of the one before
-        for (int page = 2; page <= 10 && scroll->property("contentY").toDouble() < end; ++page) {
-            scroll->setProperty("contentY", std::min(end, (page - 1) * step));
-            holds(shot + u'-' + QString::number(page));
-        }
-    };
     screen->setShowSettings(true);
     ASSERT_TRUE(test::waitFor([&] { return sheetSettled(u"settingsSheet"_qs); }));
     pages(u"settingsScroll"_qs, u"settings"_qs);
@@ -500,6 +506,58 @@ TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
     silentScreen.reset();   // its waiting connection goes with it
     ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"screenFailure"_qs)); }));
     holds(u"screen-failed"_qs);
+}
+
+// Discovery with a fixed list, whose brand answers the test gives.
+class FixedTVSearch : public TVSearch {
+public:
+    std::vector<FoundTV> found() const override { return list; }
+    void detectTVBrand(const QString &, std::function<void(std::optional<TVBrand>)> completion) override
+    {
+        pending = std::move(completion);
+    }
+    std::vector<FoundTV> list;
+    std::function<void(std::optional<TVBrand>)> pending;
+};
+
+TEST_P(PhoneWindow, ThePairingSheetHoldsLongNamesAndItsAnswers)
+{
+    KELVOR_REQUIRE_TEST_ENV();   // pairing keeps the secret in the keyring
+    MainQueue::Manual queue;     // the sheet stays open after pairing: its delayed close is the test's
+    outsideNames = {longestName, longestTVName};
+    ASSERT_NO_FATAL_FAILURE(show({}, {}, {}));
+    FixedTVSearch search;
+    search.list = {{longestTVName, TVBrand::lg, u"192.168.100.200"_qs},
+                   {u"Dormitor"_qs, TVBrand::androidTV, u"192.168.1.22"_qs}};
+    app->pairing()->tvSearch = &search;
+    screen->setShowPairing(true);
+    ASSERT_TRUE(test::waitFor([&] { return sheetSettled(u"pairingSheet"_qs); }));
+    PairingView *sheet = app->pairing()->model();
+    ASSERT_TRUE(sheet);
+
+    // A typed address that nothing answers at.
+    sheet->setTVAddress(u"fd7a:115c:a1e0:ab12:4843:cd96:6258:b240"_qs);
+    sheet->identifyTV();
+    ASSERT_TRUE(search.pending);
+    search.pending(std::nullopt);
+    ASSERT_TRUE(test::waitFor([&] { return sheet->hasTVError(); }));
+    QQuickItem *scroll = apptest::findItem(window(), u"pairingScroll"_qs);
+    ASSERT_TRUE(scroll);
+    nextFrame();   // the answer's text is laid out, and the sheet as long as it makes it
+    scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() - scroll->height());
+    holds(u"pairing-tvs"_qs);
+
+    // Paired with a computer of the longest name: the sheet says so over the scanner.
+    const QString id = apptest::freshHostID();
+    sheet->handleScanned(apptest::pairingLink(id, longestName, apptest::freshSecret(), QHostAddress(u"127.0.0.1"_qs))
+                             .toString(QUrl::FullyEncoded));
+    ASSERT_TRUE(test::waitFor([&] {
+        QQuickItem *panel = apptest::findItem(window(), u"successPanel"_qs);
+        return sheet->isPaired() && panel && panel->opacity() == 1 && panel->scale() == 1;
+    }));
+    scroll->setProperty("contentY", 0);
+    holds(u"pairing-paired"_qs);
+    deleteSecret(id);
 }
 
 TEST_P(PhoneWindow, TheMenusOpenWholeOrScrollingForAnyNumberOfDevices)
