@@ -558,6 +558,18 @@ TEST_P(PhoneWindow, ThePairingSheetHoldsLongNamesAndItsAnswers)
     scroll->setProperty("contentY", 0);
     holds(u"pairing-paired"_qs);
     deleteSecret(id);
+
+    // A link opened with the app names the computer in the banner over the main screen.
+    screen->setShowPairing(false);
+    const QString other = apptest::freshHostID();
+    app->openURL(apptest::pairingLink(other, longestName, apptest::freshSecret(), QHostAddress(u"127.0.0.1"_qs)));
+    ASSERT_TRUE(test::waitFor([&] {
+        QQuickItem *banner = apptest::findItem(window(), u"pairedBanner"_qs);
+        const double below = sceneRect(apptest::findItem(window(), u"statusPill"_qs)).bottom() + 6;
+        return banner && banner->opacity() == 1 && banner->y() == std::max(44.0, below) && !sheetSettled(u"pairingSheet"_qs);
+    }));
+    holds(u"status-paired-banner"_qs);
+    deleteSecret(other);
 }
 
 TEST_P(PhoneWindow, TheMenusOpenWholeOrScrollingForAnyNumberOfDevices)
