@@ -5,6 +5,8 @@
 
 #include "AppTestSupport.h"
 
+#include "Kelvor/app/AppsPresenter.h"
+#include "Kelvor/app/AppsView.h"
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/app/PairingPresenter.h"
 #include "Kelvor/app/PairingView.h"
@@ -25,6 +27,7 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -127,21 +130,27 @@ QQuickItem *scrollerOf(QQuickItem *row)
 }
 
 // Drags the menu's rows as a finger would (and holds still before letting go, so nothing flicks
-// on) until the row is wholly inside the menu's visible part; false when it never gets there.
-bool scrollIntoView(QQuickWindow &window, QQuickItem *row)
+// on) until the row is wholly inside the menu's visible part; false when it never gets there. The
+// row is looked up afresh each time: the menu rebuilds its rows as latencies change.
+bool scrollIntoView(QQuickWindow &window, const std::function<QQuickItem *()> &row)
 {
-    QQuickItem *scroller = scrollerOf(row);
-    if (!scroller)
-        return false;
     const auto inside = [&] {
+        QQuickItem *item = row();
+        QQuickItem *scroller = item ? scrollerOf(item) : nullptr;
+        if (!scroller)
+            return false;
         const QRectF view = sceneRect(scroller);
-        const QRectF r = sceneRect(row);
+        const QRectF r = sceneRect(item);
         return r.top() >= view.top() - 0.5 && r.bottom() <= view.bottom() + 0.5;
     };
     for (int drag = 0; drag < 100 && !inside(); ++drag) {
+        QQuickItem *item = row();
+        QQuickItem *scroller = item ? scrollerOf(item) : nullptr;
+        if (!scroller)
+            return false;
         const QRectF view = sceneRect(scroller);
         const double before = scroller->property("contentY").toDouble();
-        const int up = sceneRect(row).center().y() > view.center().y() ? -1 : 1;   // rows move up to come from below
+        const int up = sceneRect(item).center().y() > view.center().y() ? -1 : 1;   // rows move up to come from below
         const QPoint from = view.center().toPoint() - QPoint(0, up * int(view.height() / 4));
         const QPoint by(0, up * int(view.height() / 2));
         QTest::mousePress(&window, Qt::LeftButton, {}, from);
@@ -149,8 +158,9 @@ bool scrollIntoView(QQuickWindow &window, QQuickItem *row)
             QTest::mouseMove(&window, from + by * step / 10, 16);
         QTest::mouseMove(&window, from + by, 300);
         QTest::mouseRelease(&window, Qt::LeftButton, {}, from + by, 16);
-        if (!test::waitFor([&] { return !scroller->property("moving").toBool(); })
-            || scroller->property("contentY").toDouble() == before)
+        const QPointer<QQuickItem> moved(scroller);
+        if (!test::waitFor([&] { return moved && !moved->property("moving").toBool(); })
+            || moved->property("contentY").toDouble() == before)
             break;
     }
     return inside();
@@ -309,6 +319,24 @@ protected:
             holds(shot + u'-' + QString::number(page));
         }
     }
+    // Scrolls the open menu until the row whose text passes the test is in sight, and clicks it.
+    void reachAndClick(const std::function<bool(const QString &)> &text)
+    {
+        const auto row = [&] {
+            return apptest::findItem(window(), [&](const QString &name) { return name.startsWith(u"menuRow:"_qs) && text(name.mid(8)); });
+        };
+        nextFrame();   // rows a change just made are placed when the window lays out its next frame
+        ASSERT_TRUE(test::waitFor([&] { return row() != nullptr; }));
+        ASSERT_TRUE(scrollIntoView(window(), row));
+        const QRectF r = sceneRect(row());
+        EXPECT_TRUE(QRectF(QPointF(), window().size()).contains(r));
+        QTest::mouseClick(&window(), Qt::LeftButton, {}, r.center().toPoint());
+    }
+    void reachAndClick(const QString &text)
+    {
+        SCOPED_TRACE(text.toStdString());
+        reachAndClick([&](const QString &shown) { return shown == text; });
+    }
     void nextFrame()
     {
         QSignalSpy frame(&window(), &QQuickWindow::frameSwapped);
@@ -409,6 +437,13 @@ TEST_P(PhoneWindow, EveryStateOfATVHoldsWithTheLongestName)
         return panel && panel->y() == panel->property("rest").toReal();
     }));
     holds(u"tv-apps-editor"_qs);
+    screen->setShowTVRemote(false);
+    ASSERT_TRUE(test::waitFor([&] { return !sheetSettled(u"tvRemoteSheet"_qs); }));
+
+    // The settings with a TV selected: the arrow guide and its footer.
+    screen->setShowSettings(true);
+    ASSERT_TRUE(test::waitFor([&] { return sheetSettled(u"settingsSheet"_qs); }));
+    pages(u"settingsScroll"_qs, u"settings-tv"_qs);
 }
 
 TEST_P(PhoneWindow, ASearchedComputerHoldsWithTheLongestName)
@@ -455,6 +490,9 @@ TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
     ASSERT_TRUE(apptest::tap(window(), u"statusPill"_qs));
     ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"deviceMenuRows"_qs)); }));
     holds(u"menu-pill-connected"_qs);
+    // The open link, last of all the rows, with its latency and its mark.
+    ASSERT_NO_FATAL_FAILURE(reachAndClick([](const QString &text) { return text.startsWith(u"Rețea locală · "_qs); }));
+    holds(u"menu-pill-connected-links"_qs);
     QTest::mouseClick(&window(), Qt::LeftButton, {}, QPoint(2, window().height() / 2));   // beside the menu
     ASSERT_TRUE(test::waitFor([&] { return !shown(apptest::findItem(window(), u"deviceMenuRows"_qs)); }));
 
@@ -486,6 +524,9 @@ TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
         return sheetSettled(u"appsSheet"_qs) && shown(apptest::findItem(window(), u"appTile-com.example.long"_qs));
     }));
     pages(u"appsGrid"_qs, u"apps"_qs);
+    app->apps()->model()->setSearch(u"Nimic din ce e instalat nu se numește așa"_qs);
+    ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"noResultsPlaceholder"_qs)); }));
+    holds(u"apps-no-results"_qs);
     screen->setShowApps(false);
     ASSERT_TRUE(test::waitFor([&] { return !sheetSettled(u"appsSheet"_qs); }));
 
@@ -534,6 +575,11 @@ TEST_P(PhoneWindow, ThePairingSheetHoldsLongNamesAndItsAnswers)
     ASSERT_TRUE(test::waitFor([&] { return sheetSettled(u"pairingSheet"_qs); }));
     PairingView *sheet = app->pairing()->model();
     ASSERT_TRUE(sheet);
+
+    // A code that is not a pairing link.
+    sheet->handleScanned(u"https://example.com/not-a-pairing-link"_qs);
+    ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"pairingError"_qs)); }));
+    holds(u"pairing-foreign-code"_qs);
 
     // A typed address that nothing answers at.
     sheet->setTVAddress(u"fd7a:115c:a1e0:ab12:4843:cd96:6258:b240"_qs);
@@ -629,16 +675,6 @@ TEST_P(PhoneWindow, BothDeviceMenusFitScrollAndReachTheirLastRows)
         EXPECT_TRUE(opened) << menu.toStdString();
         return opened ? popup : nullptr;
     };
-    const auto reachAndClick = [&](const QString &row) {
-        SCOPED_TRACE(row.toStdString());
-        QQuickItem *item = nullptr;
-        nextFrame();   // rows a change just made are placed when the window lays out its next frame
-        ASSERT_TRUE(test::waitFor([&] { return (item = apptest::findItem(window(), u"menuRow:"_qs + row)); }));
-        ASSERT_TRUE(scrollIntoView(window(), item));
-        const QRectF r = sceneRect(item);
-        EXPECT_TRUE(QRectF(QPointF(), window().size()).contains(r));
-        QTest::mouseClick(&window(), Qt::LeftButton, {}, r.center().toPoint());
-    };
 
     // The connecting view's menu, while the first computer is searched for.
     ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"deviceButton"_qs)); }));
@@ -654,10 +690,18 @@ TEST_P(PhoneWindow, BothDeviceMenusFitScrollAndReachTheirLastRows)
     EXPECT_TRUE(screen->showPairing());
     screen->setShowPairing(false);
 
-    // The pill's menu.
-    ASSERT_TRUE(open(u"statusPill"_qs, u"menuRow:Nicio legătură deschisă"_qs));
+    // The pill's menu: the last rows under "Dispozitiv" and under "Legături".
+    ASSERT_TRUE(open(u"statusPill"_qs, u"menuRow:"_qs + tvs.back().name));
     screenshot(u"menu-pill-many"_qs);
+    ASSERT_NO_FATAL_FAILURE(reachAndClick(tvs.back().name));
+    EXPECT_EQ(client->selectedID(), tvs.back().id);
+    ASSERT_TRUE(open(u"statusPill"_qs, u"menuRow:Adaugă calculator sau TV…"_qs));
+    ASSERT_NO_FATAL_FAILURE(reachAndClick(u"Adaugă calculator sau TV…"_qs));
+    EXPECT_TRUE(screen->showPairing());
+    screen->setShowPairing(false);
+    ASSERT_TRUE(open(u"statusPill"_qs, u"menuRow:Nicio legătură deschisă"_qs));
     ASSERT_NO_FATAL_FAILURE(reachAndClick(u"Nicio legătură deschisă"_qs));
+    EXPECT_TRUE(shown(apptest::findItem(window(), u"deviceMenuRows"_qs))) << "a line that only tells stays open";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PhoneWindow, ::testing::Values(QSize(332, 720), QSize(390, 844)),
