@@ -163,6 +163,18 @@ QQuickItem *findItem(QQuickWindow &window, const QString &name)
     return findItem(window, [&](const QString &objectName) { return objectName == name; });
 }
 
+QString text(QQuickWindow &window, const QString &name)
+{
+    QQuickItem *item = findItem(window, name);
+    return item ? item->property("text").toString() : u"(no "_qs + name + u')';
+}
+
+bool connectingSettled(QQuickWindow &window, bool shown)
+{
+    QQuickItem *view = findItem(window, u"connectingView"_qs);
+    return view && view->opacity() == (shown ? 1.0 : 0.0) && (!shown || view->scale() == 1.0);
+}
+
 namespace {
 
 // Items a model change just made are placed when the window next lays out its frame.

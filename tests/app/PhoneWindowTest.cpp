@@ -10,7 +10,6 @@
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/app/PairingPresenter.h"
 #include "Kelvor/app/PairingView.h"
-#include "Kelvor/app/TVSearch.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/client/ScreenWire.h"
 #include "Kelvor/core/PairedComputers.h"
@@ -343,17 +342,8 @@ protected:
         window().update();
         test::waitFor([&] { return frame.count() > 0; }, 2000);
     }
-    QString text(const QString &name)
-    {
-        QQuickItem *item = apptest::findItem(window(), name);
-        return item ? item->property("text").toString() : u"(no "_qs + name + u')';
-    }
-    // The connecting view in full, or gone, once its transition is over.
-    bool connectingSettled(bool shown)
-    {
-        QQuickItem *view = apptest::findItem(window(), u"connectingView"_qs);
-        return view && view->opacity() == (shown ? 1.0 : 0.0) && (!shown || view->scale() == 1.0);
-    }
+    QString text(const QString &name) { return apptest::text(window(), name); }
+    bool connectingSettled(bool shown) { return apptest::connectingSettled(window(), shown); }
     // The sheet in this host item has slid in.
     bool sheetSettled(const QString &host)
     {
@@ -549,25 +539,13 @@ TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
     holds(u"screen-failed"_qs);
 }
 
-// Discovery with a fixed list, whose brand answers the test gives.
-class FixedTVSearch : public TVSearch {
-public:
-    std::vector<FoundTV> found() const override { return list; }
-    void detectTVBrand(const QString &, std::function<void(std::optional<TVBrand>)> completion) override
-    {
-        pending = std::move(completion);
-    }
-    std::vector<FoundTV> list;
-    std::function<void(std::optional<TVBrand>)> pending;
-};
-
 TEST_P(PhoneWindow, ThePairingSheetHoldsLongNamesAndItsAnswers)
 {
     KELVOR_REQUIRE_TEST_ENV();   // pairing keeps the secret in the keyring
     MainQueue::Manual queue;     // the sheet stays open after pairing: its delayed close is the test's
     outsideNames = {longestName, longestTVName};
     ASSERT_NO_FATAL_FAILURE(show({}, {}, {}));
-    FixedTVSearch search;
+    apptest::FixedTVSearch search;
     search.list = {{longestTVName, TVBrand::lg, u"192.168.100.200"_qs},
                    {u"Dormitor"_qs, TVBrand::androidTV, u"192.168.1.22"_qs}};
     app->pairing()->tvSearch = &search;
