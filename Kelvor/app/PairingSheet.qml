@@ -149,6 +149,7 @@ SheetFrame {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: sheet.model.error
+                textFormat: Text.PlainText
                 color: sheet.orange
                 font.pixelSize: 13
             }
@@ -311,6 +312,7 @@ SheetFrame {
                         width: parent.width
                         wrapMode: Text.WordWrap
                         text: sheet.model.tvError
+                        textFormat: Text.PlainText
                         color: sheet.orange
                         font.pixelSize: 13
                     }

@@ -319,6 +319,7 @@ SheetFrame {
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: sheet.model.versionText
+                        textFormat: Text.PlainText
                         color: sheet.secondary
                         font.pixelSize: 17
                     }

@@ -36,10 +36,12 @@ void SymbolImage::paint(QPainter *painter)
 {
     const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const double side = std::min(width(), height());
-    // A size from a layout can be anything a double holds; keep the picture within reason.
-    if (!(side >= 1) || !m_available)
+    const double wanted = side * scale;
+    // A size from a layout can be anything a double holds (NaN fails both tests); keep the
+    // picture within reason before it becomes a whole number of pixels.
+    if (!(side >= 1) || !(wanted >= 1) || !m_available)
         return;
-    const int pixels = int(std::lround(std::min(side * scale, 1024.0)));
+    const int pixels = int(std::lround(std::min(wanted, 1024.0)));
     const QImage picture = SymbolImages::image(m_name, m_color, pixels);
     if (picture.isNull())
         return;
