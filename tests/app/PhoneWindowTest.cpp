@@ -12,12 +12,14 @@
 #include "Kelvor/app/PairingView.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/client/ScreenWire.h"
+#include "Kelvor/core/LinkSupport.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/input/ContentView.h"
 #include "Kelvor/input/DockPanel.h"
 #include "Kelvor/core/SharedDefaults.h"
+#include "peers/FreshLoopback.h"
 #include "peers/TestDesktopHost.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
@@ -102,6 +104,12 @@ std::vector<TVDevice> manyTVs(int count)
                        std::array{TVBrand::lg, TVBrand::samsung, TVBrand::androidTV}[i % 3], u"192.168.1.%1"_qs.arg(20 + i)});
     return out;
 }
+
+// Parallel tests share the keyring: an account the test made goes when the test does.
+struct KeyringAccount {
+    QString id;
+    ~KeyringAccount() { deleteSecret(id); }
+};
 
 // Whether the item and everything above it is shown.
 bool shown(const QQuickItem *item)
@@ -436,11 +444,20 @@ TEST_P(PhoneWindow, EveryStateOfATVHoldsWithTheLongestName)
     pages(u"settingsScroll"_qs, u"settings-tv"_qs);
 }
 
-TEST_P(PhoneWindow, ASearchedComputerHoldsWithTheLongestName)
+TEST_P(PhoneWindow, ASearchedAndAConnectingComputerHoldWithLongNames)
 {
-    outsideNames = {longestName};
+    KELVOR_REQUIRE_TEST_ENV();   // the connecting computer's secret is in the keyring
+    outsideNames = {longestName, stefan};
+    // A host that takes the connection and never answers: the link to it stays on its way.
+    QTcpServer silent;
+    for (int attempt = 0; attempt < 100 && !silent.isListening(); ++attempt)
+        silent.listen(peers::freshLoopbackAddress(), controlPort);
+    ASSERT_TRUE(silent.isListening());
     const Computer windows{u"c-long"_qs, longestName, HostPlatform::windows, {}, {}};
-    ASSERT_NO_FATAL_FAILURE(show({windows}, {}, windows.id));
+    const Computer mac{apptest::freshHostID(), stefan, HostPlatform::mac, {}, {silent.serverAddress().toString()}};
+    storeSecret(apptest::freshSecret(), mac.id);
+    const KeyringAccount account{mac.id};
+    ASSERT_NO_FATAL_FAILURE(show({windows, mac}, {}, windows.id));
     ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Se caută "_qs + longestName && connectingSettled(true); }));
     holds(u"status-searching-windows"_qs);
     // The dock's panels while it waits (drawn faded, not taking taps).
@@ -451,6 +468,13 @@ TEST_P(PhoneWindow, ASearchedComputerHoldsWithTheLongestName)
     screen->setKeyboardOn(true);
     ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"keyboardRow"_qs)); }));
     holds(u"dock-keys-windows"_qs);
+    screen->setKeyboardOn(false);
+
+    client->select(mac.id);
+    ASSERT_TRUE(test::waitFor([&] {
+        return text(u"pillTitle"_qs) == u"Se conectează la "_qs + stefan && connectingSettled(true) && silent.hasPendingConnections();
+    })) << text(u"pillTitle"_qs).toStdString() << " " << silent.hasPendingConnections();
+    holds(u"status-connecting-mac"_qs);
 }
 
 TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
@@ -573,6 +597,7 @@ TEST_P(PhoneWindow, ThePairingSheetHoldsLongNamesAndItsAnswers)
 
     // Paired with a computer of the longest name: the sheet says so over the scanner.
     const QString id = apptest::freshHostID();
+    const KeyringAccount paired{id};
     sheet->handleScanned(apptest::pairingLink(id, longestName, apptest::freshSecret(), QHostAddress(u"127.0.0.1"_qs))
                              .toString(QUrl::FullyEncoded));
     ASSERT_TRUE(test::waitFor([&] {
@@ -581,11 +606,11 @@ TEST_P(PhoneWindow, ThePairingSheetHoldsLongNamesAndItsAnswers)
     }));
     scroll->setProperty("contentY", 0);
     holds(u"pairing-paired"_qs);
-    deleteSecret(id);
 
     // A link opened with the app names the computer in the banner over the main screen.
     screen->setShowPairing(false);
     const QString other = apptest::freshHostID();
+    const KeyringAccount pairedByLink{other};
     app->openURL(apptest::pairingLink(other, longestName, apptest::freshSecret(), QHostAddress(u"127.0.0.1"_qs)));
     ASSERT_TRUE(test::waitFor([&] {
         QQuickItem *banner = apptest::findItem(window(), u"pairedBanner"_qs);
@@ -593,7 +618,6 @@ TEST_P(PhoneWindow, ThePairingSheetHoldsLongNamesAndItsAnswers)
         return banner && banner->opacity() == 1 && banner->y() == std::max(44.0, below) && !sheetSettled(u"pairingSheet"_qs);
     }));
     holds(u"status-paired-banner"_qs);
-    deleteSecret(other);
 }
 
 TEST_P(PhoneWindow, TheMenusOpenWholeOrScrollingForAnyNumberOfDevices)
