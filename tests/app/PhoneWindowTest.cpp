@@ -15,10 +15,10 @@
 #include "Kelvor/core/LinkSupport.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
+#include "Kelvor/core/SharedDefaults.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/input/ContentView.h"
 #include "Kelvor/input/DockPanel.h"
-#include "Kelvor/core/SharedDefaults.h"
 #include "peers/FreshLoopback.h"
 #include "peers/TestDesktopHost.h"
 #include "platform/Defaults.h"
@@ -30,13 +30,15 @@
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QQuickView>
 #include <QTest>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -127,7 +129,7 @@ QRectF sceneRect(const QQuickItem *item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-// The open popup whose rows hold this one.
+// The scroll area that holds the item.
 QQuickItem *scrollerOf(QQuickItem *row)
 {
     for (QQuickItem *up = row->parentItem(); up; up = up->parentItem())
