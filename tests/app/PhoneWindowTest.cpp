@@ -39,6 +39,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
+
+// The window size a test runs at, readable in its name and its failures.
+inline void PrintTo(const QSize &size, std::ostream *os)
+{
+    *os << size.width() << " x " << size.height();
+}
 
 namespace {
 
