@@ -1,6 +1,6 @@
 #include "KelvorWidgets/WidgetScene.h"
 
-#include "KelvorWidgets/WidgetSymbols.h"
+#include "KelvorWidgets/SymbolImageProvider.h"
 
 #include <QMutex>
 #include <QQmlComponent>

@@ -109,7 +109,13 @@ SheetFrame {
                         }
                     }
                     Text {
+                        objectName: "pairedText"
                         anchors.horizontalCenter: parent.horizontalCenter
+                        width: scannerArea.width - 40   // a long name wraps inside the scanner's frame
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
                         text: "Asociat cu " + sheet.model.paired
                         textFormat: Text.PlainText
                         color: "white"
@@ -216,7 +222,7 @@ SheetFrame {
 
                     Row {
                         spacing: 8
-                        Text { text: "▭"; color: "white"; font.pixelSize: 17; textFormat: Text.PlainText }
+                        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "tv"; size: 17 }
                         Text { text: "Televizor"; color: "white"; font.pixelSize: 17; font.weight: Font.DemiBold; textFormat: Text.PlainText }
                     }
                     Text {
@@ -243,10 +249,24 @@ SheetFrame {
                                     y: 4
                                     width: parent.width
                                     Column {
-                                        width: parent.width - addLabel.width
+                                        width: parent.width - addLabel.width - 8
                                         spacing: 2
-                                        Text { text: modelData.name; color: "white"; font.pixelSize: 17; textFormat: Text.PlainText }
-                                        Text { text: modelData.detail; color: sheet.secondary; font.pixelSize: 12; textFormat: Text.PlainText }
+                                        Text {
+                                            width: parent.width
+                                            elide: Text.ElideRight
+                                            text: modelData.name
+                                            textFormat: Text.PlainText
+                                            color: "white"
+                                            font.pixelSize: 17
+                                        }
+                                        Text {
+                                            width: parent.width
+                                            elide: Text.ElideRight
+                                            text: modelData.detail
+                                            textFormat: Text.PlainText
+                                            color: sheet.secondary
+                                            font.pixelSize: 12
+                                        }
                                     }
                                     Text {
                                         id: addLabel
@@ -272,14 +292,13 @@ SheetFrame {
                     Row {
                         width: parent.width
                         spacing: 10
-                        TextField {
+                        SheetTextField {
                             id: addressField
                             objectName: "tvAddressField"
                             width: parent.width - identifyButton.width - 10
                             placeholderText: "sau adresa IP a TV-ului"
                             placeholderTextColor: sheet.secondary
                             color: "white"
-                            font.pixelSize: 17
                             padding: 10
                             inputMethodHints: Qt.ImhPreferNumbers | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                             text: sheet.model.tvAddress
@@ -334,9 +353,17 @@ SheetFrame {
                         model: sheet.model.nearbyRows
                         delegate: Row {
                             required property var modelData
+                            width: nearbyColumn.width
                             spacing: 8
-                            SymbolIcon { name: modelData.symbol; size: 15 }
-                            Text { text: modelData.name; color: "white"; font.pixelSize: 15; textFormat: Text.PlainText }
+                            SymbolIcon { id: nearbySymbol; name: modelData.symbol; size: 15 }
+                            Text {
+                                width: parent.width - nearbySymbol.width - parent.spacing
+                                elide: Text.ElideRight
+                                text: modelData.name
+                                textFormat: Text.PlainText
+                                color: "white"
+                                font.pixelSize: 15
+                            }
                         }
                     }
                     Text {

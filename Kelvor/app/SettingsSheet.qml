@@ -114,6 +114,7 @@ SheetFrame {
                             spacing: 8
                             SymbolIcon {
                                 anchors.verticalCenter: parent.verticalCenter
+                                width: 22   // the names line up whatever the symbol's own width
                                 name: deviceRow.modelData.symbol
                             }
                             RowText {
@@ -257,7 +258,7 @@ SheetFrame {
                             anchors.rightMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 8
-                            Text {
+                            LatencyText {
                                 objectName: "latency"
                                 visible: text !== ""
                                 text: linkRow.modelData.latency
@@ -283,7 +284,7 @@ SheetFrame {
                     color: sheet.secondary
                 }
                 Divider {}
-                TextField {
+                SheetTextField {
                     id: addressField
                     objectName: "tailscaleField"
                     width: parent.width
@@ -291,7 +292,6 @@ SheetFrame {
                     placeholderText: "Adresă Tailscale sau IP (opțional)"
                     placeholderTextColor: sheet.secondary
                     color: "white"
-                    font.pixelSize: 17
                     inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                     text: sheet.model.tailscaleManual
                     background: Item {}

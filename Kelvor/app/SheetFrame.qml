@@ -43,16 +43,11 @@ Rectangle {
             width: childrenRect.width
             height: childrenRect.height
         }
-        Text {
-            anchors.centerIn: parent
-            width: parent.width - 2 * (Math.max(confirm.width, leadingSlot.width) + 16)
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
+        SheetTitle {
+            objectName: "sheetTitle"
+            from: leadingSlot.x + leadingSlot.width + 8
+            to: confirm.x - 8
             text: frame.title
-            textFormat: Text.PlainText
-            color: "white"
-            font.pixelSize: 17
-            font.weight: Font.DemiBold
         }
         Button {
             id: confirm

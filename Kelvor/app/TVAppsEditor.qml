@@ -68,16 +68,11 @@ Item {
                 radius: 2.5
                 color: Qt.rgba(1, 1, 1, 0.3)
             }
-            Text {
-                anchors.centerIn: parent
-                width: parent.width - 2 * done.width - 24
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
+            SheetTitle {
+                objectName: "editorTitle"
+                from: 16
+                to: done.x - 8
                 text: "Aplicații pe telecomandă"
-                textFormat: Text.PlainText
-                color: "white"
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
             }
             SheetButton {
                 id: done

@@ -144,17 +144,12 @@ Rectangle {
             radius: 2.5
             color: Qt.rgba(1, 1, 1, 0.3)
         }
-        Text {
+        SheetTitle {
             objectName: "remoteTitle"
-            anchors.centerIn: parent
-            width: parent.width - 2 * (done.width + 16)
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
+            from: 16
+            to: done.x - 8
             text: sheet.model.title
             textFormat: Text.PlainText
-            color: "white"
-            font.pixelSize: 17
-            font.weight: Font.DemiBold
         }
         SheetButton {
             id: done

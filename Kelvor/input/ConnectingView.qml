@@ -114,8 +114,8 @@ Item {
                 objectName: "connectingMenu"
                 menu: view.menu
                 rows: view.menu.compact
-                x: (deviceButton.width - width) / 2
-                y: -height - 8
+                opener: deviceButton
+                above: true
             }
         }
     }

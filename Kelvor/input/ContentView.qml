@@ -119,6 +119,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.topMargin: 6
+        maximumWidth: root.width - 32
         model: root.mainScreen.statusPill
         menu: root.mainScreen.deviceMenu
         tintColor: root.tintColor(root.mainScreen.statusPill.tint)
@@ -139,12 +140,13 @@ Item {
         id: banner
         objectName: "pairedBanner"
         anchors.horizontalCenter: parent.horizontalCenter
-        y: root.mainScreen.showsPairedBanner ? 44 : -height
+        // 44 points down, or below the pill while a long title makes it taller than that.
+        y: root.mainScreen.showsPairedBanner ? Math.max(44, statusPill.y + statusPill.height + 6) : -height
         visible: opacity > 0
         opacity: root.mainScreen.showsPairedBanner ? 1 : 0
         width: bannerRow.implicitWidth + 32
         height: bannerRow.implicitHeight + 20
-        radius: height / 2
+        radius: Math.min(height / 2, 22)
         color: Qt.rgba(1, 1, 1, 0.14)
         Behavior on y { NumberAnimation { duration: root.bannerSpringMs; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
         Behavior on opacity { NumberAnimation { duration: root.bannerSpringMs } }
@@ -172,6 +174,12 @@ Item {
             }
             Text {
                 id: bannerLabel
+                anchors.verticalCenter: parent.verticalCenter
+                // A long name takes a second line, then gives way, inside the window's margins.
+                width: Math.min(implicitWidth, root.width - 32 - 32 - bannerRow.spacing - (font.pixelSize + 2))
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 text: root.mainScreen.pairedBannerSentence
                 textFormat: Text.PlainText
                 color: "white"

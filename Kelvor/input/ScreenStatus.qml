@@ -47,11 +47,14 @@ Item {
             color: status.secondary
             font.pixelSize: 15
         }
-        Row {
+        // Side by side where the two fit, else one above the other.
+        Grid {
             anchors.horizontalCenter: parent.horizontalCenter
+            columns: retry.implicitWidth + back.implicitWidth + spacing <= status.width - 48 ? 2 : 1
             spacing: 10
-            ActionButton { objectName: "retryScreen"; prominent: true; text: "Încearcă din nou"; onClicked: status.model.retry() }
-            ActionButton { objectName: "backToTrackpad"; text: "Înapoi la trackpad"; onClicked: status.model.backToTrackpad() }
+            horizontalItemAlignment: Grid.AlignHCenter
+            ActionButton { id: retry; objectName: "retryScreen"; prominent: true; text: "Încearcă din nou"; onClicked: status.model.retry() }
+            ActionButton { id: back; objectName: "backToTrackpad"; text: "Înapoi la trackpad"; onClicked: status.model.backToTrackpad() }
         }
     }
 }

@@ -10,6 +10,11 @@ Item {
     required property DeviceMenuModel menu
     required property color tintColor
     readonly property color secondary: Qt.rgba(0.92, 0.92, 0.96, 0.6)
+    // The widest the window lets it be; the title gives way (two lines, then cut) so the dot, the
+    // symbol and the latency always stay in sight.
+    property real maximumWidth: Infinity
+    readonly property real besideTitle: 24 + row.spacing + dot.width + row.spacing + deviceSymbol.width
+        + (linkSymbol.visible ? row.spacing + linkSymbol.width : 0) + (latency.visible ? row.spacing + latency.width : 0)
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.implicitHeight + 12
@@ -30,6 +35,7 @@ Item {
         spacing: 7
 
         Rectangle {
+            id: dot
             objectName: "pillDot"
             anchors.verticalCenter: parent.verticalCenter
             width: 7
@@ -38,11 +44,15 @@ Item {
             color: pill.tintColor
             Behavior on color { ColorAnimation { duration: 500 } }
         }
-        SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: pill.model.symbol; size: 12 }
+        SymbolIcon { id: deviceSymbol; objectName: "pillSymbol"; anchors.verticalCenter: parent.verticalCenter; name: pill.model.symbol; size: 12 }
         Text {
             id: title
             objectName: "pillTitle"
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth, pill.maximumWidth - pill.besideTitle))
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
             text: pill.model.title
             textFormat: Text.PlainText   // names and sentences from peers are never markup
             color: "white"
@@ -50,13 +60,16 @@ Item {
             font.weight: Font.Medium
         }
         SymbolIcon {
+            id: linkSymbol
+            objectName: "pillLinkSymbol"
             anchors.verticalCenter: parent.verticalCenter
             visible: pill.model.linkSymbol !== ""
             name: pill.model.linkSymbol
             size: 11
             color: pill.secondary
         }
-        Text {
+        LatencyText {
+            id: latency
             objectName: "pillLatency"
             anchors.verticalCenter: parent.verticalCenter
             visible: text !== ""
@@ -64,7 +77,6 @@ Item {
             textFormat: Text.PlainText
             color: pill.secondary
             font.pixelSize: 11
-            font.family: "DejaVu Sans Mono"
         }
     }
 
@@ -78,7 +90,6 @@ Item {
         objectName: "pillMenu"
         menu: pill.menu
         rows: pill.menu.sectioned
-        y: pill.height + 6
-        x: (pill.width - width) / 2
+        opener: pill
     }
 }

@@ -67,8 +67,8 @@ QUrl pairingLink(const QString &id, const QString &name, const QString &secret, 
     return url;
 }
 
-PairedHost::PairedHost(const QString &name)
-    : id(freshHostID()), name(name), secret(freshSecret()), host(hostOnFreshLoopback(id, secret, name))
+PairedHost::PairedHost(const QString &name, TestDesktopHost::Options options)
+    : id(freshHostID()), name(name), secret(freshSecret()), host(hostOnFreshLoopback(id, secret, name, std::move(options)))
 {
 }
 
@@ -161,6 +161,18 @@ QQuickItem *findItem(QQuickWindow &window, const std::function<bool(const QStrin
 QQuickItem *findItem(QQuickWindow &window, const QString &name)
 {
     return findItem(window, [&](const QString &objectName) { return objectName == name; });
+}
+
+QString text(QQuickWindow &window, const QString &name)
+{
+    QQuickItem *item = findItem(window, name);
+    return item ? item->property("text").toString() : u"(no "_qs + name + u')';
+}
+
+bool connectingSettled(QQuickWindow &window, bool shown)
+{
+    QQuickItem *view = findItem(window, u"connectingView"_qs);
+    return view && view->opacity() == (shown ? 1.0 : 0.0) && (!shown || view->scale() == 1.0);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // What the app's tests share: messages as wire JSON, a paired test desktop host and the lines one
 // file logged.
 
+#include "Kelvor/app/TVSearch.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/RemoteMessage.h"
 #include "peers/TestDesktopHost.h"
@@ -47,7 +48,7 @@ QUrl pairingLink(const QString &id, const QString &name, const QString &secret, 
 // computers, its secret in the keyring (of scripts/test-env), as an earlier pairing leaves it.
 // Parallel tests share the keyring, so each has an account of its own, deleted at the end.
 struct PairedHost {
-    explicit PairedHost(const QString &name = u"Birou"_qs);
+    explicit PairedHost(const QString &name = u"Birou"_qs, TestDesktopHost::Options options = {});
     ~PairedHost();
     PairedHost(const PairedHost &) = delete;
     PairedHost &operator=(const PairedHost &) = delete;
@@ -75,6 +76,10 @@ QStringList logLines(const QString &tag);
 // The item of the window with this object name, wherever it sits (popups and loaded panels too).
 QQuickItem *findItem(QQuickWindow &window, const QString &name);
 QQuickItem *findItem(QQuickWindow &window, const std::function<bool(const QString &)> &matches);
+// The text of the item with this object name, or a note that it is not there.
+QString text(QQuickWindow &window, const QString &name);
+// The connecting view in full, or gone, once its transition is over.
+bool connectingSettled(QQuickWindow &window, bool shown);
 // A click (as one finger would tap) in the middle of the item; false when it is not there or not shown.
 bool tap(QQuickWindow &window, const QString &name);
 // The item below `root` that accessibility announces by this name and a user can act on (a
@@ -85,5 +90,17 @@ QQuickItem *findAccessible(QQuickItem *root, const QString &name);
 bool tapAccessible(QQuickWindow &window, QQuickItem *root, const QString &name);
 // The window as it is drawn now, saved in the build folder under this name (".png" added).
 bool saveScreenshot(QQuickWindow &window, const QString &name);
+
+// Discovery with a fixed list, whose brand answers the test gives.
+class FixedTVSearch : public TVSearch {
+public:
+    std::vector<FoundTV> found() const override { return list; }
+    void detectTVBrand(const QString &, std::function<void(std::optional<TVBrand>)> completion) override
+    {
+        pending = std::move(completion);
+    }
+    std::vector<FoundTV> list;
+    std::function<void(std::optional<TVBrand>)> pending;
+};
 
 } // namespace apptest

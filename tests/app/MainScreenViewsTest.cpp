@@ -58,17 +58,8 @@ protected:
         for (const char *c = characters; *c; ++c)
             QTest::keyClick(&window(), *c);
     }
-    QString text(const QString &name)
-    {
-        QQuickItem *item = apptest::findItem(window(), name);
-        return item ? item->property("text").toString() : u"(no "_qs + name + u')';
-    }
-    // The connecting view in full, or gone, once its transition is over.
-    bool connectingSettled(bool shown)
-    {
-        QQuickItem *view = apptest::findItem(window(), u"connectingView"_qs);
-        return view && view->opacity() == (shown ? 1.0 : 0.0) && (!shown || view->scale() == 1.0);
-    }
+    QString text(const QString &name) { return apptest::text(window(), name); }
+    bool connectingSettled(bool shown) { return apptest::connectingSettled(window(), shown); }
     // The pill's dot has taken the colour of the state's tint.
     bool dotSettled()
     {

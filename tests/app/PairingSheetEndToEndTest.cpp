@@ -22,17 +22,7 @@
 
 namespace {
 
-// Discovery with a fixed list, whose brand answers the test gives.
-class FixedTVSearch : public TVSearch {
-public:
-    std::vector<FoundTV> found() const override { return list; }
-    void detectTVBrand(const QString &, std::function<void(std::optional<TVBrand>)> completion) override
-    {
-        pending = std::move(completion);
-    }
-    std::vector<FoundTV> list;
-    std::function<void(std::optional<TVBrand>)> pending;
-};
+using apptest::FixedTVSearch;
 
 class PairingSheetEndToEnd : public ::testing::Test {
 protected:

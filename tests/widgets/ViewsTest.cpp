@@ -1,7 +1,7 @@
 // The widgets' commands and views: each action's texts and message, and each view's tree per family
 // (what it shows, what its buttons run), read through the tree the program draws.
 #include "KelvorWidgets/RemoteAction.h"
-#include "KelvorWidgets/WidgetSymbols.h"
+#include "Kelvor/core/SymbolImages.h"
 #include "KelvorWidgets/WidgetViews.h"
 
 #include "TestSupport.h"
@@ -303,15 +303,15 @@ TEST(WidgetViews, EverySymbolHasAnIcon)
     used.removeDuplicates();
     for (const QString &name : used) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_TRUE(WidgetSymbols::names().contains(name)) << "in the table";
-        const QImage image = WidgetSymbols::image(name, QColor(0x0a, 0x84, 0xff), 20);
+        EXPECT_TRUE(SymbolImages::names().contains(name)) << "in the table";
+        const QImage image = SymbolImages::image(name, QColor(0x0a, 0x84, 0xff), 20);
         ASSERT_FALSE(image.isNull()) << "the icon theme has it (scripts/setup installs it), or we draw it";
         EXPECT_EQ(image.size(), QSize(20, 20));
         EXPECT_EQ(solidColours(image), QSet<QRgb>{qRgb(0x0a, 0x84, 0xff)}) << "painted in the colour asked for";
     }
-    EXPECT_TRUE(WidgetSymbols::image(u"no.such.symbol", Qt::white, 20).isNull());
+    EXPECT_TRUE(SymbolImages::image(u"no.such.symbol", Qt::white, 20).isNull());
     // The devices stay apart: the theme's computer, display and TV icons are all one monitor.
-    const auto picture = [](const char *name) { return WidgetSymbols::image(QString::fromLatin1(name), Qt::white, 32); };
+    const auto picture = [](const char *name) { return SymbolImages::image(QString::fromLatin1(name), Qt::white, 32); };
     EXPECT_NE(picture("macbook"), picture("pc"));
     EXPECT_NE(picture("tv"), picture("pc"));
     EXPECT_NE(picture("tv"), picture("macbook"));

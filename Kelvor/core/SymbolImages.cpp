@@ -1,4 +1,4 @@
-#include "KelvorWidgets/WidgetSymbols.h"
+#include "Kelvor/core/SymbolImages.h"
 
 #include <QPainter>
 #include <QStandardPaths>
@@ -11,11 +11,14 @@ namespace {
 // Symbol name → the theme icon that stands for it (context folder and icon name), or one of our
 // own drawings ("drawn:…") where the theme has no icon that tells the devices apart: its computer,
 // display and TV icons are one and the same monitor.
-constexpr std::array<std::pair<const char *, const char *>, 20> table{{
+constexpr std::array<std::pair<const char *, const char *>, 23> table{{
     {"macbook", "drawn:laptop"},
     {"laptopcomputer", "drawn:laptop"},
     {"pc", "devices/video-display-symbolic"},
     {"tv", "drawn:tv"},
+    {"av.remote", "devices/multimedia-player-symbolic"},   // an upright handset with a play key
+    {"display", "devices/video-display-symbolic"},
+    {"app", "mimetypes/application-x-executable-symbolic"},   // an application that has no icon of its own
     {"playpause.fill", "actions/media-playback-start-symbolic"},
     {"forward.fill", "actions/media-skip-forward-symbolic"},
     {"backward.fill", "actions/media-skip-backward-symbolic"},
@@ -74,13 +77,13 @@ QImage maskOf(QStringView symbol)
     const QLatin1StringView name(icon);
     if (name.startsWith(drawnPrefix))
         return drawnMask(name.mid(drawnPrefix.size()));
-    const QString file = WidgetSymbols::iconFile(symbol);
+    const QString file = SymbolImages::iconFile(symbol);
     return file.isEmpty() ? QImage() : QImage(file);
 }
 
 } // namespace
 
-namespace WidgetSymbols {
+namespace SymbolImages {
 
 QStringList names()
 {
@@ -88,6 +91,12 @@ QStringList names()
     for (const auto &[name, icon] : table)
         all << QString::fromLatin1(name);
     return all;
+}
+
+bool has(QStringView symbol)
+{
+    const char *icon = iconOf(symbol);
+    return icon && (QLatin1StringView(icon).startsWith(drawnPrefix) || !iconFile(symbol).isEmpty());
 }
 
 QString iconFile(QStringView symbol)
@@ -114,16 +123,4 @@ QImage image(QStringView symbol, const QColor &colour, int side)
     return out;
 }
 
-} // namespace WidgetSymbols
-
-QImage SymbolImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
-{
-    const qsizetype slash = id.lastIndexOf(u'/');
-    const QString name = id.left(slash);
-    const QColor colour = QColor::fromString(u'#' + id.mid(slash + 1));
-    const int side = std::clamp(requestedSize.isValid() ? std::max(requestedSize.width(), requestedSize.height()) : 32, 1, 256);
-    QImage out = WidgetSymbols::image(name, colour.isValid() ? colour : QColor(Qt::white), side);
-    if (size)
-        *size = out.size();
-    return out;
-}
+} // namespace SymbolImages
