@@ -25,6 +25,7 @@
 #include "platform/MainQueue.h"
 
 #include "RecordingTVDriver.h"
+#include "RemoteClientProbe.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -284,7 +285,9 @@ protected:
         savePairedTVs(tvs);
         sharedDefaults().setString(selectedComputerIDKey, selected);
         client.emplace();
-        client->useTVDriversForTesting([this](const TVDevice &) { return driver = std::make_shared<test::RecordingTVDriver>(); });
+        RemoteClientProbe::tv(*client).makeDriver = [this](const TVDevice &) {
+            return driver = std::make_shared<test::RecordingTVDriver>();
+        };
         app = apptest::showApp(*client);
         ASSERT_TRUE(app);
         screen = app->mainScreen();
