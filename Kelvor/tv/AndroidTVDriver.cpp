@@ -5,6 +5,7 @@
 #include "Kelvor/tv/AndroidTVMessages.h"
 #include "Kelvor/tv/TVCursor.h"
 #include "Kelvor/tv/TVSocket.h"
+#include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
 
 #include <QSslCertificate>
@@ -185,6 +186,11 @@ void AndroidTVDriver::dial(QSslSocket *socket, quint16 port)
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, [current, socket] {
         if (auto self = current())
             self->fail(socket, self->m_current->fatalAlert);
+    });
+    // A reset or a refusal while connecting is the network's answer, not TLS's: the pairing stays.
+    ConnectGuard::watch(socket, [current, socket](const QString &) {
+        if (auto self = current())
+            self->fail(socket, false);
     });
     m_current->deadline = MainQueue::after(connectTimeout, [current, socket] {
         if (auto self = current(); self && !self->m_current->encrypted)
