@@ -1,5 +1,7 @@
 #include "platform/BleCentralBluez.h"
 
+#include "platform/BleReportGate.h"
+#include "platform/BluezAddressType.h"
 #include "platform/DescriptorWatch.h"
 
 #include <QBluetoothAddress>
@@ -7,13 +9,9 @@
 #include <QBluetoothDeviceInfo>
 #include <QBluetoothLocalDevice>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QLowEnergyController>
 #include <QLowEnergyService>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <bluetooth/bluetooth.h>
@@ -60,30 +58,6 @@ std::optional<State> stateFor(std::variant<HostMode, DiscoveryError> condition)
     return std::nullopt;
 }
 
-// BlueZ knows whether the device's address is public or random; the kernel socket must be told.
-bool hasRandomAddress(const QBluetoothAddress &address)
-{
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusInterface root(u"org.bluez"_qs, u"/org/bluez"_qs, u"org.freedesktop.DBus.Introspectable"_qs, bus);
-    root.setTimeout(1000);
-    const QDBusReply<QString> xml = root.call(u"Introspect"_qs);
-    if (!xml.isValid())
-        return false;
-    const QString device = u"dev_"_qs + address.toString().replace(u':', u'_');
-    static const QRegularExpression adapters(uR"re(<node name="(hci\d+)")re"_qs);
-    for (const QRegularExpressionMatch &match : adapters.globalMatch(xml.value())) {
-        QDBusInterface properties(u"org.bluez"_qs, u"/org/bluez/"_qs + match.captured(1) + u'/' + device,
-                                  u"org.freedesktop.DBus.Properties"_qs, bus);
-        properties.setTimeout(1000);
-        const QDBusReply<QDBusVariant> type = properties.call(u"Get"_qs, u"org.bluez.Device1"_qs, u"AddressType"_qs);
-        if (type.isValid())
-            return type.value().variant().toString() == u"random";
-    }
-    return false;
-}
-
 class BluezPeripheral final : public BlePeripheral {
 public:
     explicit BluezPeripheral(const QBluetoothDeviceInfo &info) : m_info(info) {}
@@ -98,11 +72,14 @@ public:
     QLowEnergyController *controller() const { return m_controller; }
     void setController(QLowEnergyController *controller) { m_controller = controller; }
 
+    // Reports about this peripheral, the central's included: a drop closes it.
+    BleReportGate &gate() { return m_gate; }
+
     // Ends every request in flight; nothing is reported afterwards.
     void drop()
     {
         m_delegate = nullptr;
-        ++m_generation;
+        m_gate.close();
         m_connecting.reset();
         if (m_pending >= 0)
             ::close(m_pending);
@@ -191,7 +168,19 @@ public:
 
     void openL2capChannel(quint16 psm) override
     {
-        const int fd = openL2capLeSocket(m_info.address().toUInt64(), hasRandomAddress(m_info.address()), psm);
+        // BlueZ is asked for the address's kind without waiting for it; a drop in between ends it.
+        const quint64 generation = m_gate.generation();
+        BluezAddressType::lookup(QDBusConnection::systemBus(), u"org.bluez"_qs, m_info.address().toString(), &m_context,
+                                 [this, generation, psm](std::optional<BluezAddressType::Kind> kind) {
+                                     if (generation == m_gate.generation())
+                                         connectChannel(psm, kind == BluezAddressType::Kind::randomAddress);
+                                 });
+    }
+
+private:
+    void connectChannel(quint16 psm, bool randomAddress)
+    {
+        const int fd = openL2capLeSocket(m_info.address().toUInt64(), randomAddress, psm);
         if (fd < 0)
             return reportChannel(-1, QString::fromLocal8Bit(std::strerror(errno)));
         if (m_pending >= 0)
@@ -215,15 +204,14 @@ public:
         m_connecting->setWriteWanted(true);
     }
 
-private:
     template <typename Report>
     void report(Report call)
     {
         // Never from inside the request, and never for a peripheral dropped meanwhile.
-        QMetaObject::invokeMethod(&m_context, [this, generation = m_generation, call] {
-            if (generation == m_generation && m_delegate)
+        m_gate.post([this, call] {
+            if (m_delegate)
                 call(*m_delegate, *this);
-        }, Qt::QueuedConnection);
+        });
     }
 
     void reportChannel(int fd, const QString &error)
@@ -239,8 +227,8 @@ private:
     std::map<QUuid, QPointer<QLowEnergyService>> m_gattServices;
     std::unique_ptr<DescriptorWatch> m_connecting;
     int m_pending = -1;
-    quint64 m_generation = 0;
     QObject m_context;
+    BleReportGate m_gate;
 };
 
 class BluezCentral final : public BleCentral {
@@ -311,21 +299,25 @@ public:
         bluez->setController(controller);
         const std::weak_ptr<BlePeripheral> weak = peripheral;
         auto connected = std::make_shared<bool>(false);
-        QObject::connect(controller, &QLowEnergyController::connected, &m_context, [this, weak, connected] {
-            *connected = true;
+        // Through the peripheral's gate: once its connection is cancelled, nothing of it is reported.
+        const auto report = [this, weak](auto call) {
             if (auto p = weak.lock())
-                later([this, p] { m_delegate.centralDidConnect(p); });
+                static_cast<BluezPeripheral *>(p.get())->gate().post([this, p, call] { call(m_delegate, p); });
+        };
+        QObject::connect(controller, &QLowEnergyController::connected, &m_context, [report, connected] {
+            *connected = true;
+            report([](BleCentralDelegate &d, const std::shared_ptr<BlePeripheral> &p) { d.centralDidConnect(p); });
         });
-        QObject::connect(controller, &QLowEnergyController::errorOccurred, &m_context, [this, weak, connected, controller] {
-            auto p = weak.lock();
-            if (!p || *connected)
+        QObject::connect(controller, &QLowEnergyController::errorOccurred, &m_context, [report, connected, controller] {
+            if (*connected)
                 return;
-            const QString error = controller->errorString();
-            later([this, p, error] { m_delegate.centralDidFailToConnect(p, error); });
+            report([error = controller->errorString()](BleCentralDelegate &d, const std::shared_ptr<BlePeripheral> &p) {
+                d.centralDidFailToConnect(p, error);
+            });
         });
-        QObject::connect(controller, &QLowEnergyController::disconnected, &m_context, [this, weak, connected] {
-            if (auto p = weak.lock(); p && *connected)
-                later([this, p] { m_delegate.centralDidDisconnect(p, {}); });
+        QObject::connect(controller, &QLowEnergyController::disconnected, &m_context, [report, connected] {
+            if (*connected)
+                report([](BleCentralDelegate &d, const std::shared_ptr<BlePeripheral> &p) { d.centralDidDisconnect(p, {}); });
         });
         controller->connectToDevice();
     }

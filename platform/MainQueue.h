@@ -7,8 +7,11 @@
 // Tests install a Manual queue, as they install MediaClock's manual clock: delayed work then waits
 // for the media clock and the test, and repeating work waits for the test alone.
 
+#include <QtGlobal>
+
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -16,13 +19,21 @@ class QTimer;
 
 namespace MainQueue {
 
+struct Timeline;
+
 class WorkItem {
 public:
-    // After this the work never runs; calling it after the work ran changes nothing.
-    void cancel() { m_cancelled = true; }
+    // After this the work never runs, and it lets go at once of the work and of its place on the
+    // queue's timer; calling it after the work ran changes nothing.
+    void cancel();
     bool isCancelled() const { return m_cancelled; }
 
 private:
+    friend struct Timeline;
+
+    std::function<void()> m_work;
+    Timeline *m_timeline = nullptr;   // where it waits; none once run or cancelled, or for no delay
+    std::pair<double, quint64> m_key;
     bool m_cancelled = false;
 };
 
@@ -34,6 +45,10 @@ std::shared_ptr<WorkItem> after(double seconds, std::function<void()> work);
 // Runs the work on the main thread every interval from now on, until the timer is deleted; the
 // timer is a child of the context, so it goes with it. None under a manual queue.
 QTimer *every(double seconds, QObject *context, std::function<void()> work);
+
+// Delayed work waiting for the event loop's timer: neither run nor cancelled. All of it shares one
+// timer, set for the earliest; cancelled work holds no place there.
+int liveTimers();
 
 // While one of these lives, after() keeps its work here instead of on the event loop's timers, due
 // at MediaClock::now() plus the delay, and runDue() runs it: tests step a manual media clock and

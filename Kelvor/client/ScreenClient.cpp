@@ -29,6 +29,15 @@ std::int64_t wholePixels(double value)
     return std::int64_t(value);
 }
 
+// A picture the decoder would not take memory for: the stream is as good as corrupt.
+QString oversizedError(QSize size)
+{
+    return u"picture of %1 x %2 pixels, more than %3 on a side or %4 pixels in all"_qs.arg(size.width())
+        .arg(size.height())
+        .arg(ScreenDecoder::maxSide)
+        .arg(ScreenDecoder::maxPixels);
+}
+
 } // namespace
 
 const QString ScreenClient::unreachableText =
@@ -58,6 +67,10 @@ ScreenClient::ScreenClient(QObject *parent)
             return;
         m_waitingForRoom = false;
         readAvailable();
+    };
+    callbacks.oversized = [this](quint64 stream, QSize size) {
+        if (stream == m_stream.id)
+            endStream(oversizedError(size));
     };
     // The queue posts to this object, so nothing it sends outlives us.
     m_decoding = std::make_unique<ScreenDecodeQueue>(m_layer, this, std::move(callbacks));
@@ -215,6 +228,11 @@ void ScreenClient::handleFrame(const ScreenWire::Frame &frame, double arrival)
     if ((m_waitingForKeyframe && !frame.keyframe) || !m_format || frame.data.isEmpty())
         return;
     m_waitingForKeyframe = false;
+    if (const auto oversized = m_decoding->oversized()) {
+        // No keyframe makes such a picture smaller.
+        endStream(oversizedError(*oversized));
+        return;
+    }
     if (m_decoding->failed()) {
         // The decoder refused an earlier access unit: start over at a keyframe, which we ask for.
         AppLog::log(u"ecran: decodor resetat"_qs);

@@ -67,6 +67,7 @@ public:
     // For tests and the developer tool.
     bool isConnected() const { return m_connection != nullptr; }
     bool hasShown() const { return m_shown; }
+    const ScreenDecodeQueue &decoding() const { return *m_decoding; }
 
 private:
     struct Stream {

@@ -8,6 +8,7 @@
 
 struct ScreenDecodeQueue::Worker {
     ScreenDecoder decoder;
+    std::optional<QByteArray> opened;   // the configuration the decoder runs with
 };
 
 ScreenDecodeQueue::ScreenDecodeQueue(std::shared_ptr<ScreenLayer> layer, QObject *context, Callbacks callbacks,
@@ -34,40 +35,44 @@ ScreenDecodeQueue::~ScreenDecodeQueue()
 void ScreenDecodeQueue::reset(quint64 stream)
 {
     std::lock_guard lock(m_mutex);
-    ++m_epoch;
     m_stream = stream;
     m_failed = false;
-    dropUnits();
-    m_jobs.push_back({Reset{}, m_epoch});
+    m_oversized.reset();
+    m_jobs.reset();
+    dropped();
     m_wake.notify_one();
 }
 
 void ScreenDecodeQueue::setFormat(const QByteArray &description)
 {
-    push(Format{description});
+    std::lock_guard lock(m_mutex);
+    m_jobs.format(description);
+    m_wake.notify_one();
 }
 
 void ScreenDecodeQueue::decode(const QByteArray &accessUnit, double arrival)
 {
     std::lock_guard lock(m_mutex);
-    m_backlog += accessUnit.size();
-    m_jobs.push_back({Unit{accessUnit, arrival}, m_epoch});
+    m_jobs.unit(accessUnit, arrival);
     m_wake.notify_one();
 }
 
 void ScreenDecodeQueue::flush()
 {
     std::lock_guard lock(m_mutex);
-    ++m_epoch;
-    m_failed = false;
-    dropUnits();
-    m_jobs.push_back({Flush{}, m_epoch});
+    // A picture too big for the decoder stays too big: only a new stream forgets it.
+    if (!m_oversized)
+        m_failed = false;
+    m_jobs.flush();
+    dropped();
     m_wake.notify_one();
 }
 
 void ScreenDecodeQueue::whenDone(std::function<void()> work)
 {
-    push(Done{std::move(work)});
+    std::lock_guard lock(m_mutex);
+    m_jobs.done(std::move(work));
+    m_wake.notify_one();
 }
 
 bool ScreenDecodeQueue::failed() const
@@ -76,33 +81,36 @@ bool ScreenDecodeQueue::failed() const
     return m_failed;
 }
 
+std::optional<QSize> ScreenDecodeQueue::oversized() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_oversized;
+}
+
 qsizetype ScreenDecodeQueue::backlog() const
 {
     std::lock_guard lock(m_mutex);
-    return m_backlog;
+    return m_jobs.backlog();
+}
+
+std::size_t ScreenDecodeQueue::waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_jobs.size();
 }
 
 bool ScreenDecodeQueue::isBehind()
 {
     std::lock_guard lock(m_mutex);
-    if (m_backlog >= m_backlogLimit)
+    if (m_jobs.backlog() >= m_backlogLimit)
         m_full = true;
     return m_full;
 }
 
-void ScreenDecodeQueue::push(Job job)
+// Called with the mutex held, whenever the backlog shrank.
+void ScreenDecodeQueue::dropped()
 {
-    std::lock_guard lock(m_mutex);
-    m_jobs.push_back({std::move(job), m_epoch});
-    m_wake.notify_one();
-}
-
-// Called with the mutex held.
-void ScreenDecodeQueue::dropUnits()
-{
-    std::erase_if(m_jobs, [](const Queued &queued) { return std::holds_alternative<Unit>(queued.job); });
-    m_backlog = 0;
-    if (m_full) {
+    if (m_full && m_jobs.backlog() < m_backlogLimit / 2) {
         m_full = false;
         post(m_callbacks.roomAgain);
     }
@@ -116,48 +124,60 @@ void ScreenDecodeQueue::post(std::function<void()> work)
 
 void ScreenDecodeQueue::run()
 {
+    using Jobs = ScreenDecodeJobs;
     ScreenDecoder &decoder = m_worker->decoder;
+    std::optional<QByteArray> &opened = m_worker->opened;
     for (;;) {
-        Queued next;
+        Jobs::Queued next;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.isEmpty(); });
             if (m_stopping)
                 return;
-            next = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            if (const auto *unit = std::get_if<Unit>(&next.job)) {
-                m_backlog -= unit->data.size();
-                if (m_full && m_backlog < m_backlogLimit / 2) {
-                    m_full = false;
-                    post(m_callbacks.roomAgain);
-                }
-                // A failed decoder takes nothing more until it is flushed.
-                if (m_failed || next.epoch != m_epoch)
-                    continue;
-            }
+            next = std::move(*m_jobs.take());
+            dropped();
+            const bool stale = next.epoch != m_jobs.epoch();
+            // A failed decoder takes nothing more until it is flushed; nothing queued before a reset
+            // or a flush is decoded or opened after it.
+            if (std::holds_alternative<Jobs::Unit>(next.job) && (m_failed || stale))
+                continue;
+            if (std::holds_alternative<Jobs::Format>(next.job) && stale)
+                continue;
         }
 
-        if (std::holds_alternative<Reset>(next.job)) {
+        if (std::holds_alternative<Jobs::Reset>(next.job)) {
             decoder.close();
-        } else if (const auto *format = std::get_if<Format>(&next.job)) {
+            opened.reset();
+        } else if (const auto *format = std::get_if<Jobs::Format>(&next.job)) {
+            // The same parameter sets again need no new decoder (and must not lose its pictures).
+            if (opened == format->description && decoder.isOpen())
+                continue;
+            opened = format->description;
             if (!decoder.open(format->description)) {
+                opened.reset();
                 std::lock_guard lock(m_mutex);
-                if (next.epoch == m_epoch)
+                if (next.epoch == m_jobs.epoch())
                     m_failed = true;
             }
-        } else if (std::holds_alternative<Flush>(next.job)) {
+        } else if (std::holds_alternative<Jobs::Flush>(next.job)) {
             decoder.flush();
-        } else if (auto *done = std::get_if<Done>(&next.job)) {
+        } else if (auto *done = std::get_if<Jobs::Done>(&next.job)) {
             post(std::move(done->work));
-        } else if (const auto *unit = std::get_if<Unit>(&next.job)) {
+        } else if (const auto *unit = std::get_if<Jobs::Unit>(&next.job)) {
             QImage image;
             const ScreenDecoder::Outcome outcome = decoder.decode(unit->data, image);
             std::lock_guard lock(m_mutex);
-            if (next.epoch != m_epoch)
+            if (next.epoch != m_jobs.epoch())
                 continue;   // reset or flushed meanwhile: this picture belongs to nothing shown now
             if (outcome == ScreenDecoder::Outcome::failed) {
                 m_failed = true;
+            } else if (outcome == ScreenDecoder::Outcome::oversized) {
+                m_failed = true;
+                m_oversized = decoder.oversizedPicture();
+                if (m_callbacks.oversized)
+                    post([oversized = m_callbacks.oversized, stream = m_stream, size = *m_oversized] {
+                        oversized(stream, size);
+                    });
             } else if (outcome == ScreenDecoder::Outcome::picture) {
                 // Under the lock, so a reset that returned has surely kept it off the layer.
                 m_layer->present(image, unit->arrival);

@@ -30,6 +30,16 @@ void appendUInt16(QByteArray &out, qsizetype value)
     out.append(bytes, 2);
 }
 
+// Every picture the decoder keeps is allocated here: one over the bounds (as coded, which is what
+// takes the memory) is refused, and the access unit that needed it fails.
+int boundedBuffer(AVCodecContext *context, AVFrame *frame, int flags)
+{
+    if (!ScreenDecoder::withinBounds(frame->width, frame->height)
+        || !ScreenDecoder::withinBounds(context->width, context->height))
+        return AVERROR(EINVAL);
+    return avcodec_default_get_buffer2(context, frame, flags);
+}
+
 } // namespace
 
 std::optional<QByteArray> ScreenDecoder::formatDescription(QByteArrayView sps, QByteArrayView pps)
@@ -87,7 +97,10 @@ bool ScreenDecoder::open(const QByteArray &description)
     // A corrupted access unit must fail every time, so we can ask for a keyframe, rather than be
     // concealed into a smeared picture that every later frame builds on.
     m_context->err_recognition = AV_EF_EXPLODE;
-    m_context->max_pixels = std::int64_t(maxSide) * maxSide;
+    // The library's own limit refuses sooner what is far too big; its count runs over the width
+    // rounded up for alignment, so it leaves that much room and boundedBuffer holds the exact line.
+    m_context->max_pixels = maxPixels + std::int64_t(64) * maxSide;
+    m_context->get_buffer2 = boundedBuffer;
     m_context->extradata = static_cast<uint8_t *>(av_mallocz(size_t(description.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!m_context->extradata) {
         close();
@@ -125,7 +138,7 @@ ScreenDecoder::Outcome ScreenDecoder::decode(QByteArrayView accessUnit, QImage &
     const int sent = avcodec_send_packet(m_context, m_packet);
     av_packet_unref(m_packet);
     if (sent < 0)
-        return Outcome::failed;
+        return failure();
 
     Outcome outcome = Outcome::noPicture;
     for (;;) {
@@ -133,7 +146,7 @@ ScreenDecoder::Outcome ScreenDecoder::decode(QByteArrayView accessUnit, QImage &
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             break;
         if (received < 0)
-            return Outcome::failed;
+            return failure();
         const bool converted = convert(*m_frame, image);
         av_frame_unref(m_frame);
         if (!converted)
@@ -143,11 +156,22 @@ ScreenDecoder::Outcome ScreenDecoder::decode(QByteArrayView accessUnit, QImage &
     return outcome;
 }
 
+ScreenDecoder::Outcome ScreenDecoder::failure()
+{
+    // The picture's size is known once its parameter sets were read, whether or not it got memory.
+    const auto over = [](int width, int height) { return (width > 0 || height > 0) && !withinBounds(width, height); };
+    if (over(m_context->width, m_context->height) || over(m_context->coded_width, m_context->coded_height)) {
+        m_oversized = QSize(m_context->width, m_context->height);
+        return Outcome::oversized;
+    }
+    return Outcome::failed;
+}
+
 bool ScreenDecoder::convert(const AVFrame &frame, QImage &image)
 {
     const int width = frame.width;
     const int height = frame.height;
-    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
+    if (!withinBounds(width, height))
         return false;
     // AV_PIX_FMT_RGB32 is 0xAARRGGBB in native byte order, exactly QImage's Format_RGB32; the
     // alpha the converter writes is opaque.

@@ -18,9 +18,14 @@ struct SwsContext;
 
 class ScreenDecoder {
 public:
-    // No side of a picture may exceed this: bigger announcements end the stream, and the decoder
-    // refuses to allocate for bigger pictures whatever the parameter sets say.
+    // No side of a picture may exceed this, nor its area that of 7680 x 4320: bigger announcements
+    // end the stream, and the decoder allocates no bigger picture whatever the parameter sets say.
     static constexpr int maxSide = 8192;
+    static constexpr qint64 maxPixels = qint64(7680) * 4320;
+    static bool withinBounds(qint64 width, qint64 height)
+    {
+        return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
+    }
 
     // The parameter sets as the decoder's configuration record (avcC, with 4-byte NAL lengths), or
     // none when they cannot be one: a sequence parameter set shorter than its 4-byte header or not
@@ -38,14 +43,18 @@ public:
     void close();
     bool isOpen() const { return m_context != nullptr; }
 
-    enum class Outcome { picture, noPicture, failed };
+    enum class Outcome { picture, noPicture, failed, oversized };
     // Decodes one access unit in length-prefixed form. With a picture, `image` holds it as 32-bit
     // RGB. Any error the decoder reports is a failure: corrupted data is refused, not concealed.
+    // A picture over the bounds is refused before its memory is taken: oversized, with its size in
+    // oversizedPicture().
     Outcome decode(QByteArrayView accessUnit, QImage &image);
+    QSize oversizedPicture() const { return m_oversized; }
     // Drops every reference picture, so decoding can start again at a keyframe.
     void flush();
 
 private:
+    Outcome failure();
     bool convert(const AVFrame &frame, QImage &image);
     QImage *imageFor(int width, int height);
 
@@ -53,6 +62,7 @@ private:
     AVPacket *m_packet = nullptr;
     AVFrame *m_frame = nullptr;
     SwsContext *m_scaler = nullptr;
+    QSize m_oversized;
     // Pictures to convert into. One that nobody else holds any more is written again, so a
     // running stream allocates no new picture memory.
     std::vector<QImage> m_pool;

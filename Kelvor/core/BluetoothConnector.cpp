@@ -98,25 +98,36 @@ void BluetoothConnector::centralDidDiscover(const std::shared_ptr<BlePeripheral>
     m_central->connect(peripheral);
 }
 
+bool BluetoothConnector::holds(const BlePeripheral *peripheral) const
+{
+    // A report that was on its way when the peripheral was dropped speaks of nothing we hold.
+    return peripheral && m_peripheral.get() == peripheral;
+}
+
 void BluetoothConnector::centralDidConnect(const std::shared_ptr<BlePeripheral> &peripheral)
 {
+    if (!holds(peripheral.get()))
+        return;
     peripheral->setDelegate(this);
     peripheral->discoverServices({serviceUUID});
 }
 
-void BluetoothConnector::centralDidFailToConnect(const std::shared_ptr<BlePeripheral> &, const QString &)
+void BluetoothConnector::centralDidFailToConnect(const std::shared_ptr<BlePeripheral> &peripheral, const QString &)
 {
-    retry();
+    if (holds(peripheral.get()))
+        retry();
 }
 
 void BluetoothConnector::centralDidDisconnect(const std::shared_ptr<BlePeripheral> &peripheral, const QString &)
 {
-    if (m_peripheral && m_peripheral == peripheral)
+    if (holds(peripheral.get()))
         retry();
 }
 
 void BluetoothConnector::peripheralDidDiscoverServices(BlePeripheral &peripheral, const QString &)
 {
+    if (!holds(&peripheral))
+        return;
     for (const BleService &service : peripheral.services()) {
         if (service.uuid == serviceUUID) {
             peripheral.discoverCharacteristics({psmCharacteristicUUID}, service.uuid);
@@ -129,6 +140,8 @@ void BluetoothConnector::peripheralDidDiscoverServices(BlePeripheral &peripheral
 void BluetoothConnector::peripheralDidDiscoverCharacteristics(BlePeripheral &peripheral, const BleService &service,
                                                               const QString &)
 {
+    if (!holds(&peripheral))
+        return;
     for (const BleCharacteristic &characteristic : service.characteristics) {
         if (characteristic.uuid == psmCharacteristicUUID) {
             peripheral.readValue(service.uuid, characteristic.uuid);
@@ -141,6 +154,8 @@ void BluetoothConnector::peripheralDidDiscoverCharacteristics(BlePeripheral &per
 void BluetoothConnector::peripheralDidUpdateValue(BlePeripheral &peripheral, const BleCharacteristic &characteristic,
                                                   const QString &)
 {
+    if (!holds(&peripheral))
+        return;
     const std::optional<QByteArray> &value = characteristic.value;
     if (!value || value->size() < 2) {
         retry();
@@ -151,9 +166,11 @@ void BluetoothConnector::peripheralDidUpdateValue(BlePeripheral &peripheral, con
     peripheral.openL2capChannel(psm);
 }
 
-void BluetoothConnector::peripheralDidOpenL2capChannel(BlePeripheral &, std::shared_ptr<BleChannel> channel,
+void BluetoothConnector::peripheralDidOpenL2capChannel(BlePeripheral &peripheral, std::shared_ptr<BleChannel> channel,
                                                        const QString &)
 {
+    if (!holds(&peripheral))
+        return;   // the channel closes with the last reference to it
     // A channel that comes with an error is still a channel.
     if (!channel) {
         retry();

@@ -3,7 +3,8 @@
 // Finds a desktop host over Bluetooth LE and opens an L2CAP channel to it: scan for the host's GATT
 // service, connect to the first host seen, read the channel's PSM from one characteristic (2 bytes,
 // little-endian), open the channel and hand it to the owner. Every failure on the way drops the
-// peripheral and scans again 2.0 s later, without limit. Main thread only.
+// peripheral and scans again 2.0 s later, without limit. A report about a peripheral it no longer
+// holds (one on its way when it was dropped) changes nothing. Main thread only.
 
 #include "platform/BleCentral.h"
 #include "platform/MainQueue.h"
@@ -64,6 +65,7 @@ public:
 private:
     BluetoothConnector(BleCentral::Factory central, Schedule schedule);
     bool mayScan() const;
+    bool holds(const BlePeripheral *peripheral) const;
     void dropPeripheral();
 
     BleCentral::Factory m_makeCentral;

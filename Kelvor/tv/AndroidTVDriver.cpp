@@ -5,10 +5,12 @@
 #include "Kelvor/tv/AndroidTVMessages.h"
 #include "Kelvor/tv/TVCursor.h"
 #include "Kelvor/tv/TVSocket.h"
+#include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslKey>
 #include <QSslSocket>
 
@@ -46,6 +48,16 @@ QString trimmedCode(const QString &code)
     return code.mid(start, end - start);
 }
 
+// Whether a certificate the TV presented may stand: any, before the TV is pinned; after, only
+// the pinned one.
+bool acceptsTVCertificate(const QSslCertificate &presented, const std::optional<QByteArray> &pinnedHash)
+{
+    if (!pinnedHash)
+        return true;   // trust on first use: the hash is taken once the TV accepted the phone
+    const auto hash = leafCertificateHash({presented});
+    return hash && Crypto::equalConstantTime(*pinnedHash, *hash);
+}
+
 } // namespace
 
 bool isTLSFailure(QAbstractSocket::SocketError error, bool fatalAlertReceived)
@@ -58,8 +70,10 @@ struct AndroidTVDriver::Connection {
     std::optional<QByteArray> pinnedHash;
     bool fatalAlert = false;
     bool encrypted = false;
+    bool refused = false;   // the TV's certificate was refused inside the handshake
     std::shared_ptr<MainQueue::WorkItem> deadline;
 };
+
 
 std::shared_ptr<AndroidTVDriver> AndroidTVDriver::create(const TVDevice &tv, Keychain &identityKeychain)
 {
@@ -144,11 +158,15 @@ void AndroidTVDriver::open(quint16 port, bool pairing)
         if (const auto credentials = loadTVCredentials(m_tv.id))
             m_current->pinnedHash = credentials->certificateHash;
 
-    // The TV's certificate is self-signed: the pin decides, not the platform's trust store.
+    // The TV's certificate is self-signed: the pin decides, not the platform's trust store. With no
+    // authority trusted, every certificate raises an error inside the handshake, where the pin is
+    // checked before the phone's own certificate goes out (see dial).
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(certificate);
     configuration.setPrivateKey(key);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setCaCertificates({});
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    configuration.setHandshakeMustInterruptOnError(true);
     auto *socket = m_connection = new QSslSocket;
     socket->setSslConfiguration(configuration);
     dial(socket, port);
@@ -172,6 +190,26 @@ void AndroidTVDriver::dial(QSslSocket *socket, quint16 port)
         if (auto self = current())
             self->receive(socket);
     });
+    // Runs inside the handshake, once for each error the TV's chain raises: a certificate that is
+    // not the pinned one stops the handshake there, with an alert, before a byte of ours is sent.
+    // Only the certificate an error names is known here, so a pinned TV must present its pinned
+    // leaf alone, as sets do with their self-signed certificate.
+    QObject::connect(socket, &QSslSocket::handshakeInterruptedOnError, socket,
+                     [current, socket](const QSslError &error) {
+                         const auto self = current();
+                         if (!self || !acceptsTVCertificate(error.certificate(), self->m_current->pinnedHash)) {
+                             if (self)
+                                 self->m_current->refused = true;
+                             return;
+                         }
+                         socket->continueInterruptedHandshake();
+                     });
+    // After the handshake the same errors come again, with the address the certificate does not
+    // name: all of them were judged above.
+    QObject::connect(socket, &QSslSocket::sslErrors, socket, [current, socket](const QList<QSslError> &) {
+        if (auto self = current(); self && !self->m_current->refused)
+            socket->ignoreSslErrors();
+    });
     QObject::connect(socket, &QSslSocket::alertReceived, socket,
                      [current](QSsl::AlertLevel level, QSsl::AlertType, const QString &) {
                          if (auto self = current(); self && level == QSsl::AlertLevel::Fatal)
@@ -185,6 +223,11 @@ void AndroidTVDriver::dial(QSslSocket *socket, quint16 port)
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, [current, socket] {
         if (auto self = current())
             self->fail(socket, self->m_current->fatalAlert);
+    });
+    // A reset or a refusal while connecting is the network's answer, not TLS's: the pairing stays.
+    ConnectGuard::watch(socket, [current, socket](const QString &) {
+        if (auto self = current())
+            self->fail(socket, false);
     });
     m_current->deadline = MainQueue::after(connectTimeout, [current, socket] {
         if (auto self = current(); self && !self->m_current->encrypted)
@@ -383,10 +426,17 @@ void AndroidTVDriver::write(const QByteArray &frame)
 void AndroidTVDriver::fail(QSslSocket *socket, bool tlsFailure)
 {
     const bool current = socket && socket == m_connection;
+    const bool refused = current && m_current && m_current->refused;
     drop(socket);
     if (m_stopped || !current)
         return;
     m_connected = false;
+    if (refused && !m_certificateMismatch) {
+        // The handshake ended because we refused the TV's certificate: not a forgotten pairing.
+        m_certificateMismatch = true;
+        report(failed(TVError::certificateChanged));
+        return;
+    }
     if (m_certificateMismatch)
         return;   // its failure was reported when the certificate was seen
     if (!m_pairing && tlsFailure) {

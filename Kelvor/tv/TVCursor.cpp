@@ -3,6 +3,7 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Crypto.h"
 #include "Kelvor/core/SecretStore.h"
+#include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
@@ -146,6 +147,11 @@ void TVCursor::connect()
             self->connectionFailed();
     });
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, [current] {
+        if (auto self = current())
+            self->connectionFailed();
+    });
+    // A reset while connecting fails the attempt like any error: the retry comes 3.0 s later.
+    ConnectGuard::watch(socket, [current](const QString &) {
         if (auto self = current())
             self->connectionFailed();
     });

@@ -3,6 +3,7 @@
 #include "Kelvor/core/Names.h"
 #include "Kelvor/tv/SamsungProbe.h"
 
+#include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
 
 #include <QCollator>
@@ -191,6 +192,7 @@ void TVDiscovery::probePort(const QString &host, quint16 port, std::function<voi
     probe->connection = socket;
     QObject::connect(socket, &QAbstractSocket::connected, socket, [probe] { probe->finish(true); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [probe] { probe->finish(false); });
+    ConnectGuard::watch(socket, [probe](const QString &) { probe->finish(false); });
     probe->timeout = MainQueue::after(portTimeout, [probe] { probe->finish(false); });
     socket->connectToHost(host, port);
 }
@@ -237,6 +239,7 @@ void TVDiscovery::probeSamsung(const QString &host, Completion completion)
     QObject::connect(socket, &QIODevice::readyRead, socket, read);
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, ended);
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, ended);
+    ConnectGuard::watch(socket, [ended](const QString &) { ended(); });
     // A time-out, like an error before any answer, leaves nothing to test.
     probe->timeout = MainQueue::after(samsungTimeout, [probe] { probe->finish({}); });
     socket->connectToHost(url.host(), samsungPort);

@@ -2,6 +2,7 @@
 
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Crypto.h"
+#include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,13 @@ void TVSocket::connect()
             self->ended(TVSocketError{std::nullopt, u"the TV did not answer in time"_qs});
     });
     socket->open(m_url);
+    // The web socket makes its TCP socket inside open(): the attempt ends at the first reset or
+    // refusal of its connection, like at any other error of the opening.
+    ConnectGuard::watch(socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly),
+                        [weak](const QString &error) {
+                            if (auto self = weak.lock())
+                                self->ended(TVSocketError{std::nullopt, error});
+                        });
 }
 
 void TVSocket::opened()

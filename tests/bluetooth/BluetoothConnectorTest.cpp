@@ -218,6 +218,47 @@ TEST_F(Connector, WhileAPeripheralIsHeldOthersAreIgnored)
     EXPECT_EQ(bttest::logLines(u"Links"_qs).filter(u"bluetooth found"_qs), QStringList{u"bluetooth found host-a"_qs});
 }
 
+// A platform may still deliver what it had under way for a peripheral when the connector dropped
+// it: a late failure, connection or answer about a peripheral it no longer holds changes nothing.
+TEST_F(Connector, LateReportsForADroppedPeripheralChangeNothing)
+{
+    using Late = std::function<void(ScriptedBleCentral &, ScriptedPeripheral &)>;
+    struct Case { const char *name; bool connected; Late late; };
+    const Case cases[] = {
+        {"a failure to connect", false, [](auto &central, auto &) { central.failConnect(); }},
+        {"a connection", false, [](auto &central, auto &) { central.answerConnect(); }},
+        {"a disconnect", true, [](auto &central, auto &) { central.disconnect(central.connects.back()); }},
+        {"the services", true, [](auto &, auto &p) { p.answerServices(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startWith(State::poweredOn);
+        auto dropped = std::make_shared<ScriptedPeripheral>(u"host-a"_qs, ScriptedPeripheral::hostGatt(QByteArray::fromHex("2500")));
+        central->discover(dropped);
+        if (c.connected)
+            central->answerConnect();
+        BlePeripheralDelegate *delegate = dropped->delegate();
+        connector->retry();   // drops it; one scan due 2.0 s later
+        ASSERT_EQ(central->cancels.size(), 1u);
+        const std::vector<double> due = queue.dueTimes();
+        // Delivered as if the platform had it on its way, whatever the drop did to the delegate.
+        dropped->setDelegate(delegate);
+        c.late(*central, *dropped);
+        EXPECT_EQ(central->cancels.size(), 1u) << "nothing more to cancel";
+        EXPECT_EQ(queue.dueTimes(), due) << "no second retry";
+        EXPECT_EQ(dropped->requests.services, c.connected ? 1 : 0) << "nothing asked of it";
+        EXPECT_EQ(connector->peripheral(), nullptr);
+
+        // The one retry step scans, and the next host seen is taken as usual.
+        const int scans = central->scans;
+        advance(BluetoothConnector::retryDelay);
+        EXPECT_EQ(central->scans, scans + 1);
+        auto next = connectTo(QByteArray::fromHex("2500"), u"host-b"_qs);
+        EXPECT_EQ(connector->peripheral(), next);
+        EXPECT_EQ(next->requests.services, 1);
+    }
+}
+
 TEST_F(Connector, EachRetryStepScansOnlyIfNothingWasFoundMeanwhile)
 {
     startWith(State::poweredOn);

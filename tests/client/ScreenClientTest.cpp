@@ -3,6 +3,7 @@
 
 #include "ClientTestSupport.h"
 #include "Kelvor/client/ScreenClient.h"
+#include "Kelvor/client/ScreenDecodeQueue.h"
 #include "Kelvor/client/ScreenLayer.h"
 #include "peers/ScreenFixture.h"
 #include "peers/FreshLoopback.h"
@@ -319,4 +320,89 @@ TEST(ScreenTool, PrintsTheStatesAndDumpsThePicture)
 
     const auto [usage, none] = run({}, kSecret.toUtf8());
     EXPECT_EQ(usage, 2);
+}
+
+// A host that sends nothing but new parameter sets, as fast as the connection takes them: the
+// waiting work stays within the decoder's backlog limit, and a new start after it is shown as soon
+// as a normal host streams, with nothing of the flood left to work through first.
+TEST(ScreenClientEndToEnd, AFloodOfFormatsStaysBoundedAndANewStartShowsAtOnce)
+{
+    test::TempHome home;
+    auto host = screenHost();
+    ASSERT_TRUE(host);
+    host->setFloodsFormats(true);
+    Watched w;
+    w.start(host->address());
+    qsizetype mostBytes = 0;
+    std::size_t mostJobs = 0;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            mostBytes = std::max(mostBytes, w.client.decoding().backlog());
+            mostJobs = std::max(mostJobs, w.client.decoding().waiting());
+            return host->formatsSent() >= 200'000;
+        },
+        60000));
+    EXPECT_LE(mostBytes, ScreenDecodeQueue::defaultBacklogLimit);
+    EXPECT_LE(mostJobs, 3u) << "a format that no picture needs waits for nothing";
+    EXPECT_EQ(w.described(), QStringList{u"connecting"_qs});
+    EXPECT_EQ(w.pictures(), 0u);
+
+    host->setFloodsFormats(false);
+    w.client.stop();
+    w.start(host->address());
+    ASSERT_TRUE(test::waitFor([&] { return w.showing(); }));
+    EXPECT_EQ(w.described(), (QStringList{u"connecting"_qs, u"connecting"_qs, u"showing"_qs}));
+    EXPECT_EQ(w.client.layer()->current().image.size(), host->fixture().size);
+}
+
+// A picture bigger than the decoder takes (whatever size the format packet announced) ends the
+// stream as a corrupt one would: no flush, no keyframe asked for, with the sentence for whether a
+// picture was shown before it.
+TEST(ScreenClientEndToEnd, APictureOverTheBoundsEndsTheStreamAsCorrupt)
+{
+    struct Case {
+        const char *name;
+        const ScreenFixture &oversized;
+        bool showsFirst;
+    };
+    const Case cases[] = {
+        {"8192 x 8192 as the first picture", ScreenFixture::huge(), false},
+        {"12288 x 1024 as the first picture", ScreenFixture::wide(), false},
+        {"8192 x 8192 after pictures", ScreenFixture::huge(), true},
+        {"12288 x 1024 after pictures", ScreenFixture::wide(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        auto host = screenHost({.frameIntervalMs = -1, .sendsFormat = false});
+        ASSERT_TRUE(host);
+        const ScreenFixture &quadrant = host->fixture();
+        Watched w;
+        w.start(host->address());
+        ASSERT_TRUE(test::waitFor([&] { return host->screenStarts() == 1; }));
+        if (c.showsFirst) {
+            host->sendFormat(quadrant.size, quadrant.sps, quadrant.pps);
+            host->sendFrame(true, quadrant.units[0].data);
+            ASSERT_TRUE(test::waitFor([&] { return w.showing(); }));
+        }
+        // Announced at the quadrant's size: only the decoder learns how big the picture is.
+        host->sendFormat(quadrant.size, c.oversized.sps, c.oversized.pps);
+        for (const auto &unit : c.oversized.units)
+            host->sendFrame(unit.keyframe, unit.data);
+        ASSERT_TRUE(test::waitFor([&] { return w.failed(); }));
+        QStringList expected{u"connecting"_qs};
+        if (c.showsFirst)
+            expected << u"showing"_qs;
+        expected << u"failed: "_qs + (c.showsFirst ? ScreenClient::stoppedText : ScreenClient::nothingShownText);
+        EXPECT_EQ(w.described(), expected);
+        const QStringList log = screenLog();
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_EQ(log.last(), u"ecran: transmisia s-a oprit (picture of %1 x %2 pixels, more than 8192 on a side or "
+                              "33177600 pixels in all)"_qs.arg(c.oversized.size.width()).arg(c.oversized.size.height()));
+        EXPECT_FALSE(log.contains(u"ecran: decodor resetat"_qs));
+        ASSERT_TRUE(test::waitFor([&] { return host->openConnections() == 0; }));
+        test::drain();
+        EXPECT_EQ(host->keyframeRequests(), 0);
+        EXPECT_EQ(w.states.size(), std::size_t(expected.size()));
+    }
 }

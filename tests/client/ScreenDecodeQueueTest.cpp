@@ -110,3 +110,48 @@ TEST(ScreenDecodeQueue, SaysWhenItIsBehindAndWhenItHasRoomAgain)
     EXPECT_FALSE(d.queue->isBehind());
     EXPECT_EQ(d.presented.size(), i);
 }
+
+TEST(ScreenDecodeQueue, AFloodOfFormatsStaysWithinTheLimitAndTheLastOneDecodes)
+{
+    const qsizetype limit = 8 * 1024;
+    Decoding d(limit);
+    const ScreenFixture &busy = ScreenFixture::busy();
+    const QByteArray quadrantFormat = *ScreenDecoder::formatDescription(d.fixture.sps, d.fixture.pps);
+    const QByteArray busyFormat = *ScreenDecoder::formatDescription(busy.sps, busy.pps);
+    for (int i = 0; i < 200'000; ++i) {
+        d.queue->setFormat(i % 2 ? busyFormat : quadrantFormat);
+        ASSERT_LT(d.queue->backlog(), limit) << "after " << i + 1 << " formats";
+    }
+    EXPECT_FALSE(d.queue->isBehind());
+    d.queue->decode(busy.units[0].data, 7);
+    d.settle();
+    EXPECT_FALSE(d.queue->failed());
+    EXPECT_EQ(d.layer->current().image.size(), busy.size);
+    EXPECT_EQ(d.roomAgain, 0);
+}
+
+TEST(ScreenDecodeQueue, APictureOverTheBoundsStopsTheStreamAndIsReportedOnce)
+{
+    for (const ScreenFixture *oversized : {&ScreenFixture::huge(), &ScreenFixture::wide()}) {
+        SCOPED_TRACE(oversized->size.width());
+        std::vector<std::pair<quint64, QSize>> reported;
+        Decoding d;
+        ScreenDecodeQueue::Callbacks callbacks;
+        callbacks.oversized = [&](quint64 stream, QSize size) { reported.emplace_back(stream, size); };
+        d.queue = std::make_unique<ScreenDecodeQueue>(d.layer, &d.context, std::move(callbacks));
+        d.queue->reset(3);
+        d.queue->setFormat(*ScreenDecoder::formatDescription(oversized->sps, oversized->pps));
+        for (const auto &unit : oversized->units)
+            d.queue->decode(unit.data, 1);
+        d.settle();
+        EXPECT_EQ(reported, (std::vector<std::pair<quint64, QSize>>{{3, oversized->size}}));
+        EXPECT_EQ(d.queue->oversized(), oversized->size);
+        EXPECT_TRUE(d.queue->failed());
+        // A flush does not cure it; only a new stream does.
+        d.queue->flush();
+        EXPECT_TRUE(d.queue->failed());
+        d.queue->reset(4);
+        EXPECT_FALSE(d.queue->oversized());
+        EXPECT_EQ(d.layer->current().serial, 0u);
+    }
+}

@@ -101,6 +101,40 @@ TEST(ScreenDecoder, RefusesWhatItCannotDecode)
     }
 }
 
+TEST(ScreenDecoder, BoundsPicturesToASideOf8192And7680x4320PixelsInAll)
+{
+    struct Case { const char *name; qint64 width, height; bool within; };
+    const Case cases[] = {
+        {"7680 x 4320 exactly", 7680, 4320, true},
+        {"the same on its side", 4320, 7680, true},
+        {"8192 wide, as many pixels as 7680 x 4320", 8192, 4050, true},
+        {"one row more", 8192, 4051, false},
+        {"8193 wide and one high", 8193, 1, false},
+        {"12288 x 1024, fewer pixels but too wide", 12288, 1024, false},
+        {"8192 x 8192", 8192, 8192, false},
+        {"nothing", 0, 0, false},
+        {"a negative side", -1920, 1080, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScreenDecoder::withinBounds(c.width, c.height), c.within);
+    }
+}
+
+TEST(ScreenDecoder, RefusesAPictureOverTheBoundsAsOversized)
+{
+    for (const ScreenFixture *fixture : {&ScreenFixture::huge(), &ScreenFixture::wide()}) {
+        SCOPED_TRACE(fixture->size.width());
+        auto decoder = openedOn(*fixture);
+        QImage image;
+        EXPECT_EQ(decoder->decode(fixture->units[0].data, image), ScreenDecoder::Outcome::oversized);
+        EXPECT_EQ(decoder->oversizedPicture(), fixture->size);
+        EXPECT_TRUE(image.isNull());
+        // Whatever follows is no better.
+        EXPECT_EQ(decoder->decode(fixture->units[1].data, image), ScreenDecoder::Outcome::oversized);
+    }
+}
+
 TEST(ScreenDecoder, ReusesItsPicturesOnceNobodyHoldsThem)
 {
     const ScreenFixture &fixture = ScreenFixture::quadrant();

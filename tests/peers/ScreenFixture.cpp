@@ -66,6 +66,16 @@ const ScreenFixture &ScreenFixture::busy()
     return loaded("busy-1920x1080.h264", {1920, 1080});
 }
 
+const ScreenFixture &ScreenFixture::huge()
+{
+    return loaded("quadrant-8192x8192.h264", {8192, 8192});
+}
+
+const ScreenFixture &ScreenFixture::wide()
+{
+    return loaded("quadrant-12288x1024.h264", {12288, 1024});
+}
+
 std::optional<ScreenFixture> ScreenFixture::load(const QString &path, QSize size)
 {
     QFile file(path);

@@ -28,6 +28,10 @@ struct ScreenFixture {
     static const ScreenFixture &quadrant();
     // Everything moving, 1920 x 1080, 120 pictures at 60 per second, a keyframe every 60.
     static const ScreenFixture &busy();
+    // The quadrant picture in two frames (a keyframe and one more) at sizes the phone must refuse:
+    // 8192 x 8192 (more pixels than 7680 x 4320) and 12288 x 1024 (wider than 8192).
+    static const ScreenFixture &huge();
+    static const ScreenFixture &wide();
     // The colours of the quadrant picture.
     static constexpr unsigned quadrantRed = 0xe04020;
     static constexpr unsigned quadrantBlue = 0x2080e0;

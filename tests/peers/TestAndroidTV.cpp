@@ -36,6 +36,7 @@ enum : quint64 {
     remoteImeBatchEdit = 21, remoteStart = 40, remoteAppLink = 90,
 };
 constexpr quint64 statusOK = 200;
+constexpr const char *certificateSeen = "kelvorCertificateSeen";
 constexpr quint64 statusBadSecret = 402;
 constexpr quint64 tvActiveFeatures = 622;
 
@@ -136,7 +137,13 @@ TestAndroidTV::TestAndroidTV(Options options)
         configure(server);
         // Both run inside the handshake, so they decide whether the phone's certificate is taken.
         QObject::connect(&server, &QSslServer::handshakeInterruptedOnError, &server,
-                         [this, remote](QSslSocket *socket, const QSslError &) {
+                         [this, remote](QSslSocket *socket, const QSslError &error) {
+                             // The phone's certificate reached the set, whatever becomes of the
+                             // handshake; once per handshake however many errors it raises.
+                             if (!socket->property(certificateSeen).toBool()) {
+                                 socket->setProperty(certificateSeen, true);
+                                 m_handshakeCertificates << error.certificate().toDer();
+                             }
                              if (!(remote && m_refusesClient))
                                  socket->continueInterruptedHandshake();
                              // Otherwise the handshake ends with an alert the phone reads.

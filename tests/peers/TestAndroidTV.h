@@ -66,6 +66,9 @@ public:
     int secretsRefused() const { return m_secretsRefused; }
     // The certificate (DER) of the client of every session, pairing and remote, in order.
     const QList<QByteArray> &clientCertificates() const { return m_clientCertificates; }
+    // The client certificates that arrived inside handshakes, one per handshake that got as far,
+    // whether or not the handshake then stood.
+    const QList<QByteArray> &handshakeCertificates() const { return m_handshakeCertificates; }
 
     // What the phone sent on the remote port.
     std::optional<quint64> configuredFeatures() const { return m_configuredFeatures; }
@@ -126,6 +129,7 @@ private:
     int m_secretsAccepted = 0;
     int m_secretsRefused = 0;
     QList<QByteArray> m_clientCertificates;
+    QList<QByteArray> m_handshakeCertificates;
     std::optional<quint64> m_configuredFeatures;
     std::optional<quint64> m_activeFeatures;
     std::vector<quint64> m_pingResponses;

@@ -14,6 +14,8 @@ namespace {
 // More than this waiting to be written and the pacing skips a beat, as an encoder behind a slow
 // link drops frames.
 constexpr qint64 writeBacklog = 4 * 1024 * 1024;
+// A flood keeps this much waiting to be written, topped up as the connection takes it.
+constexpr qint64 floodBacklog = 256 * 1024;
 
 } // namespace
 
@@ -103,9 +105,45 @@ void TestScreenHost::handle(Connection &connection, const QByteArray &payload)
     }
 }
 
+void TestScreenHost::setFloodsFormats(bool on)
+{
+    m_floodsFormats = on;
+    if (on)
+        return;
+    for (const auto &connection : m_connections)
+        connection->flooding = false;
+}
+
+void TestScreenHost::flood(Connection &connection)
+{
+    if (!connection.socket || !connection.flooding)
+        return;
+    const ScreenFixture &first = *m_options.fixture, &second = ScreenFixture::busy();
+    static const auto packet = [](const ScreenFixture &f) {
+        return lengthPrefixed(ScreenPackets::format(quint32(f.size.width()), quint32(f.size.height()), f.sps, f.pps));
+    };
+    const QByteArray pair = packet(first) + packet(second);
+    QByteArray batch;
+    for (int i = 0; i < 128; ++i)
+        batch += pair;
+    // What waits to be encrypted and what waits, encrypted, for the connection.
+    while (connection.socket->bytesToWrite() + connection.socket->encryptedBytesToWrite() < floodBacklog) {
+        connection.socket->write(batch);
+        m_formatsSent += 256;
+    }
+}
+
 void TestScreenHost::startStreaming(Connection &connection)
 {
     connection.streaming = true;
+    if (m_floodsFormats) {
+        connection.flooding = true;
+        // Topped up as the encrypted bytes leave, the host's own buffers stay small.
+        QObject::connect(connection.socket, &QSslSocket::encryptedBytesWritten, connection.socket,
+                         [this, &connection] { flood(connection); });
+        flood(connection);
+        return;
+    }
     const ScreenFixture &fixture = *m_options.fixture;
     const QSize size = m_announced.value_or(fixture.size);
     if (m_options.sendsFormat)

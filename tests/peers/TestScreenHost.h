@@ -57,6 +57,9 @@ public:
     void setOversizedHeaderAfterFrames(std::optional<int> count) { m_oversizedAfter = count; }
     void setCorruptFrame(std::optional<int> index) { m_corrupt = index; }   // the picture sent at this index is cut short
     void setAnnouncedSize(std::optional<QSize> size) { m_announced = size; }
+    // Nothing but format packets, alternating the fixture's parameter sets with the busy picture's,
+    // as fast as the connection takes them; turned off, the flooded connections fall silent.
+    void setFloodsFormats(bool on);
 
     // By hand, to every streaming connection.
     void sendFormat(QSize size, QByteArrayView sps, QByteArrayView pps);
@@ -70,6 +73,7 @@ public:
     int screenStarts() const;
     int keyframeRequests() const;
     int framesSent() const { return m_framesSent; }
+    qint64 formatsSent() const { return m_formatsSent; }
     int handshakes() const { return int(m_connections.size()); }
     int failedHandshakes() const;
     int openConnections() const;
@@ -86,6 +90,7 @@ private:
         std::size_t cursor = 0;         // the fixture's next picture
         int sent = 0;
         bool streaming = false;
+        bool flooding = false;
         QTimer *timer = nullptr;        // a child of the socket
     };
 
@@ -94,6 +99,7 @@ private:
     void startStreaming(Connection &connection);
     void tick(Connection &connection);
     void writeFrame(Connection &connection, const QByteArray &payload);
+    void flood(Connection &connection);
     void close(Connection &connection);
     void event(const QJsonObject &object);
 
@@ -102,6 +108,8 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     std::vector<Received> m_received;
     int m_framesSent = 0;
+    qint64 m_formatsSent = 0;
+    bool m_floodsFormats = false;
     bool m_closeBeforeFrames = false;
     std::optional<int> m_closeAfter;
     std::optional<int> m_oversizedAfter;

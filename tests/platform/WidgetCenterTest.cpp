@@ -139,6 +139,54 @@ TEST(MainQueue, AbsurdDelaysAreDefined)
     far->cancel();
 }
 
+TEST(MainQueue, CancelledWorkLetsGoOfItsTimerAndItsWorkAtOnce)
+{
+    // The watch bridge cancels and sets again a long stop for every message it gets.
+    const int before = MainQueue::liveTimers();   // whatever earlier tests of this program left
+    auto held = std::make_shared<int>(0);
+    std::vector<std::shared_ptr<MainQueue::WorkItem>> items;
+    items.reserve(100'000);
+    for (int i = 0; i < 100'000; ++i)
+        items.push_back(MainQueue::after(25.0 + i % 7, [held] { ++*held; }));
+    EXPECT_EQ(MainQueue::liveTimers(), before + 100'000);
+    EXPECT_EQ(held.use_count(), 100'001);
+    for (std::size_t i = 0; i < items.size(); i += 2)   // every other one, then the rest from the end
+        items[i]->cancel();
+    for (std::size_t i = items.size() - 1; i < items.size(); i -= 2)
+        items[i]->cancel();
+    EXPECT_EQ(MainQueue::liveTimers(), before);
+    EXPECT_EQ(held.use_count(), 1) << "no cancelled work is kept";
+
+    // Work that is left runs as it falls due, and what ran holds nothing either.
+    bool ran = false;
+    const auto kept = MainQueue::after(0.001, [&ran] { ran = true; });
+    MainQueue::after(30, [] {})->cancel();
+    EXPECT_EQ(MainQueue::liveTimers(), before + 1);
+    ASSERT_TRUE(test::waitFor([&] { return ran; }));
+    EXPECT_EQ(MainQueue::liveTimers(), before);
+    EXPECT_EQ(*held, 0);
+}
+
+TEST(MainQueue, AManualQueueForgetsCancelledWork)
+{
+    MediaClock::Manual clock{10};
+    MainQueue::Manual queue;
+    auto held = std::make_shared<int>(0);
+    const auto first = MainQueue::after(1, [held] { ++*held; });
+    const auto second = MainQueue::after(2, [held] { ++*held; });
+    first->cancel();
+    EXPECT_EQ(queue.pending(), 1);
+    EXPECT_EQ(queue.dueTimes(), std::vector<double>{12});
+    EXPECT_EQ(held.use_count(), 2);
+    clock.set(12);
+    queue.runDue();
+    EXPECT_EQ(*held, 1);
+    EXPECT_EQ(held.use_count(), 1) << "work that ran is let go";
+    const int before = MainQueue::liveTimers();
+    MainQueue::after(3, [] {});
+    EXPECT_EQ(MainQueue::liveTimers(), before) << "nothing reaches the event loop's timer";
+}
+
 TEST(MainQueue, UnderAManualQueueRepeatingWorkIsTheTestsToRun)
 {
     MainQueue::Manual queue;

@@ -281,6 +281,54 @@ TEST_F(AndroidTVDriverTest, ASwappedTVCertificateFailsOnceAndDoesNotPairAgain)
     EXPECT_EQ(h.credentials()->key, u"paired"_qs);
 }
 
+// The pin is decided inside the handshake: a set with another certificate gets an alert where the
+// phone would have sent its own certificate, so no TLS session stands with it and it never learns
+// who the phone is. The set reports what reached it.
+TEST_F(AndroidTVDriverTest, AnImpostorCompletesNoHandshakeAndNeverSeesThePhonesCertificate)
+{
+    struct Case { const char *name; bool tls12Only; };
+    const Case cases[] = {
+        {"TLS 1.3: the phone's certificate would follow the set's Finished", false},
+        {"TLS 1.2: the phone's certificate would follow the set's hello", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.tls12Only = c.tls12Only;
+        Harness h(options);
+        ASSERT_TRUE(h.tv);
+        ASSERT_TRUE(h.pair());
+        const QByteArray pin = h.tv->certificateHash();
+        ASSERT_EQ(h.credentials(), (TVCredentials{u"paired"_qs, pin}));
+        h.driver->disconnect();
+        const int sessions = h.tv->pairingSessions() + h.tv->remoteSessions();
+        const auto certificates = h.tv->handshakeCertificates().size();
+        const int failures = h.tv->failedHandshakes();
+        ASSERT_EQ(certificates, std::size_t(sessions)) << "every session took the phone's certificate once";
+
+        h.tv->swapCertificate();
+        h.states.clear();
+        h.start();
+        ASSERT_TRUE(h.waitFor(failedWith(TVError::certificateChanged)));
+        ASSERT_TRUE(test::waitFor([&] { return h.tv->failedHandshakes() > failures; })) << "the set saw it end";
+        test::drain();
+        EXPECT_EQ(h.states, (States{"connecting", failedWith(TVError::certificateChanged)}));
+        EXPECT_EQ(h.tv->pairingSessions() + h.tv->remoteSessions(), sessions) << "no TLS session stood";
+        EXPECT_EQ(h.tv->handshakeCertificates().size(), certificates) << "the phone's certificate never went out";
+        EXPECT_EQ(h.credentials(), (TVCredentials{u"paired"_qs, pin})) << "pairing kept";
+
+        // The right set again: the pin matches inside the handshake and the session stands.
+        h.driver->disconnect();
+        h.tv->swapCertificate();
+        h.states.clear();
+        h.start();
+        ASSERT_TRUE(h.waitFor("connected"));
+        EXPECT_EQ(h.states, (States{"connecting", "connected"}));
+        EXPECT_EQ(h.tv->remoteSessions() + h.tv->pairingSessions(), sessions + 1);
+        EXPECT_EQ(h.tv->handshakeCertificates().size(), certificates + 1);
+    }
+}
+
 TEST_F(AndroidTVDriverTest, ARefusedClientCertificatePairsAgainKeepingThePinUntilThen)
 {
     struct Case { const char *name; bool tls12Only; };

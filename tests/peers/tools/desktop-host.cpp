@@ -6,15 +6,20 @@
 //   KELVOR_SECRET=<pairing secret> kelvor-peer-desktop-host [--listen 127.0.0.1] [--port 47800]
 //       [--id host-1] [--name "Test Mac"] [--platform mac] [--no-accessibility] [--silent-pings]
 //       [--announce "Service name"] [--apps fixture-folder] [--each-keep-alive] [--screen]
+//       [--screen-flood seconds]
 //
 // --announce makes it findable over DNS-SD ("_kelvor._tcp", TXT "id" and "platform"); --apps
 // serves the fixture's application list with its icons (tests/peers/fixtures/apps is one);
-// --screen streams a test picture (blue, the top-left quarter red) on the screen port 47802.
+// --screen streams a test picture (blue, the top-left quarter red) on the screen port 47802;
+// --screen-flood sends the screen connections nothing but new parameter sets, as fast as they are
+// taken, for that many seconds from the first stream's start, as a broken host could; later
+// connections stream the picture.
 //
 // The secret comes from the environment so that it never shows in the process list.
 
 #include "peers/PeerOutput.h"
 #include "peers/TestDesktopHost.h"
+#include "peers/TestScreenHost.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -52,6 +57,8 @@ int main(int argc, char **argv)
          u"folder"_qs},
         {u"each-keep-alive"_qs, u"Print every keep-alive instead of a count every few seconds."_qs},
         {u"screen"_qs, u"Stream a test picture on the screen port (47802)."_qs},
+        {u"screen-flood"_qs, u"With --screen: only formats, as fast as they go, for this many seconds."_qs,
+         u"seconds"_qs},
     });
     parser.process(app);
 
@@ -83,15 +90,32 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    const double floodSeconds = parser.value(u"screen-flood"_qs).toDouble();
+    if (parser.isSet(u"screen-flood"_qs) && (!options.screen || !(floodSeconds > 0 && floodSeconds < 86400))) {
+        std::fputs("--screen-flood needs --screen and a number of seconds\n", stderr);
+        return 2;
+    }
+
     TestDesktopHost host(options);
     host.setAnswersPings(!parser.isSet(u"silent-pings"_qs));
     const bool eachKeepAlive = parser.isSet(u"each-keep-alive"_qs);
     qint64 keepAlives = 0;
+    bool flooding = floodSeconds > 0;
+    QTimer floodEnd;
+    floodEnd.setSingleShot(true);
+    QObject::connect(&floodEnd, &QTimer::timeout, [&] {
+        host.screen()->setFloodsFormats(false);
+        peers::printJsonLine({{u"flood"_qs, u"over"_qs}, {u"formats"_qs, host.screen()->formatsSent()}});
+    });
     host.onEvent = [&](const QJsonObject &event) {
         if (!eachKeepAlive && isKeepAlive(event))
             ++keepAlives;
         else
             peers::printJsonLine(event);
+        if (flooding && event.value(u"channel"_qs) == u"screen"_qs) {
+            flooding = false;
+            floodEnd.start(int(floodSeconds * 1000));
+        }
     };
     QTimer keepAliveReport;
     QObject::connect(&keepAliveReport, &QTimer::timeout, [&] {
@@ -106,6 +130,8 @@ int main(int argc, char **argv)
                      qPrintable(options.listen.toString()), unsigned(options.port));
         return 1;
     }
+    if (flooding)
+        host.screen()->setFloodsFormats(true);
     std::fprintf(stderr, "listening on %s, control port %u, motion port %u\n", qPrintable(options.listen.toString()),
                  unsigned(host.port()), unsigned(motionPort));
     if (options.announceAs) {
