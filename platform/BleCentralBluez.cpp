@@ -95,7 +95,6 @@ public:
     void setDelegate(BlePeripheralDelegate *delegate) override { m_delegate = delegate; }
 
     // The central's part: the GATT connection.
-    QLowEnergyController *controller() const { return m_controller; }
     void setController(QLowEnergyController *controller) { m_controller = controller; }
 
     // Ends every request in flight; nothing is reported afterwards.

@@ -106,7 +106,6 @@ public:
     void appear(Phase phase);
     // The scene phase changed (the app entry follows the application state).
     void setScenePhase(Phase phase);
-    Phase scenePhase() const { return m_phase; }
 
     // Wires the trackpad's outputs to this screen and the connection object.
     Q_INVOKABLE void attachTrackpad(QObject *trackpad);
@@ -129,7 +128,6 @@ public:
 
     // The show-pairing action given to the views of this screen (the flag is showPairing).
     ShowPairingKey showPairingAction();
-    Q_INVOKABLE void requestPairing() { showPairingAction()(); }
 
     // The surface radius from the display's corner radius (a missing or unusable value gives 44).
     static double screenCornerRadius(const QVariant &displayCornerRadius);
