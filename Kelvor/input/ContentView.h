@@ -196,7 +196,6 @@ public:
     // The capture the volume buttons go through: the process's shared one unless replaced. It runs
     // exactly while the setting is on, something is connected and the scene is active.
     void setVolumeButtonsCapture(VolumeButtons *capture);
-    VolumeButtons *volumeButtonsCapture() const { return m_volumeButtonsCapture; }
     // A volume button's press: the volume key of its direction to the current device.
     void volumePress(int direction);
 

@@ -81,16 +81,6 @@ public:
         return test::waitFor([&] { return std::count(states.begin(), states.end(), state) >= count; });
     }
 
-    // A first pairing, all the way to connected.
-    bool pair()
-    {
-        start();
-        if (!waitFor("needsCode") || !tv->shownCode())
-            return false;
-        driver->submitCode(*tv->shownCode());
-        return waitFor("connected");
-    }
-
     void storeCredentials(std::optional<QString> key, std::optional<QByteArray> hash)
     {
         saveTVCredentials(TVCredentials{std::move(key), std::move(hash)}, device.id);
