@@ -4,12 +4,13 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
+CLANG_BUILD := build-clang
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Let ccache reuse objects between clones of the project (CI builds a fresh clone every time).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test setup configure build build-asan check check-asan bench fuzz clean
+.PHONY: run test setup configure build build-asan build-clang check check-asan bench fuzz clean
 
 # The benchmark programs: bench/<name>.cpp builds build/bench/bench_<name>.
 BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
@@ -37,6 +38,13 @@ build-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DKELVOR_SANITIZE=ON -DKELVOR_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Every target, tests included, built with clang-16 as well (scripts/setup --fuzz installs it), so the
+# code stays portable C++ that clang's tools can read. Not part of make test.
+build-clang:
+	@scripts/setup --fuzz
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(CLANG_BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(CLANG_BUILD) -j $(JOBS)
+
 check: build
 	scripts/test-env ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
 
@@ -54,4 +62,4 @@ fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) build-fuzz

@@ -33,12 +33,6 @@ QSize familySize(WidgetFamily family)
     return {170, 170};
 }
 
-bool isSystemFamily(WidgetFamily family)
-{
-    return family == WidgetFamily::systemSmall || family == WidgetFamily::systemMedium
-        || family == WidgetFamily::systemLarge;
-}
-
 const std::vector<WidgetKind> &widgetBundle()
 {
     using F = WidgetFamily;

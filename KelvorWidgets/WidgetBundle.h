@@ -15,8 +15,6 @@ QString toRaw(WidgetFamily family);
 std::optional<WidgetFamily> widgetFamilyFromRaw(QStringView raw);
 // The family's size in points, as a phone of ordinary size shows it.
 QSize familySize(WidgetFamily family);
-// Home-screen families, drawn inside content margins; the lock-screen ones fill their space.
-bool isSystemFamily(WidgetFamily family);
 
 // Which timeline a widget reads.
 enum class WidgetProvider { computer, apps };

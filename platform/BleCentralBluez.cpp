@@ -69,7 +69,6 @@ public:
     void setDelegate(BlePeripheralDelegate *delegate) override { m_delegate = delegate; }
 
     // The central's part: the GATT connection.
-    QLowEnergyController *controller() const { return m_controller; }
     void setController(QLowEnergyController *controller) { m_controller = controller; }
 
     // Reports about this peripheral, the central's included: a drop closes it.

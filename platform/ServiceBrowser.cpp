@@ -446,8 +446,3 @@ void ServiceBrowser::cancel()
 {
     m_impl->cancel();
 }
-
-QString ServiceBrowser::type() const
-{
-    return m_impl->type;
-}

@@ -58,8 +58,6 @@ public:
     // Stops browsing and drops anything not yet delivered. start() may follow.
     void cancel();
 
-    QString type() const;
-
     struct Impl;
 
 private:

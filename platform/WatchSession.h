@@ -86,7 +86,6 @@ private:
     void accept();
     void connectToPhone();
     void phoneConnected();
-    void dropPhone();
     Peer *adopt(QLocalSocket *socket);
     void read(QLocalSocket *socket);
     void deliver(quint8 kind, const QByteArray &payload);

@@ -16,8 +16,6 @@ public:
 
     // The counter as last seen.
     quint64 count() const { return m_count; }
-    // False when the container could not be watched (no container, no inotify): no reload will be seen.
-    bool isWatching() const { return !m_watcher.directories().isEmpty(); }
 
 signals:
     // The counter moved on from the number last seen (a counter that was started again counts too).

@@ -102,8 +102,6 @@ public:
     QString tvErrorText() const { return m_tvError.value_or(QString()); }
     bool hasTVError() const { return m_tvError.has_value(); }
 
-    // The TVs found, without those already paired at the same brand and host, in the found order.
-    const std::vector<FoundTV> &newTVs() const { return m_newTVs; }
     QVariantList newTVRows() const;
     QVariantList nearbyRows() const;
 

@@ -26,12 +26,22 @@ namespace rawvalues {
 
 // Whether the value is one of its enumeration's named cases. The compiler spells a named value by
 // its name in a template's signature and any other as a cast: "V = TVKey::up" against "V = (TVKey)38".
+// A name may itself hold parentheses ("(anonymous namespace)::Fruit::pear"), so a cast is told by
+// what follows its last closing parenthesis: the number alone.
 template <auto V>
 constexpr bool namesACase()
 {
     constexpr std::string_view signature = __PRETTY_FUNCTION__;
     constexpr std::size_t at = signature.rfind("V = ");
-    return at != std::string_view::npos && signature[at + 4] != '(';
+    constexpr std::size_t end = signature.rfind(']');
+    if (at == std::string_view::npos || end == std::string_view::npos || end < at)
+        return false;
+    const std::string_view value = signature.substr(at + 4, end - at - 4);
+    const std::size_t close = value.rfind(')');
+    if (close == std::string_view::npos)
+        return true;
+    const std::string_view after = value.substr(close + 1);
+    return after.empty() || after.find_first_not_of("-0123456789") != std::string_view::npos;
 }
 
 // Whether N raw values cover an enumeration whose cases run from 0 without gaps.

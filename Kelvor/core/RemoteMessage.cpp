@@ -40,7 +40,6 @@ constexpr auto hostPlatforms = rawValues<HostPlatform>("mac", "windows");
 constexpr const auto &rawValuesOf(std::type_identity<SpecialKey>) { return specialKeys; }
 constexpr const auto &rawValuesOf(std::type_identity<MouseButton>) { return mouseButtons; }
 constexpr const auto &rawValuesOf(std::type_identity<GesturePhase>) { return gesturePhases; }
-constexpr const auto &rawValuesOf(std::type_identity<HostPlatform>) { return hostPlatforms; }
 
 // ---------------------------------------------------------------------------------------------
 // Wire names of the message cases, indexed like the alternatives of RemoteMessage.

@@ -106,7 +106,6 @@ public:
     void appear(Phase phase);
     // The scene phase changed (the app entry follows the application state).
     void setScenePhase(Phase phase);
-    Phase scenePhase() const { return m_phase; }
 
     // Wires the trackpad's outputs to this screen and the connection object.
     Q_INVOKABLE void attachTrackpad(QObject *trackpad);
@@ -129,7 +128,6 @@ public:
 
     // The show-pairing action given to the views of this screen (the flag is showPairing).
     ShowPairingKey showPairingAction();
-    Q_INVOKABLE void requestPairing() { showPairingAction()(); }
 
     // The surface radius from the display's corner radius (a missing or unusable value gives 44).
     static double screenCornerRadius(const QVariant &displayCornerRadius);
@@ -198,7 +196,6 @@ public:
     // The capture the volume buttons go through: the process's shared one unless replaced. It runs
     // exactly while the setting is on, something is connected and the scene is active.
     void setVolumeButtonsCapture(VolumeButtons *capture);
-    VolumeButtons *volumeButtonsCapture() const { return m_volumeButtonsCapture; }
     // A volume button's press: the volume key of its direction to the current device.
     void volumePress(int direction);
 

@@ -73,7 +73,6 @@ public:
 
     void setViewSize(QSizeF size) { m_viewSize = size; }
     void setVideoSize(QSizeF size) { m_videoSize = size; }
-    QSizeF viewSize() const { return m_viewSize; }
     QSizeF videoSize() const { return m_videoSize; }
     double zoom() const { return m_zoom; }
     QPointF offset() const { return m_offset; }
@@ -111,7 +110,6 @@ public:
 
     std::optional<TwoMode> twoMode() const { return m_twoMode; }
     bool isPressed() const { return m_pressed; }
-    bool isPending() const { return m_pending.has_value(); }
     std::optional<double> holdDeadline() const { return m_holdDeadline; }
     int fingersDown() const { return int(m_points.size()); }
 

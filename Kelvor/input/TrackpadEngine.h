@@ -110,7 +110,6 @@ public:
 
     Mode mode() const { return m_mode; }
     std::optional<double> holdDeadline() const { return m_holdDeadline; }
-    std::optional<double> wheelDeadline() const { return m_wheelDeadline; }
     bool isWheelScrolling() const { return m_wheelScrolling; }
     bool isFastTouches() const { return m_fastTouches; }
     int fingersDown() const { return int(m_points.size()); }

@@ -316,9 +316,11 @@ TEST_F(BluetoothClient, RanksBelowTheNetworkCarriesMovesAsFramesAndTakesOver)
     EXPECT_TRUE(streamed<Msg::KeepAlive>(*radio).empty()) << "a keep-alive never falls back to the stream";
     const auto logs = streamed<Msg::Log>(*radio);
     EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const Msg::Log &log) { return log.line == switchLine; }));
-    for (const auto &received : radio->received())
-        if (std::holds_alternative<Msg::Move>(received.message))
+    for (const auto &received : radio->received()) {
+        if (std::holds_alternative<Msg::Move>(received.message)) {
             EXPECT_TRUE(received.sealedAs.has_value()) << "every move sealed";
+        }
+    }
 }
 
 TEST_F(BluetoothClient, AClosedLinkIsFoundAgainTwoSecondsLater)

@@ -215,7 +215,6 @@ public:
         return m_output;
     }
     void write(const QByteArray &bytes) { m_process.write(bytes); }
-    bool running() const { return m_process.state() == QProcess::Running; }
 
 private:
     QProcess m_process;

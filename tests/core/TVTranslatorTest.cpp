@@ -125,7 +125,7 @@ TEST(TVTranslator, AbsurdDeltasCostABoundedNumberOfKeys)
 
 TEST(TVTranslator, PointerTVsGetPointerCommands)
 {
-    TVTranslator translator{.hasPointer = true};
+    TVTranslator translator{.hasPointer = true, .travel = {}, .scroll = {}};
     EXPECT_EQ(translator.translate(Msg::Move{-2.5, 300, 7}), (std::vector<TVCommand>{PointerMove{-2.5, 300}}));
     EXPECT_EQ(translator.travel, TVTranslator::Pair{});
     EXPECT_EQ(translator.translate(Msg::Scroll{0, 500}), (std::vector<TVCommand>{PointerScroll{0, 500}}));
@@ -166,7 +166,7 @@ TEST(TVTranslator, ClicksTapsButtonsTextAndKeys)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TVTranslator pointer{.hasPointer = true}, arrows;
+        TVTranslator pointer{.hasPointer = true, .travel = {}, .scroll = {}}, arrows;
         EXPECT_EQ(pointer.translate(c.message), c.withPointer);
         EXPECT_EQ(arrows.translate(c.message), c.withoutPointer);
     }

@@ -37,7 +37,7 @@ TestIdentity TestIdentity::make(const QString &commonName)
     Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
     Owned<X509, X509_free> certificate(X509_new());
     if (!key || !certificate)
-        return {};
+        return TestIdentity();
     X509_set_version(certificate.get(), 2);
     unsigned char serial[8];
     RAND_bytes(serial, sizeof serial);
@@ -53,7 +53,7 @@ TestIdentity TestIdentity::make(const QString &commonName)
     X509_set_issuer_name(certificate.get(), name);
     X509_set_pubkey(certificate.get(), key.get());
     if (X509_sign(certificate.get(), key.get(), EVP_sha256()) <= 0)
-        return {};
+        return TestIdentity();
 
     Owned<BIO, BIO_free_all> certificatePem(BIO_new(BIO_s_mem())), keyPem(BIO_new(BIO_s_mem()));
     PEM_write_bio_X509(certificatePem.get(), certificate.get());

@@ -30,8 +30,9 @@ TEST(SamsungAddress, CarriesTheNameAndOnlyOnTheSecurePortTheToken)
         SCOPED_TRACE(c.name);
         const auto url = channelUrl(c.host, c.secure, c.token);
         EXPECT_EQ(url ? std::optional(url->toString(QUrl::FullyEncoded)) : std::nullopt, c.url);
-        if (url && c.token && c.secure)
+        if (url && c.token && c.secure) {
             EXPECT_EQ(QUrlQuery(*url).queryItemValue(u"token"_qs, QUrl::FullyDecoded), *c.token);
+        }
     }
 }
 

@@ -13,6 +13,9 @@ namespace {
 
 template <class... Ts>
 struct overloaded : Ts... { using Ts::operator()...; };
+// Spelled out: not every C++20 compiler deduces an aggregate's arguments by itself (clang 16 does not).
+template <class... Ts>
+overloaded(Ts...) -> overloaded<Ts...>;
 
 DeviceEntity entityOf(const Target &target)
 {
