@@ -2,6 +2,7 @@
 
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/TextRules.h"
 #include "Kelvor/input/ContentView.h"
 #include "platform/Defaults.h"
 #include "platform/Haptics.h"
@@ -9,11 +10,6 @@
 #include <QVariantMap>
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
 
 QVariantMap tileModel(const AppTile &tile)
 {
@@ -34,38 +30,15 @@ QString AppTile::favoriteSymbol() const
 
 // ---- decisions --------------------------------------------------------------------------------
 
-QString AppsView::trimmedSearch(const QString &search)
-{
-    qsizetype begin = 0, end = search.size();
-    while (begin < end && isBlank(search[begin]))
-        ++begin;
-    while (end > begin && isBlank(search[end - 1]))
-        --end;
-    return search.mid(begin, end - begin);
-}
-
-QString AppsView::searchForm(const QString &text)
-{
-    // Decomposed, an accented letter is its base letter followed by combining marks ("ș" is "s"
-    // and a comma below), so dropping the marks leaves the letters to compare.
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString bare;
-    bare.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing)
-            bare += c;
-    return bare.toCaseFolded();
-}
-
 std::vector<MacApp> AppsView::filtered(const std::vector<MacApp> &apps, const QString &search)
 {
-    const QString query = trimmedSearch(search);
+    const QString query = TextRules::trimmedSearchBlanks(search);
     if (query.isEmpty())
         return apps;
-    const QString wanted = searchForm(query);
+    const QString wanted = TextRules::foldedForSearch(query);
     std::vector<MacApp> kept;
     for (const MacApp &app : apps)
-        if (searchForm(app.name).contains(wanted))
+        if (TextRules::foldedForSearch(app.name).contains(wanted))
             kept.push_back(app);
     return kept;
 }

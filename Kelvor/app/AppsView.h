@@ -65,14 +65,9 @@ public:
 
     static constexpr double openIntensity = 1.0;
 
-    // The search text without the spaces and tabs (any blank of Unicode's space separators) at its
-    // ends; line breaks stay.
-    static QString trimmedSearch(const QString &search);
-    // The text as names are compared: accents and other combining marks dropped, case folded, the
-    // same in every locale.
-    static QString searchForm(const QString &text);
     // The applications the main section lists: all of them for a blank search, else those whose
-    // name holds the trimmed search, in the list's order. Only names are searched.
+    // name holds the search (TextRules::trimmedSearchBlanks, compared as TextRules::foldedForSearch
+    // folds both), in the list's order. Only names are searched.
     static std::vector<MacApp> filtered(const std::vector<MacApp> &apps, const QString &search);
     // The favourites in the order they were added; ids no longer in the list are left out.
     static std::vector<MacApp> favorites(const std::vector<MacApp> &apps, const QStringList &favoriteIDs);

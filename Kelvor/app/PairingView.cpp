@@ -3,6 +3,7 @@
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Targets.h"
+#include "Kelvor/core/TextRules.h"
 #include "Kelvor/input/StatusDecisions.h"
 #include "platform/Haptics.h"
 #include "platform/MainQueue.h"
@@ -18,17 +19,6 @@
 QString PairingView::notFoundText(const QString &address)
 {
     return u"N-am găsit un TV LG, Samsung sau Android TV la "_qs + address + u". E pornit și în aceeași rețea?"_qs;
-}
-
-QString PairingView::trimmedAddress(const QString &typed)
-{
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    qsizetype begin = 0, end = typed.size();
-    while (begin < end && blank(typed[begin]))
-        ++begin;
-    while (end > begin && blank(typed[end - 1]))
-        --end;
-    return typed.mid(begin, end - begin);
 }
 
 PairingView::PairingView(RemoteClient &client, TVSearch *tvSearch, QObject *parent)
@@ -189,14 +179,14 @@ QString PairingView::identifyLabel() const
 
 bool PairingView::canIdentify() const
 {
-    return !m_identifying && !trimmedAddress(m_tvAddress).isEmpty();
+    return !m_identifying && !TextRules::trimmedBlanks(m_tvAddress).isEmpty();
 }
 
 void PairingView::identifyTV()
 {
     if (!canIdentify())
         return;
-    const QString address = trimmedAddress(m_tvAddress);
+    const QString address = TextRules::trimmedBlanks(m_tvAddress);
     setIdentifying(true);
     setTVError(std::nullopt);
     // A sheet closed before the answer adds nothing: the answer finds no sheet to act for.

@@ -53,8 +53,6 @@ public:
 
     // What the TV box says when nothing answered at the address.
     static QString notFoundText(const QString &address);
-    // The address as typed, without blanks and tabs at both ends.
-    static QString trimmedAddress(const QString &typed);
 
     // The TV search may be none (no discovery in this build): nothing is found then, and no
     // address is recognised.

@@ -13,6 +13,7 @@
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/core/Targets.h"
+#include "Kelvor/core/TextRules.h"
 #include "Kelvor/tv/FoundTV.h"
 #include "Kelvor/tv/TVDiscovery.h"
 #include "Kelvor/tv/TVCursor.h"
@@ -34,18 +35,6 @@ constexpr double keepAliveInterval = 0.05;   // 20 keep-alives a second
 
 const QString tvArrowAppsKey = QStringLiteral("tvArrowApps");
 const QString tailscaleManualKey = QStringLiteral("tailscaleManual");
-
-QString trimmedBlanksAndTabs(const QString &text)
-{
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // A report of a collaborator that reaches this object only while it exists.
 template <typename... Args>
@@ -326,7 +315,7 @@ QString RemoteClient::tailscaleManual() const
 void RemoteClient::setTailscaleManual(const QString &text)
 {
     // Only blanks and tabs: a line break is the user's to keep.
-    const QString value = trimmedBlanksAndTabs(text);
+    const QString value = TextRules::trimmedBlanks(text);
     const bool changed = value != tailscaleManual();
     m_context.written(Defaults::standard().setString(tailscaleManualKey, value), tailscaleManualKey);
     if (changed)

@@ -2,6 +2,7 @@
 
 #include "Kelvor/core/Crypto.h"
 #include "Kelvor/core/TVStore.h"
+#include "Kelvor/core/TextRules.h"
 #include "Kelvor/tv/AndroidTVMessages.h"
 #include "Kelvor/tv/TVCursor.h"
 #include "Kelvor/tv/TVSocket.h"
@@ -35,17 +36,6 @@ constexpr QAbstractSocket::SocketError tlsErrors[] = {
 TVState failed(TVError error)
 {
     return TVStates::Failed{description(error)};
-}
-
-// Blanks and tabs only: anything else around a code is a typing mistake the check should see.
-QString trimmedCode(const QString &code)
-{
-    qsizetype start = 0, end = code.size();
-    while (start < end && (code[start] == u' ' || code[start] == u'\t'))
-        ++start;
-    while (end > start && (code[end - 1] == u' ' || code[end - 1] == u'\t'))
-        --end;
-    return code.mid(start, end - start);
 }
 
 // Whether a certificate the TV presented may stand: any, before the TV is pinned; after, only
@@ -369,7 +359,7 @@ void AndroidTVDriver::submitCode(const QString &code)
 {
     if (!m_pairing || !m_clientKey || !m_serverKey)
         return;
-    const auto secret = androidTVPairingSecret(trimmedCode(code), *m_clientKey, *m_serverKey);
+    const auto secret = androidTVPairingSecret(TextRules::trimmedBlanks(code), *m_clientKey, *m_serverKey);
     if (!secret) {
         report(failed(TVError::wrongCode));
         report(TVStates::NeedsCode{});

@@ -4,6 +4,7 @@
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/Targets.h"
 #include "Kelvor/core/TVStore.h"
+#include "Kelvor/core/TextRules.h"
 
 #include <QEventLoop>
 
@@ -61,23 +62,6 @@ void sendThenSay(const RemoteMessage &message, const DeviceEntity &device, const
 
 namespace DeviceQuery {
 
-QString foldedText(QStringView text)
-{
-    // Decomposed, a letter with a diacritic is the bare letter followed by its marks ("ș" is "s"
-    // and a comma below); the marks go, then the case.
-    const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
-    QString folded;
-    folded.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        const auto category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-            || category == QChar::Mark_Enclosing)
-            continue;
-        folded += c;
-    }
-    return folded.toCaseFolded();
-}
-
 std::vector<DeviceEntity> entitiesFor(const QStringList &ids)
 {
     return entitiesWhere([&](const Target &target) { return ids.contains(target.id); });
@@ -85,8 +69,9 @@ std::vector<DeviceEntity> entitiesFor(const QStringList &ids)
 
 std::vector<DeviceEntity> entitiesMatching(const QString &text)
 {
-    const QString wanted = foldedText(text);
-    return entitiesWhere([&](const Target &target) { return foldedText(target.name).contains(wanted); });
+    const QString wanted = TextRules::foldedDeviceName(text);
+    return entitiesWhere(
+        [&](const Target &target) { return TextRules::foldedDeviceName(target.name).contains(wanted); });
 }
 
 std::vector<DeviceEntity> suggestedEntities()
@@ -96,14 +81,14 @@ std::vector<DeviceEntity> suggestedEntities()
 
 NamedDevice deviceNamed(const QString &text)
 {
-    const QString wanted = foldedText(text);
+    const QString wanted = TextRules::foldedDeviceName(text);
     if (wanted.trimmed().isEmpty())
         return {};   // would fit every name
     if (const auto byID = entitiesFor({text}); !byID.empty())
         return {byID.front(), {}};
     // "Birou" names "Birou" even when "Birou mare" was paired first.
-    for (const auto &found : {entitiesWhere([&](const Target &target) { return foldedText(target.name) == wanted; }),
-                              entitiesMatching(text)}) {
+    const auto sameName = [&](const Target &target) { return TextRules::foldedDeviceName(target.name) == wanted; };
+    for (const auto &found : {entitiesWhere(sameName), entitiesMatching(text)}) {
         if (found.size() == 1)
             return {found.front(), {}};
         if (found.size() > 1)

@@ -39,16 +39,16 @@ struct DeviceEntity {
 namespace DeviceQuery {
 // The devices with these ids, in stored order whatever the order of the ids; unknown ids are left out.
 std::vector<DeviceEntity> entitiesFor(const QStringList &ids);
-// The devices whose name contains the text, both folded as foldedText does; an empty text finds
-// every device.
+// The devices whose name contains the text, both folded as TextRules::foldedDeviceName does; an
+// empty text finds every device.
 std::vector<DeviceEntity> entitiesMatching(const QString &text);
 // Every paired device.
 std::vector<DeviceEntity> suggestedEntities();
 
 // The device a text typed or said by the user names, when it names one: the device with that id;
-// else the one whose name is the text (folded as foldedText does); else the only one whose name
-// contains it. A text several names fit that way names none of them: `matches` lists them, so the
-// user can be told rather than have the wrong device switched off.
+// else the one whose name is the text (both folded as TextRules::foldedDeviceName does); else the
+// only one whose name contains it. A text several names fit that way names none of them: `matches`
+// lists them, so the user can be told rather than have the wrong device switched off.
 struct NamedDevice {
     std::optional<DeviceEntity> device;
     std::vector<DeviceEntity> matches = {};   // when the text fits more than one device
@@ -58,9 +58,6 @@ struct NamedDevice {
 NamedDevice deviceNamed(const QString &text);
 // The sentence for a text that fits several devices, naming them.
 QString severalDevicesText(const QString &text, const std::vector<DeviceEntity> &matches);
-// The text with letter case and diacritics folded away, the same everywhere (no locale): "Ștefan"
-// and "stefan" fold alike.
-QString foldedText(QStringView text);
 } // namespace DeviceQuery
 
 // Why an intent did not do its work, with the sentence the user reads.

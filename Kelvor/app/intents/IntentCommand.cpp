@@ -4,6 +4,7 @@
 #include "Kelvor/app/intents/KelvorShortcuts.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Targets.h"
+#include "Kelvor/core/TextRules.h"
 
 #include <QTextStream>
 
@@ -134,7 +135,7 @@ int runIntentCommand(const QStringList &arguments, QTextStream &out, QTextStream
             return usageError(err, command, first + u" nu primește un dispozitiv"_qs);
         const QString &text = arguments[2];
         // A text that folds to nothing (blanks, a lone combining mark) would fit every name.
-        if (DeviceQuery::foldedText(text).trimmed().isEmpty())
+        if (TextRules::foldedDeviceName(text).trimmed().isEmpty())
             return usageError(err, command, u"--device are nevoie de un id sau de un nume"_qs);
         DeviceQuery::NamedDevice named = DeviceQuery::deviceNamed(text);
         if (!named.matches.empty())

@@ -1,5 +1,7 @@
 #include "Kelvor/app/intents/KelvorShortcuts.h"
 
+#include "Kelvor/core/TextRules.h"
+
 #include <QProcess>
 
 namespace {
@@ -11,7 +13,7 @@ QString normalizedSentence(const QString &text)
     QString simple = text.simplified();
     while (!simple.isEmpty() && (simple.endsWith(u'.') || simple.endsWith(u'!') || simple.endsWith(u'?')))
         simple.chop(1);
-    return DeviceQuery::foldedText(simple.trimmed());
+    return TextRules::foldedDeviceName(simple.trimmed());
 }
 
 } // namespace
@@ -58,8 +60,8 @@ std::optional<KelvorShortcuts::Match> KelvorShortcuts::match(const QString &sent
                 continue;
             }
             // The pieces folded as the sentence was, each keeping its blanks at the device's side.
-            const QString lead = DeviceQuery::foldedText(phrase.lead);
-            const QString end = DeviceQuery::foldedText(phrase.tail + applicationName());
+            const QString lead = TextRules::foldedDeviceName(phrase.lead);
+            const QString end = TextRules::foldedDeviceName(phrase.tail + applicationName());
             if (said.size() <= lead.size() + end.size() || !said.startsWith(lead) || !said.endsWith(end))
                 continue;
             const QString named = said.mid(lead.size(), said.size() - lead.size() - end.size()).trimmed();
