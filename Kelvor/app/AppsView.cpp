@@ -2,8 +2,7 @@
 
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
-#include "Kelvor/input/ContentView.h"
-#include "platform/Defaults.h"
+#include "Kelvor/core/Settings.h"
 #include "platform/Haptics.h"
 
 #include <QVariantMap>
@@ -151,8 +150,7 @@ void AppsView::open(const QString &bundleID)
     AppLog::log(u"deschide aplicația "_qs + AppLog::escaped(bundleID), u"Kelvor/client/RemoteClient"_qs);
     ++m_opened;
     emit openedChanged();
-    const bool feedback =
-        Defaults::standard().boolValue(ContentView::hapticsKey).value_or(ContentView::defaultHaptics);
+    const bool feedback = Settings::hapticsSetting.read();
     if (feedback && haptic)
         haptic(HapticRequest::impact(HapticRequest::ImpactStyle::soft, openIntensity));
     close();
