@@ -2,6 +2,7 @@
 
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/Assign.h"
 #include "Kelvor/core/Settings.h"
 #include "platform/Haptics.h"
 
@@ -170,9 +171,8 @@ void AppsView::close()
 
 void AppsView::setSearch(const QString &text)
 {
-    if (m_search == text)
+    if (!assign(m_search, text))
         return;
-    m_search = text;
     emit searchChanged();
     emit resultsChanged();
     emit contentChanged();

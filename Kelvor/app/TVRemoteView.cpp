@@ -3,6 +3,7 @@
 #include "Kelvor/app/TVAppsGrid.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/Assign.h"
 #include "Kelvor/core/Settings.h"
 #include "platform/Defaults.h"
 #include "platform/Haptics.h"
@@ -181,10 +182,8 @@ void TVRemoteView::close()
 
 void TVRemoteView::setEditingApps(bool on)
 {
-    if (m_editingApps == on)
-        return;
-    m_editingApps = on;
-    emit editingAppsChanged();
+    if (assign(m_editingApps, on))
+        emit editingAppsChanged();
 }
 
 std::optional<TVDevice> TVRemoteView::selectedTV() const
