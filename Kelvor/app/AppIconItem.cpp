@@ -1,6 +1,7 @@
 #include "Kelvor/app/AppIconItem.h"
 
 #include "Kelvor/core/AppIcons.h"
+#include "Kelvor/core/Assign.h"
 
 #include <QPainter>
 
@@ -11,27 +12,24 @@ AppIconItem::AppIconItem(QQuickItem *parent) : QQuickPaintedItem(parent)
 
 void AppIconItem::setBundleID(const QString &id)
 {
-    if (m_bundleID == id)
+    if (!assign(m_bundleID, id))
         return;
-    m_bundleID = id;
     emit sourceChanged();
     lookUp();
 }
 
 void AppIconItem::setComputerID(const QString &id)
 {
-    if (m_computerID == id)
+    if (!assign(m_computerID, id))
         return;
-    m_computerID = id;
     emit sourceChanged();
     lookUp();
 }
 
 void AppIconItem::setGeneration(int generation)
 {
-    if (m_generation == generation)
+    if (!assign(m_generation, generation))
         return;
-    m_generation = generation;
     emit sourceChanged();
     lookUp();
 }

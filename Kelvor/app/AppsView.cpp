@@ -2,9 +2,9 @@
 
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/Assign.h"
+#include "Kelvor/core/Settings.h"
 #include "Kelvor/core/TextRules.h"
-#include "Kelvor/input/ContentView.h"
-#include "platform/Defaults.h"
 #include "platform/Haptics.h"
 
 #include <QVariantMap>
@@ -124,8 +124,7 @@ void AppsView::open(const QString &bundleID)
     AppLog::log(u"deschide aplicația "_qs + AppLog::escaped(bundleID), u"Kelvor/client/RemoteClient"_qs);
     ++m_opened;
     emit openedChanged();
-    const bool feedback =
-        Defaults::standard().boolValue(ContentView::hapticsKey).value_or(ContentView::defaultHaptics);
+    const bool feedback = Settings::hapticsSetting.read();
     if (feedback && haptic)
         haptic(HapticRequest::impact(HapticRequest::ImpactStyle::soft, openIntensity));
     close();
@@ -145,9 +144,8 @@ void AppsView::close()
 
 void AppsView::setSearch(const QString &text)
 {
-    if (m_search == text)
+    if (!assign(m_search, text))
         return;
-    m_search = text;
     emit searchChanged();
     emit resultsChanged();
     emit contentChanged();

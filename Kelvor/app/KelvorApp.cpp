@@ -24,22 +24,29 @@ Q_IMPORT_QML_PLUGIN(Kelvor_AppPlugin)
 
 namespace {
 
-// The presenter of a sheet over the main screen's place of that name, showing it while the
-// screen's flag is set; the sheet's own closing clears the flag. None when the place is missing.
+// The main screen's flag that shows a sheet while it is set.
+struct SheetFlag {
+    bool (ContentView::*isSet)() const;
+    void (ContentView::*set)(bool);
+    void (ContentView::*changed)();
+};
+
+// Makes the presenter of a sheet over the main screen's place of that name, showing it while the
+// flag is set; the sheet's own closing clears the flag. False, with the place logged as missing,
+// when the main screen has no such place.
 template <typename Presenter>
-std::unique_ptr<Presenter> presentOver(QQuickItem *root, const QString &place, ContentView &screen,
-                                       RemoteClient &client, bool (ContentView::*flag)() const,
-                                       void (ContentView::*setFlag)(bool), void (ContentView::*changed)())
+bool presentOver(std::unique_ptr<Presenter> &presenter, QQuickItem *root, const QString &place, ContentView &screen,
+                 RemoteClient &client, SheetFlag flag)
 {
-    auto *host = root->findChild<QQuickItem *>(place);
+    QQuickItem *host = SheetPresenter::place(root, place);
     if (!host)
-        return nullptr;
-    auto presenter = std::make_unique<Presenter>(host, client);
-    presenter->dismiss = [&screen, setFlag] { (screen.*setFlag)(false); };
-    QObject::connect(&screen, changed, presenter.get(),
-                     [&screen, flag, shown = presenter.get()] { shown->setShown((screen.*flag)()); });
-    presenter->setShown((screen.*flag)());
-    return presenter;
+        return false;
+    presenter = std::make_unique<Presenter>(host, client);
+    presenter->dismiss = [&screen, flag] { (screen.*flag.set)(false); };
+    QObject::connect(&screen, flag.changed, presenter.get(),
+                     [&screen, flag, shown = presenter.get()] { shown->setShown((screen.*flag.isSet)()); });
+    presenter->setShown((screen.*flag.isSet)());
+    return true;
 }
 
 } // namespace
@@ -98,18 +105,19 @@ bool KelvorApp::show(bool inBackground)
     }
     QQuickItem *root = m_window->rootObject();
     ContentView &mainScreen = *m_mainScreen;
-    m_pairing = presentOver<PairingPresenter>(root, u"pairingSheet"_qs, mainScreen, client(), &ContentView::showPairing,
-                                              &ContentView::setShowPairing, &ContentView::showPairingChanged);
-    m_apps = presentOver<AppsPresenter>(root, u"appsSheet"_qs, mainScreen, client(), &ContentView::showApps,
-                                        &ContentView::setShowApps, &ContentView::showAppsChanged);
-    m_settings = presentOver<SettingsPresenter>(root, u"settingsSheet"_qs, mainScreen, client(),
-                                                &ContentView::showSettings, &ContentView::setShowSettings,
-                                                &ContentView::showSettingsChanged);
-    if (m_settings)
-        m_settings->screen = &mainScreen;
-    m_tvRemote = presentOver<TVRemotePresenter>(root, u"tvRemoteSheet"_qs, mainScreen, client(),
-                                                &ContentView::showTVRemote, &ContentView::setShowTVRemote,
-                                                &ContentView::showTVRemoteChanged);
+    // One row per sheet; its place in ContentView.qml decides what it lies over (pairing over the
+    // settings). Every missing place is logged before the window gives up.
+    bool placed = presentOver(m_pairing, root, u"pairingSheet"_qs, mainScreen, client(),
+                              {&ContentView::showPairing, &ContentView::setShowPairing, &ContentView::showPairingChanged});
+    placed &= presentOver(m_apps, root, u"appsSheet"_qs, mainScreen, client(),
+                          {&ContentView::showApps, &ContentView::setShowApps, &ContentView::showAppsChanged});
+    placed &= presentOver(m_settings, root, u"settingsSheet"_qs, mainScreen, client(),
+                          {&ContentView::showSettings, &ContentView::setShowSettings, &ContentView::showSettingsChanged});
+    placed &= presentOver(m_tvRemote, root, u"tvRemoteSheet"_qs, mainScreen, client(),
+                          {&ContentView::showTVRemote, &ContentView::setShowTVRemote, &ContentView::showTVRemoteChanged});
+    if (!placed)
+        return false;
+    m_settings->screen = &mainScreen;
     if (const QScreen *screen = m_window->screen())
         m_window->resize(windowSize(screen->availableGeometry().size()));
     else

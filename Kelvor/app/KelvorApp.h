@@ -29,9 +29,9 @@ public:
     KelvorApp(const KelvorApp &) = delete;
     KelvorApp &operator=(const KelvorApp &) = delete;
 
-    // Builds and shows the window; false when the main screen could not be loaded. In the
-    // background the window stays hidden (and the connection object stopped) until the app is
-    // activated; watch input may still run the connection object meanwhile.
+    // Builds and shows the window; false, logged, when the main screen could not be loaded or lacks
+    // the place of a sheet. In the background the window stays hidden (and the connection object
+    // stopped) until the app is activated; watch input may still run the connection object meanwhile.
     bool show(bool inBackground = false);
     // Takes "kelvor:" links from later instances; false when another instance already does.
     bool listenForLinks();

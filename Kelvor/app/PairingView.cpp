@@ -2,6 +2,7 @@
 
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/Assign.h"
 #include "Kelvor/core/Targets.h"
 #include "Kelvor/core/TextRules.h"
 #include "Kelvor/input/StatusDecisions.h"
@@ -211,10 +212,8 @@ void PairingView::identifyTV()
 
 void PairingView::setError(const std::optional<QString> &text)
 {
-    if (m_error == text)
-        return;
-    m_error = text;
-    emit errorChanged();
+    if (assign(m_error, text))
+        emit errorChanged();
 }
 
 void PairingView::setPaired(const QString &name)
@@ -237,8 +236,6 @@ void PairingView::setIdentifying(bool on)
 
 void PairingView::setTVError(const std::optional<QString> &text)
 {
-    if (m_tvError == text)
-        return;
-    m_tvError = text;
-    emit tvErrorChanged();
+    if (assign(m_tvError, text))
+        emit tvErrorChanged();
 }

@@ -1,6 +1,7 @@
 #include "Kelvor/app/QRScanner.h"
 
 #include "Kelvor/app/ScannerController.h"
+#include "Kelvor/core/Assign.h"
 
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -24,10 +25,8 @@ QRScanner::~QRScanner()
 
 void QRScanner::setSource(FrameSource *source)
 {
-    if (m_source == source)
-        return;
-    m_source = source;
-    emit sourceChanged();
+    if (assign(m_source, source))
+        emit sourceChanged();
 }
 
 void QRScanner::componentComplete()

@@ -14,7 +14,7 @@ void SettingsPresenter::open(RemoteClient &client)
 {
     if (!screen)
         return;
-    auto *model = new SettingsView(client, *screen);
+    auto *model = new SettingsView(client, *screen->settings());
     model->dismiss = dismissAction();
     // The pairing sheet opens over this one.
     model->showPairing = [screen = screen] {

@@ -162,10 +162,10 @@ SheetFrame {
                 SpeedSlider {
                     objectName: "pointerSpeedSlider"
                     title: "Viteză"
-                    from: sheet.model.minimumSpeed
-                    to: sheet.model.maximumSpeed
-                    value: sheet.model.pointerSpeed
-                    onMoved: (v) => sheet.model.pointerSpeed = v
+                    from: sheet.model.settings.minimumSpeed
+                    to: sheet.model.settings.maximumSpeed
+                    value: sheet.model.settings.pointerSpeed
+                    onMoved: (v) => sheet.model.settings.pointerSpeed = v
                 }
             }
 
@@ -176,10 +176,10 @@ SheetFrame {
                 SpeedSlider {
                     objectName: "scrollSpeedSlider"
                     title: "Viteză"
-                    from: sheet.model.minimumSpeed
-                    to: sheet.model.maximumSpeed
-                    value: sheet.model.scrollSpeed
-                    onMoved: (v) => sheet.model.scrollSpeed = v
+                    from: sheet.model.settings.minimumSpeed
+                    to: sheet.model.settings.maximumSpeed
+                    value: sheet.model.settings.scrollSpeed
+                    onMoved: (v) => sheet.model.settings.scrollSpeed = v
                 }
             }
 
@@ -189,15 +189,15 @@ SheetFrame {
                 SwitchRow {
                     objectName: "hapticsSwitch"
                     text: "Vibrații"
-                    checked: sheet.model.haptics
-                    onToggled: sheet.model.haptics = checked
+                    checked: sheet.model.settings.haptics
+                    onToggled: sheet.model.settings.haptics = checked
                 }
                 Divider {}
                 SwitchRow {
                     objectName: "showTouchesSwitch"
                     text: "Lumină sub degete"
-                    checked: sheet.model.showTouches
-                    onToggled: sheet.model.showTouches = checked
+                    checked: sheet.model.settings.showTouches
+                    onToggled: sheet.model.settings.showTouches = checked
                 }
             }
 
@@ -207,8 +207,8 @@ SheetFrame {
                 SwitchRow {
                     objectName: "volumeButtonsSwitch"
                     text: "Butoanele de volum ale telefonului"
-                    checked: sheet.model.volumeButtons
-                    onToggled: sheet.model.volumeButtons = checked
+                    checked: sheet.model.settings.volumeButtons
+                    onToggled: sheet.model.settings.volumeButtons = checked
                 }
             }
 
@@ -293,13 +293,13 @@ SheetFrame {
                     placeholderTextColor: sheet.secondary
                     color: "white"
                     inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                    text: sheet.model.tailscaleManual
+                    text: sheet.model.settings.tailscaleManual
                     background: Item {}
                     // Stored at once, without blanks at its ends; the field shows what was stored.
                     onTextEdited: {
-                        sheet.model.tailscaleManual = text
-                        if (text !== sheet.model.tailscaleManual)
-                            text = Qt.binding(() => sheet.model.tailscaleManual)
+                        sheet.model.settings.tailscaleManual = text
+                        if (text !== sheet.model.settings.tailscaleManual)
+                            text = Qt.binding(() => sheet.model.settings.tailscaleManual)
                     }
                 }
             }

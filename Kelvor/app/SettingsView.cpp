@@ -3,16 +3,13 @@
 #include "Kelvor/app/KeyedRows.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
-#include "Kelvor/input/ContentView.h"
+#include "Kelvor/core/Assign.h"
 #include "Kelvor/input/DeviceMenu.h"
 #include "platform/FileManager.h"
 #include "platform/Pasteboard.h"
 
 #include <QCoreApplication>
 #include <QVariantMap>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -27,14 +24,6 @@ bool pointerGuide(GuideKind kind)
 {
     return kind.device == Device::mac || kind.device == Device::windows ||
            (kind.device == Device::androidTV && kind.cursorReady);
-}
-
-// A slider only gives values of its range; anything else (not a number) is not stored.
-std::optional<double> speed(double value)
-{
-    if (!std::isfinite(value))
-        return std::nullopt;
-    return std::clamp(value, SettingsView::minimumSpeed(), SettingsView::maximumSpeed());
 }
 
 } // namespace
@@ -125,8 +114,8 @@ QString SettingsView::copiedNote(const QString &path)
 
 // ---- the sheet --------------------------------------------------------------------------------
 
-SettingsView::SettingsView(RemoteClient &client, ContentView &screen, QObject *parent)
-    : QObject(parent), m_client(&client), m_screen(&screen), m_deviceRows(new KeyedRows(this))
+SettingsView::SettingsView(RemoteClient &client, Settings &settings, QObject *parent)
+    : QObject(parent), m_client(&client), m_settings(&settings), m_deviceRows(new KeyedRows(this))
 {
     showItems = [](const QStringList &paths, std::function<void(bool)> completion) {
         FileManager::showItems(paths, std::move(completion));
@@ -142,13 +131,6 @@ SettingsView::SettingsView(RemoteClient &client, ContentView &screen, QObject *p
                         &RemoteClient::tvCursorReadyChanged})
         connect(&client, signal, this, &SettingsView::guideChanged);
     connect(&client, &RemoteClient::linkInfosChanged, this, &SettingsView::linksChanged);
-    connect(&client, &RemoteClient::tailscaleManualChanged, this, &SettingsView::tailscaleManualChanged);
-
-    connect(&screen, &ContentView::pointerSpeedChanged, this, &SettingsView::pointerSpeedChanged);
-    connect(&screen, &ContentView::scrollSpeedChanged, this, &SettingsView::scrollSpeedChanged);
-    connect(&screen, &ContentView::hapticsChanged, this, &SettingsView::hapticsChanged);
-    connect(&screen, &ContentView::showTouchesChanged, this, &SettingsView::showTouchesChanged);
-    connect(&screen, &ContentView::volumeButtonsChanged, this, &SettingsView::volumeButtonsChanged);
 }
 
 void SettingsView::appear()
@@ -241,64 +223,7 @@ QString SettingsView::addDeviceSymbol() const
     return DeviceMenu::addEntry().symbol;
 }
 
-// ---- the stored settings: the main screen's, which applies each at once ----------------------
-
-double SettingsView::pointerSpeed() const
-{
-    return m_screen ? m_screen->pointerSpeed() : ContentView::defaultPointerSpeed;
-}
-
-void SettingsView::setPointerSpeed(double value)
-{
-    if (const auto v = speed(value); v && m_screen)
-        m_screen->setPointerSpeed(*v);
-}
-
-double SettingsView::scrollSpeed() const
-{
-    return m_screen ? m_screen->scrollSpeed() : ContentView::defaultScrollSpeed;
-}
-
-void SettingsView::setScrollSpeed(double value)
-{
-    if (const auto v = speed(value); v && m_screen)
-        m_screen->setScrollSpeed(*v);
-}
-
-bool SettingsView::haptics() const
-{
-    return m_screen ? m_screen->haptics() : ContentView::defaultHaptics;
-}
-
-void SettingsView::setHaptics(bool value)
-{
-    if (m_screen)
-        m_screen->setHaptics(value);
-}
-
-bool SettingsView::showTouches() const
-{
-    return m_screen ? m_screen->showTouches() : ContentView::defaultShowTouches;
-}
-
-void SettingsView::setShowTouches(bool value)
-{
-    if (m_screen)
-        m_screen->setShowTouches(value);
-}
-
-bool SettingsView::volumeButtons() const
-{
-    return m_screen ? m_screen->volumeButtons() : ContentView::defaultVolumeButtons;
-}
-
-void SettingsView::setVolumeButtons(bool value)
-{
-    if (m_screen)
-        m_screen->setVolumeButtons(value);
-}
-
-// ---- guide, links, address --------------------------------------------------------------------
+// ---- guide and links ---------------------------------------------------------------------------
 
 std::vector<GestureRow> SettingsView::guide() const
 {
@@ -334,31 +259,16 @@ QVariantList SettingsView::linkRows() const
     return rows;
 }
 
-QString SettingsView::tailscaleManual() const
-{
-    return m_client ? m_client->tailscaleManual() : QString();
-}
-
-void SettingsView::setTailscaleManual(const QString &text)
-{
-    if (m_client)
-        m_client->setTailscaleManual(text);   // stored without blanks and tabs at its ends
-}
-
 // ---- setters ----------------------------------------------------------------------------------
 
 void SettingsView::setLogPath(const std::optional<QString> &path)
 {
-    if (m_logPath == path)
-        return;
-    m_logPath = path;
-    emit logChanged();
+    if (assign(m_logPath, path))
+        emit logChanged();
 }
 
 void SettingsView::setShareNote(const QString &note)
 {
-    if (m_shareNote == note)
-        return;
-    m_shareNote = note;
-    emit shareNoteChanged();
+    if (assign(m_shareNote, note))
+        emit shareNoteChanged();
 }

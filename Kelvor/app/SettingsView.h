@@ -3,11 +3,13 @@
 // The settings sheet's state and every decision it takes: the paired devices to switch to or
 // forget, the pointer and scroll speeds and the switches the main screen applies at once, the
 // gesture guide of the selected device, the open links, the manual address, the version, and the
-// diagnostic log to send or clear. Devices, links and the address are the connection object's,
-// the stored settings the main screen's; the sheet keeps only the exported log's path.
+// diagnostic log to send or clear. Devices and links are the connection object's, the speeds,
+// switches and address the stored settings' (the object the main screen reads too); the sheet
+// keeps only the exported log's path.
 // SettingsSheet.qml lays this out.
 
 #include "Kelvor/client/ClientTypes.h"
+#include "Kelvor/core/Settings.h"
 #include "Kelvor/core/TVModel.h"
 
 #include <QAbstractListModel>
@@ -23,7 +25,6 @@
 #include <optional>
 #include <vector>
 
-class ContentView;
 class KeyedRows;
 class RemoteClient;
 
@@ -50,13 +51,8 @@ class SettingsView : public QObject {
     Q_PROPERTY(QString addDeviceLabel READ addDeviceLabel CONSTANT)
     Q_PROPERTY(QString addDeviceSymbol READ addDeviceSymbol CONSTANT)
 
-    Q_PROPERTY(double pointerSpeed READ pointerSpeed WRITE setPointerSpeed NOTIFY pointerSpeedChanged)
-    Q_PROPERTY(double scrollSpeed READ scrollSpeed WRITE setScrollSpeed NOTIFY scrollSpeedChanged)
-    Q_PROPERTY(bool haptics READ haptics WRITE setHaptics NOTIFY hapticsChanged)
-    Q_PROPERTY(bool showTouches READ showTouches WRITE setShowTouches NOTIFY showTouchesChanged)
-    Q_PROPERTY(bool volumeButtons READ volumeButtons WRITE setVolumeButtons NOTIFY volumeButtonsChanged)
-    Q_PROPERTY(double minimumSpeed READ minimumSpeed CONSTANT)
-    Q_PROPERTY(double maximumSpeed READ maximumSpeed CONSTANT)
+    // The speeds, the switches and the manual address, edited in place.
+    Q_PROPERTY(Settings *settings READ settings CONSTANT)
 
     // Rows as maps of symbol, title and detail.
     Q_PROPERTY(QVariantList gestureRows READ gestureRows NOTIFY guideChanged)
@@ -64,7 +60,6 @@ class SettingsView : public QObject {
 
     // Rows as maps of id, title, symbol, latency ("" until measured) and active.
     Q_PROPERTY(QVariantList linkRows READ linkRows NOTIFY linksChanged)
-    Q_PROPERTY(QString tailscaleManual READ tailscaleManual WRITE setTailscaleManual NOTIFY tailscaleManualChanged)
 
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
 
@@ -74,9 +69,6 @@ class SettingsView : public QObject {
     Q_PROPERTY(QString shareNote READ shareNote NOTIFY shareNoteChanged)
 
 public:
-    static constexpr double minimumSpeed() { return 0.4; }
-    static constexpr double maximumSpeed() { return 2.5; }
-
     static inline const QString emptyLogText = QStringLiteral("Jurnalul e gol deocamdată");
 
     // The guide and its footer for the selected device.
@@ -94,7 +86,7 @@ public:
     static QString notSharedNote(const QString &path);
     static QString copiedNote(const QString &path);
 
-    SettingsView(RemoteClient &client, ContentView &screen, QObject *parent = nullptr);
+    SettingsView(RemoteClient &client, Settings &settings, QObject *parent = nullptr);
 
     // Closes the sheet.
     std::function<void()> dismiss;
@@ -125,24 +117,13 @@ public:
     QString addDeviceLabel() const;
     QString addDeviceSymbol() const;
 
-    double pointerSpeed() const;
-    void setPointerSpeed(double value);
-    double scrollSpeed() const;
-    void setScrollSpeed(double value);
-    bool haptics() const;
-    void setHaptics(bool value);
-    bool showTouches() const;
-    void setShowTouches(bool value);
-    bool volumeButtons() const;
-    void setVolumeButtons(bool value);
+    Settings *settings() const { return m_settings; }
 
     std::vector<GestureRow> guide() const;
     QVariantList gestureRows() const;
     QString gestureFooter() const;
 
     QVariantList linkRows() const;
-    QString tailscaleManual() const;
-    void setTailscaleManual(const QString &text);
 
     QString versionText() const { return currentVersionText(); }
 
@@ -153,14 +134,8 @@ public:
 
 signals:
     void devicesChanged();
-    void pointerSpeedChanged();
-    void scrollSpeedChanged();
-    void hapticsChanged();
-    void showTouchesChanged();
-    void volumeButtonsChanged();
     void guideChanged();
     void linksChanged();
-    void tailscaleManualChanged();
     void logChanged();
     void shareNoteChanged();
 
@@ -169,7 +144,7 @@ private:
     void setShareNote(const QString &note);
 
     QPointer<RemoteClient> m_client;
-    QPointer<ContentView> m_screen;
+    QPointer<Settings> m_settings;
     KeyedRows *m_deviceRows;
     std::optional<QString> m_logPath;
     QString m_shareNote;

@@ -16,6 +16,14 @@ SheetPresenter::~SheetPresenter()
     delete m_sheet;
 }
 
+QQuickItem *SheetPresenter::place(QQuickItem *root, const QString &name, const std::source_location &caller)
+{
+    QQuickItem *host = root ? root->findChild<QQuickItem *>(name) : nullptr;
+    if (!host)
+        AppLog::log(u"lipsește locul foii "_qs + name, caller);
+    return host;
+}
+
 void SheetPresenter::setShown(bool shown)
 {
     if (!shown) {
@@ -26,8 +34,12 @@ void SheetPresenter::setShown(bool shown)
         m_model = nullptr;
         return;
     }
-    if (m_sheet || !m_host || !m_client || !qmlEngine(m_host))
+    if (m_sheet || !m_client)
         return;
+    if (!m_host || !qmlEngine(m_host)) {
+        AppLog::log(u"foaia nu are unde să se deschidă"_qs);
+        return;
+    }
     open(*m_client);
 }
 

@@ -20,6 +20,11 @@ public:
     SheetPresenter(QQuickItem *host, RemoteClient &client, QObject *parent = nullptr);
     ~SheetPresenter() override;
 
+    // The screen's host item of that name under root. A missing one means the screen's file and
+    // the app disagree: it is logged, and the caller must not go on without it.
+    static QQuickItem *place(QQuickItem *root, const QString &name,
+                             const std::source_location &caller = std::source_location::current());
+
     // Tells the screen that the sheet should close (the screen then calls setShown(false)).
     std::function<void()> dismiss;
 

@@ -3,7 +3,8 @@
 #include "Kelvor/app/TVAppsGrid.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
-#include "Kelvor/input/ContentView.h"
+#include "Kelvor/core/Assign.h"
+#include "Kelvor/core/Settings.h"
 #include "platform/Defaults.h"
 #include "platform/Haptics.h"
 
@@ -128,7 +129,7 @@ void TVRemoteView::tap()
     ++m_taps;
     emit tapsChanged();
     // The setting is read at each tap: the settings sheet may have changed it meanwhile.
-    const bool on = Defaults::standard().boolValue(ContentView::hapticsKey).value_or(ContentView::defaultHaptics);
+    const bool on = Settings::hapticsSetting.read();
     if (on && haptic)
         haptic(impact());
 }
@@ -181,10 +182,8 @@ void TVRemoteView::close()
 
 void TVRemoteView::setEditingApps(bool on)
 {
-    if (m_editingApps == on)
-        return;
-    m_editingApps = on;
-    emit editingAppsChanged();
+    if (assign(m_editingApps, on))
+        emit editingAppsChanged();
 }
 
 std::optional<TVDevice> TVRemoteView::selectedTV() const

@@ -4,6 +4,7 @@
 // main queue their delayed work goes on, and the tag their log lines carry, the connection
 // object's own, whichever file writes them.
 
+#include "Kelvor/core/Assign.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
@@ -27,13 +28,3 @@ struct ClientContext {
     void reloadWidgets() const;
 };
 
-// Stores the value and tells the listener, only when it differs: an equal write notifies nobody.
-template <typename T>
-void assign(T &field, const T &value, const std::function<void()> &changed)
-{
-    if (field == value)
-        return;
-    field = value;
-    if (changed)
-        changed();
-}

@@ -11,9 +11,9 @@
 #include "Kelvor/core/Names.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/SecretStore.h"
+#include "Kelvor/core/Settings.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/core/Targets.h"
-#include "Kelvor/core/TextRules.h"
 #include "Kelvor/tv/FoundTV.h"
 #include "Kelvor/tv/TVDiscovery.h"
 #include "Kelvor/tv/TVCursor.h"
@@ -34,7 +34,6 @@ constexpr double tickInterval = 1.0;
 constexpr double keepAliveInterval = 0.05;   // 20 keep-alives a second
 
 const QString tvArrowAppsKey = QStringLiteral("tvArrowApps");
-const QString tailscaleManualKey = QStringLiteral("tailscaleManual");
 
 // A report of a collaborator that reaches this object only while it exists.
 template <typename... Args>
@@ -201,7 +200,7 @@ void RemoteClient::dialMissing()
     if (!m_running || !selected || !m_secret)
         return;
     const Computer computer = *selected;   // attaching may change what the table holds; keep our own copy
-    m_links->dialMissing(computer, m_computers, *m_secret, tailscaleManual(), m_browser->endpoint(computer.id));
+    m_links->dialMissing(computer, m_computers, *m_secret, Settings::tailscaleManualSetting.read(), m_browser->endpoint(computer.id));
 }
 
 void RemoteClient::updateBluetooth()
@@ -305,21 +304,6 @@ std::optional<QString> RemoteClient::selectedName() const
     if (const auto tv = selectedTV())
         return tv->name;
     return std::nullopt;
-}
-
-QString RemoteClient::tailscaleManual() const
-{
-    return Defaults::standard().string(tailscaleManualKey).value_or(QString());
-}
-
-void RemoteClient::setTailscaleManual(const QString &text)
-{
-    // Only blanks and tabs: a line break is the user's to keep.
-    const QString value = TextRules::trimmedBlanks(text);
-    const bool changed = value != tailscaleManual();
-    m_context.written(Defaults::standard().setString(tailscaleManualKey, value), tailscaleManualKey);
-    if (changed)
-        emit tailscaleManualChanged();
 }
 
 // Discovery of computers over DNS-SD.

@@ -89,7 +89,6 @@ private:
     Q_PROPERTY(bool tvCursorReady READ tvCursorReady NOTIFY tvCursorReadyChanged)
     Q_PROPERTY(QString tvApp READ tvApp NOTIFY tvAppChanged)
     Q_PROPERTY(RemoteClient::TextSet tvArrowApps READ tvArrowApps NOTIFY tvArrowAppsChanged)
-    Q_PROPERTY(QString tailscaleManual READ tailscaleManual WRITE setTailscaleManual NOTIFY tailscaleManualChanged)
     Q_PROPERTY(RemoteClient::FoundTVs foundTVs READ foundTVs NOTIFY foundTVsChanged)
 
 public:
@@ -167,9 +166,6 @@ public:
 
     // The name of the selected computer, else of the selected TV; none when nothing is selected.
     std::optional<QString> selectedName() const;
-    // The manual Tailscale address of the settings; stored without surrounding blanks and tabs.
-    QString tailscaleManual() const;
-    void setTailscaleManual(const QString &text);
 
     // The selected TV: makes its driver and connects it, unless a driver exists or no TV is
     // selected. disconnectTV releases the driver; what it reports afterwards is ignored. The main
@@ -203,7 +199,6 @@ signals:
     void tvCursorReadyChanged();
     void tvAppChanged();
     void tvArrowAppsChanged();
-    void tailscaleManualChanged();
     void foundTVsChanged();
 
 private:

@@ -2,11 +2,11 @@
 
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/Assign.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/RawValues.h"
 #include "Kelvor/input/ScreenUIView.h"
 #include "Kelvor/input/TrackpadUIView.h"
-#include "platform/Defaults.h"
 #include "platform/IdleTimer.h"
 #include "platform/MainQueue.h"
 #include "platform/VolumeButtons.h"
@@ -18,13 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-const QString ContentView::pointerSpeedKey = u"pointerSpeed"_qs;
-const QString ContentView::scrollSpeedKey = u"scrollSpeed"_qs;
-const QString ContentView::hapticsKey = u"haptics"_qs;
-const QString ContentView::showTouchesKey = u"showTouches"_qs;
-const QString ContentView::hintsSeenKey = u"hintsSeen"_qs;
-const QString ContentView::volumeButtonsKey = u"volumeButtons"_qs;
 
 namespace {
 
@@ -38,20 +31,15 @@ bool isConnected(const RemoteClient::State &state)
 } // namespace
 
 ContentView::ContentView(RemoteClient &client, QObject *parent)
-    : QObject(parent), m_client(&client), m_idleTimer(new IdleTimer(this))
+    : QObject(parent), m_client(&client), m_settings(new Settings(this)), m_idleTimer(new IdleTimer(this))
 {
     send = [client = m_client](const RemoteMessage &message) {
         if (client)
             client->send(message);
     };
 
-    const Defaults defaults = Defaults::standard();
-    m_pointerSpeed = defaults.doubleValue(pointerSpeedKey).value_or(defaultPointerSpeed);
-    m_scrollSpeed = defaults.doubleValue(scrollSpeedKey).value_or(defaultScrollSpeed);
-    m_haptics = defaults.boolValue(hapticsKey).value_or(defaultHaptics);
-    m_showTouches = defaults.boolValue(showTouchesKey).value_or(defaultShowTouches);
-    m_hintsSeen = defaults.boolValue(hintsSeenKey).value_or(defaultHintsSeen);
-    m_volumeButtons = defaults.boolValue(volumeButtonsKey).value_or(defaultVolumeButtons);
+    connect(m_settings, &Settings::hintsSeenChanged, this, &ContentView::relayout);
+    connect(m_settings, &Settings::volumeButtonsChanged, this, &ContentView::updateVolumeButtons);
 
     m_statusPill = new StatusPill(client, this);
     m_connectingView = new ConnectingView(client, showPairingAction(), this);
@@ -100,10 +88,8 @@ void ContentView::appear(Phase phase)
 
 void ContentView::setScenePhase(Phase phase)
 {
-    if (phase == m_phase)
-        return;
-    m_phase = phase;
-    scenePhaseChanged(phase);
+    if (assign(m_phase, phase))
+        scenePhaseChanged(phase);
 }
 
 void ContentView::scenePhaseChanged(Phase phase)
@@ -128,7 +114,7 @@ void ContentView::scenePhaseChanged(Phase phase)
 
 void ContentView::updateVolumeButtons()
 {
-    const bool capture = m_volumeButtons && m_connected && m_phase == Phase::active;
+    const bool capture = m_settings->volumeButtons() && m_connected && m_phase == Phase::active;
     if (m_volumeButtonsCapture) {
         m_volumeButtonsCapture->onPress = [self = QPointer<ContentView>(this)](int direction) {
             if (self)
@@ -139,10 +125,8 @@ void ContentView::updateVolumeButtons()
         else
             m_volumeButtonsCapture->stop();
     }
-    if (capture == m_volumeCapture)
-        return;
-    m_volumeCapture = capture;
-    emit volumeCaptureChanged();
+    if (assign(m_volumeCapture, capture))
+        emit volumeCaptureChanged();
 }
 
 void ContentView::setVolumeButtonsCapture(VolumeButtons *capture)
@@ -165,10 +149,8 @@ void ContentView::volumePress(int direction)
 
 void ContentView::clientStateChanged()
 {
-    const bool now = m_client && isConnected(m_client->state());
-    if (now == m_connected)
+    if (!assign(m_connected, m_client && isConnected(m_client->state())))
         return;
-    m_connected = now;
     emit connectedChanged();
     relayout();
     connectedChangedHandler();
@@ -192,11 +174,8 @@ QStringList ContentView::targetIDs() const
 
 void ContentView::targetsChanged()
 {
-    QStringList ids = targetIDs();
-    if (ids == m_targetIDs)
-        return;
-    m_targetIDs = std::move(ids);
-    emit publishToWatch();
+    if (assign(m_targetIDs, targetIDs()))
+        emit publishToWatch();
 }
 
 void ContentView::relayout()
@@ -212,6 +191,16 @@ void ContentView::relayout()
 bool ContentView::screenMode() const
 {
     return m_client && m_client->screenMode();
+}
+
+bool ContentView::haptics() const
+{
+    return m_settings->haptics();
+}
+
+bool ContentView::showsFirstRunHint() const
+{
+    return m_connected && !m_settings->hintsSeen() && !screenMode();
 }
 
 QSizeF ContentView::screenSize() const
@@ -295,7 +284,7 @@ void ContentView::sendDelete()
 void ContentView::firstTouch()
 {
     setPanel(std::nullopt);
-    setHintsSeen(true);   // stored, so the hint never comes back
+    m_settings->setHintsSeen(true);   // stored, so the hint never comes back
 }
 
 void ContentView::keyboardWillHide()
@@ -368,90 +357,26 @@ QVariant ContentView::displayCornerRadius()
 
 // ---- setters ----------------------------------------------------------------------------------
 
-void ContentView::setBool(bool &field, bool value, void (ContentView::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    emit(this->*changed)();
-}
-
-void ContentView::setPointerSpeed(double value)
-{
-    if (m_pointerSpeed == value)
-        return;
-    m_pointerSpeed = value;
-    AppLog::written(Defaults::standard().setDouble(pointerSpeedKey, value), pointerSpeedKey);
-    emit pointerSpeedChanged();
-}
-
-void ContentView::setScrollSpeed(double value)
-{
-    if (m_scrollSpeed == value)
-        return;
-    m_scrollSpeed = value;
-    AppLog::written(Defaults::standard().setDouble(scrollSpeedKey, value), scrollSpeedKey);
-    emit scrollSpeedChanged();
-}
-
-void ContentView::setHaptics(bool value)
-{
-    if (m_haptics != value)
-        AppLog::written(Defaults::standard().setBool(hapticsKey, value), hapticsKey);
-    setBool(m_haptics, value, &ContentView::hapticsChanged);
-}
-
-void ContentView::setShowTouches(bool value)
-{
-    if (m_showTouches != value)
-        AppLog::written(Defaults::standard().setBool(showTouchesKey, value), showTouchesKey);
-    setBool(m_showTouches, value, &ContentView::showTouchesChanged);
-}
-
-void ContentView::setHintsSeen(bool value)
-{
-    if (m_hintsSeen == value)
-        return;
-    AppLog::written(Defaults::standard().setBool(hintsSeenKey, value), hintsSeenKey);
-    setBool(m_hintsSeen, value, &ContentView::hintsSeenChanged);
-    relayout();
-}
-
-void ContentView::setVolumeButtons(bool value)
-{
-    if (m_volumeButtons == value)
-        return;
-    AppLog::written(Defaults::standard().setBool(volumeButtonsKey, value), volumeButtonsKey);
-    setBool(m_volumeButtons, value, &ContentView::volumeButtonsChanged);
-    updateVolumeButtons();
-}
-
 void ContentView::setPanel(std::optional<DockPanel> panel)
 {
-    if (m_panel == panel)
-        return;
-    m_panel = panel;
-    emit panelChanged();
+    if (assign(m_panel, panel))
+        emit panelChanged();
 }
 
-void ContentView::setKeyboardOn(bool on) { setBool(m_keyboardOn, on, &ContentView::keyboardOnChanged); }
-void ContentView::setShowSettings(bool on) { setBool(m_showSettings, on, &ContentView::showSettingsChanged); }
-void ContentView::setShowApps(bool on) { setBool(m_showApps, on, &ContentView::showAppsChanged); }
-void ContentView::setShowTVRemote(bool on) { setBool(m_showTVRemote, on, &ContentView::showTVRemoteChanged); }
-void ContentView::setShowPairing(bool on) { setBool(m_showPairing, on, &ContentView::showPairingChanged); }
+void ContentView::setKeyboardOn(bool on) { if (assign(m_keyboardOn, on)) emit keyboardOnChanged(); }
+void ContentView::setShowSettings(bool on) { if (assign(m_showSettings, on)) emit showSettingsChanged(); }
+void ContentView::setShowApps(bool on) { if (assign(m_showApps, on)) emit showAppsChanged(); }
+void ContentView::setShowTVRemote(bool on) { if (assign(m_showTVRemote, on)) emit showTVRemoteChanged(); }
+void ContentView::setShowPairing(bool on) { if (assign(m_showPairing, on)) emit showPairingChanged(); }
 
 void ContentView::setPairedBanner(const std::optional<QString> &name)
 {
-    if (m_pairedBanner == name)
-        return;
-    m_pairedBanner = name;
-    emit pairedBannerChanged();
+    if (assign(m_pairedBanner, name))
+        emit pairedBannerChanged();
 }
 
 void ContentView::setModifiers(KeyModifiers modifiers)
 {
-    if (m_modifiers == modifiers)
-        return;
-    m_modifiers = modifiers;
-    emit modifiersChanged();
+    if (assign(m_modifiers, modifiers))
+        emit modifiersChanged();
 }

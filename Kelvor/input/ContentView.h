@@ -1,11 +1,12 @@
 #pragma once
 
-// The main screen's state and every decision it takes: the stored settings, the open dock panel,
+// The main screen's state and every decision it takes: what the stored settings change, the open dock panel,
 // the keyboard and the latched modifiers, the sheets, the pairing banner, which layer takes
 // touches, and the scene phase that starts and stops the connection object. ContentView.qml only
 // lays these out and binds them; the trackpad's callbacks are wired here.
 
 #include "Kelvor/core/RemoteMessage.h"
+#include "Kelvor/core/Settings.h"
 #include "Kelvor/input/Dock.h"
 #include "Kelvor/input/DockPanel.h"
 #include "Kelvor/input/DockScreen.h"
@@ -33,13 +34,8 @@ class ContentView : public QObject, public DockScreen {
     QML_NAMED_ELEMENT(ContentModel)
     QML_UNCREATABLE("the app entry makes the main screen's model")
 
-    // The stored settings (the settings sheet edits the same keys).
-    Q_PROPERTY(double pointerSpeed READ pointerSpeed WRITE setPointerSpeed NOTIFY pointerSpeedChanged)
-    Q_PROPERTY(double scrollSpeed READ scrollSpeed WRITE setScrollSpeed NOTIFY scrollSpeedChanged)
-    Q_PROPERTY(bool haptics READ haptics WRITE setHaptics NOTIFY hapticsChanged)
-    Q_PROPERTY(bool showTouches READ showTouches WRITE setShowTouches NOTIFY showTouchesChanged)
-    Q_PROPERTY(bool hintsSeen READ hintsSeen WRITE setHintsSeen NOTIFY hintsSeenChanged)
-    Q_PROPERTY(bool volumeButtons READ volumeButtons WRITE setVolumeButtons NOTIFY volumeButtonsChanged)
+    // The stored settings, the same object the settings sheet edits.
+    Q_PROPERTY(Settings *settings READ settings CONSTANT)
 
     // The view state.
     Q_PROPERTY(QString panel READ panelName WRITE setPanelName NOTIFY panelChanged)   // "" when closed
@@ -76,15 +72,6 @@ class ContentView : public QObject, public DockScreen {
 
 public:
     using Phase = SceneState::Phase;
-
-    // Stored settings: key and default, the same wherever a view reads or edits one.
-    static constexpr double defaultPointerSpeed = 1.0;
-    static constexpr double defaultScrollSpeed = 1.0;
-    static constexpr bool defaultHaptics = true;
-    static constexpr bool defaultShowTouches = true;
-    static constexpr bool defaultHintsSeen = false;
-    static constexpr bool defaultVolumeButtons = true;
-    static const QString pointerSpeedKey, scrollSpeedKey, hapticsKey, showTouchesKey, hintsSeenKey, volumeButtonsKey;
 
     // The pairing banner stays this long after a link was opened.
     static constexpr double bannerSeconds = 2.5;
@@ -134,18 +121,9 @@ public:
     // The display's corner radius where the platform tells it; Linux has no such value.
     static QVariant displayCornerRadius();
 
-    double pointerSpeed() const { return m_pointerSpeed; }
-    double scrollSpeed() const { return m_scrollSpeed; }
-    bool haptics() const override { return m_haptics; }
-    bool showTouches() const { return m_showTouches; }
-    bool hintsSeen() const { return m_hintsSeen; }
-    bool volumeButtons() const { return m_volumeButtons; }
-    void setPointerSpeed(double value);
-    void setScrollSpeed(double value);
-    void setHaptics(bool value);
-    void setShowTouches(bool value);
-    void setHintsSeen(bool value);
-    void setVolumeButtons(bool value);
+    // Read when the screen is made; it applies each change at once.
+    Settings *settings() const { return m_settings; }
+    bool haptics() const override;
 
     std::optional<DockPanel> panel() const override { return m_panel; }
     void setPanel(std::optional<DockPanel> panel) override;
@@ -174,7 +152,7 @@ public:
     bool connected() const { return m_connected; }
     bool screenMode() const;
     bool showsConnecting() const { return !m_connected; }
-    bool showsFirstRunHint() const { return m_connected && !m_hintsSeen && !screenMode(); }
+    bool showsFirstRunHint() const;
     bool showsScreen() const { return m_connected && screenMode(); }
     bool trackpadTakesTouches() const { return m_connected && !screenMode(); }
     double trackpadOpacity() const { return showsScreen() ? 0.0 : 1.0; }
@@ -200,12 +178,6 @@ public:
     void volumePress(int direction);
 
 signals:
-    void pointerSpeedChanged();
-    void scrollSpeedChanged();
-    void hapticsChanged();
-    void showTouchesChanged();
-    void hintsSeenChanged();
-    void volumeButtonsChanged();
     void panelChanged();
     void keyboardOnChanged();
     void showSettingsChanged();
@@ -230,9 +202,9 @@ private:
     void relayout();
     QStringList targetIDs() const;
     void setPairedBanner(const std::optional<QString> &name);
-    void setBool(bool &field, bool value, void (ContentView::*changed)());
 
     QPointer<RemoteClient> m_client;
+    Settings *m_settings = nullptr;
     IdleTimer *m_idleTimer = nullptr;
     StatusPill *m_statusPill = nullptr;
     ConnectingView *m_connectingView = nullptr;
@@ -240,13 +212,6 @@ private:
     DeviceMenuModel *m_deviceMenu = nullptr;
     Dock *m_dock = nullptr;
     QPointer<VolumeButtons> m_volumeButtonsCapture;
-
-    double m_pointerSpeed = defaultPointerSpeed;
-    double m_scrollSpeed = defaultScrollSpeed;
-    bool m_haptics = defaultHaptics;
-    bool m_showTouches = defaultShowTouches;
-    bool m_hintsSeen = defaultHintsSeen;
-    bool m_volumeButtons = defaultVolumeButtons;
 
     std::optional<DockPanel> m_panel;
     bool m_keyboardOn = false;

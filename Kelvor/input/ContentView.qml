@@ -83,8 +83,8 @@ Item {
             sourceComponent: ScreenSurface {
                 id: screenSurface
                 videoSize: root.mainScreen.screenSize
-                haptics: root.mainScreen.haptics
-                scrollSpeed: root.mainScreen.scrollSpeed
+                haptics: root.mainScreen.settings.haptics
+                scrollSpeed: root.mainScreen.settings.scrollSpeed
                 naturalScroll: true
                 acceptsTouches: root.mainScreen.screenTakesTouches
                 Component.onCompleted: root.mainScreen.attachScreen(screenSurface)
@@ -101,11 +101,11 @@ Item {
         TrackpadView {
             id: trackpad
             anchors.fill: parent
-            pointerSpeed: root.mainScreen.pointerSpeed
-            scrollSpeed: root.mainScreen.scrollSpeed
+            pointerSpeed: root.mainScreen.settings.pointerSpeed
+            scrollSpeed: root.mainScreen.settings.scrollSpeed
             naturalScroll: true
-            haptics: root.mainScreen.haptics
-            showTouches: root.mainScreen.showTouches
+            haptics: root.mainScreen.settings.haptics
+            showTouches: root.mainScreen.settings.showTouches
             keyboardOn: root.mainScreen.keyboardOn
             acceptsTouches: root.mainScreen.trackpadTakesTouches
             opacity: root.mainScreen.trackpadOpacity

@@ -1,5 +1,6 @@
 #include "Kelvor/input/ScreenGestures.h"
 
+#include "Kelvor/core/Assign.h"
 #include "platform/MediaClock.h"
 
 
@@ -246,9 +247,8 @@ void ScreenGestures::endWheelScroll(std::optional<double> eventTime)
 
 void ScreenGestures::setWheelDeadline(std::optional<double> deadline)
 {
-    if (m_wheelDeadline == deadline)
+    if (!assign(m_wheelDeadline, deadline))
         return;
-    m_wheelDeadline = deadline;
     if (wheelTimerChanged)
         wheelTimerChanged(deadline);
 }

@@ -1,6 +1,7 @@
 #include "Kelvor/input/ScreenUIView.h"
 
 #include "Kelvor/client/ScreenLayer.h"
+#include "Kelvor/core/Assign.h"
 #include "platform/Haptics.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
@@ -98,26 +99,20 @@ void ScreenUIView::setVideoSize(QSizeF size)
 
 void ScreenUIView::setHaptics(bool on)
 {
-    if (m_gestures.haptics == on)
-        return;
-    m_gestures.haptics = on;
-    emit optionsChanged();
+    if (assign(m_gestures.haptics, on))
+        emit optionsChanged();
 }
 
 void ScreenUIView::setScrollSpeed(double speed)
 {
-    if (m_gestures.scrollSpeed == speed)
-        return;
-    m_gestures.scrollSpeed = speed;
-    emit optionsChanged();
+    if (assign(m_gestures.scrollSpeed, speed))
+        emit optionsChanged();
 }
 
 void ScreenUIView::setNaturalScroll(bool on)
 {
-    if (m_gestures.naturalScroll == on)
-        return;
-    m_gestures.naturalScroll = on;
-    emit optionsChanged();
+    if (assign(m_gestures.naturalScroll, on))
+        emit optionsChanged();
 }
 
 // ---- layout -----------------------------------------------------------------------------------

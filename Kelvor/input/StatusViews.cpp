@@ -1,6 +1,7 @@
 #include "Kelvor/input/StatusViews.h"
 
 #include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/Assign.h"
 #include "Kelvor/input/DeviceMenu.h"
 
 namespace {
@@ -128,10 +129,8 @@ QString ConnectingView::menuSymbol() const
 
 void ConnectingView::setCode(const QString &code)
 {
-    if (m_code == code)
-        return;
-    m_code = code;
-    emit codeChanged();
+    if (assign(m_code, code))
+        emit codeChanged();
 }
 
 bool ConnectingView::codeComplete() const

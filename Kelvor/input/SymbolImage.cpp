@@ -1,5 +1,6 @@
 #include "Kelvor/input/SymbolImage.h"
 
+#include "Kelvor/core/Assign.h"
 #include "Kelvor/core/SymbolImages.h"
 
 #include <QPainter>
@@ -15,9 +16,8 @@ SymbolImage::SymbolImage(QQuickItem *parent) : QQuickPaintedItem(parent)
 
 void SymbolImage::setName(const QString &name)
 {
-    if (m_name == name)
+    if (!assign(m_name, name))
         return;
-    m_name = name;
     m_available = SymbolImages::has(name);
     emit nameChanged();
     update();
@@ -25,9 +25,8 @@ void SymbolImage::setName(const QString &name)
 
 void SymbolImage::setColor(const QColor &color)
 {
-    if (m_color == color)
+    if (!assign(m_color, color))
         return;
-    m_color = color;
     emit colorChanged();
     update();
 }

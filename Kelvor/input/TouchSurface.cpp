@@ -1,5 +1,6 @@
 #include "Kelvor/input/TouchSurface.h"
 
+#include "Kelvor/core/Assign.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
@@ -37,9 +38,8 @@ TouchSurface::~TouchSurface()
 
 void TouchSurface::setAcceptsTouches(bool on)
 {
-    if (m_acceptsTouches == on)
+    if (!assign(m_acceptsTouches, on))
         return;
-    m_acceptsTouches = on;
     setAcceptTouchEvents(on);
     setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
     if (!on) {

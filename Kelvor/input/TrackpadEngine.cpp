@@ -1,5 +1,6 @@
 #include "Kelvor/input/TrackpadEngine.h"
 
+#include "Kelvor/core/Assign.h"
 #include "platform/MediaClock.h"
 
 #include <algorithm>
@@ -48,9 +49,8 @@ void TrackpadEngine::show(const TrackpadFeedbackEvent &event)
 
 void TrackpadEngine::setFastTouches(bool on)
 {
-    if (m_fastTouches == on)
+    if (!assign(m_fastTouches, on))
         return;
-    m_fastTouches = on;
     if (fastTouches)
         fastTouches(on);
 }
@@ -458,9 +458,8 @@ void TrackpadEngine::fireWheelTimer()
 
 void TrackpadEngine::setWheelDeadline(std::optional<double> deadline)
 {
-    if (m_wheelDeadline == deadline)
+    if (!assign(m_wheelDeadline, deadline))
         return;
-    m_wheelDeadline = deadline;
     if (wheelTimerChanged)
         wheelTimerChanged(deadline);
 }

@@ -1,5 +1,6 @@
 #include "Kelvor/input/TrackpadUIView.h"
 
+#include "Kelvor/core/Assign.h"
 #include "platform/Haptics.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
@@ -153,10 +154,8 @@ void TrackpadUIView::bridgeUpdate(const TrackpadOptions &options, bool keyboardO
 
 void TrackpadUIView::setOptions(const TrackpadOptions &options)
 {
-    if (m_engine.options == options)
-        return;
-    m_engine.options = options;
-    emit optionsChanged();
+    if (assign(m_engine.options, options))
+        emit optionsChanged();
 }
 
 template <typename T> void TrackpadUIView::setOption(T TrackpadOptions::*field, T value)
@@ -209,27 +208,22 @@ bool TrackpadUIView::resignFirstResponder()
 
 void TrackpadUIView::setTintColor(const QColor &color)
 {
-    if (m_tint == color)
+    if (!assign(m_tint, color))
         return;
-    m_tint = color;
     emit tintColorChanged();
     update();
 }
 
 void TrackpadUIView::setReduceMotion(bool on)
 {
-    if (m_reduceMotion == on)
-        return;
-    m_reduceMotion = on;
-    emit reduceMotionChanged();
+    if (assign(m_reduceMotion, on))
+        emit reduceMotionChanged();
 }
 
 void TrackpadUIView::setFastTouches(bool on)
 {
-    if (m_fastTouches == on)
-        return;
-    m_fastTouches = on;
-    emit fastTouchesChanged();
+    if (assign(m_fastTouches, on))
+        emit fastTouchesChanged();
 }
 
 // ---- the wheel as two fingers -----------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "Kelvor/tv/TVCursor.h"
 
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/Assign.h"
 #include "Kelvor/core/Crypto.h"
 #include "Kelvor/core/SecretStore.h"
 #include "platform/ConnectGuard.h"
@@ -202,9 +203,8 @@ void TVCursor::armDeadline(double seconds)
 
 void TVCursor::setReady(bool ready)
 {
-    if (ready == m_isReady)
+    if (!assign(m_isReady, ready))
         return;
-    m_isReady = ready;
     // The host came from an announcement or a pairing link.
     AppLog::log(u"TV cursor "_qs + AppLog::escaped(m_host) + u": "_qs + (ready ? u"conectat"_qs : u"deconectat"_qs));
     if (const auto callback = onReady)

@@ -1,5 +1,6 @@
 #include "Kelvor/tv/TVDiscovery.h"
 
+#include "Kelvor/core/Assign.h"
 #include "Kelvor/core/Names.h"
 #include "Kelvor/tv/SamsungProbe.h"
 
@@ -169,10 +170,8 @@ void TVDiscovery::resumeWaiting()
 
 void TVDiscovery::setFound(const FoundTVs &found)
 {
-    if (found == m_found)
-        return;
-    m_found = found;
-    emit foundChanged();
+    if (assign(m_found, found))
+        emit foundChanged();
 }
 
 std::optional<QString> TVDiscovery::resolveEndpoint(const ServiceBrowser::Result &result)

@@ -11,7 +11,7 @@
 #include "Kelvor/core/AppsCache.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/TVStore.h"
-#include "Kelvor/input/ContentView.h"
+#include "Kelvor/core/Settings.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 
@@ -234,7 +234,7 @@ TEST_F(AppsSheetModel, OpeningSendsLogsWithTheClientsTagPlaysFeedbackAndCloses)
     EXPECT_TRUE(apptest::logLines(u"RemoteClient"_qs).contains(u"deschide aplicația com.example.terminal"_qs));
 
     // With haptics off: no feedback, still closes.
-    Defaults::standard().setBool(ContentView::hapticsKey, false);
+    Defaults::standard().setBool(Settings::hapticsSetting.key, false);
     model->open(u"com.example.notes"_qs);
     EXPECT_EQ(model->opened(), 2);
     EXPECT_EQ(dismissed, 2);

@@ -427,7 +427,7 @@ TEST_F(MainScreenEndToEnd, TheVolumeButtonsPressTheHostsVolume)
     EXPECT_TRUE(sinkAt(0.5));
     EXPECT_EQ(streamed(u"key"_qs), QStringList{uR"({"key":{"_0":"volumeUp","_1":0}})"_qs});
 
-    screen->setVolumeButtons(false);   // the setting off: capture ends, the user's volume comes back
+    screen->settings()->setVolumeButtons(false);   // the setting off: capture ends, the user's volume comes back
     EXPECT_FALSE(capture.isCapturing());
     EXPECT_TRUE(sinkAt(0.8));
     ASSERT_TRUE(sink.setVolume(u"30%"_qs));

@@ -205,12 +205,12 @@ TEST(MainScreen, SettingsHaveTheirDefaultsAndPersist)
     RemoteClient client;
     {
         ContentView fresh(client);
-        EXPECT_EQ(fresh.pointerSpeed(), 1.0);
-        EXPECT_EQ(fresh.scrollSpeed(), 1.0);
-        EXPECT_TRUE(fresh.haptics());
-        EXPECT_TRUE(fresh.showTouches());
-        EXPECT_FALSE(fresh.hintsSeen());
-        EXPECT_TRUE(fresh.volumeButtons());
+        EXPECT_EQ(fresh.settings()->pointerSpeed(), 1.0);
+        EXPECT_EQ(fresh.settings()->scrollSpeed(), 1.0);
+        EXPECT_TRUE(fresh.settings()->haptics());
+        EXPECT_TRUE(fresh.settings()->showTouches());
+        EXPECT_FALSE(fresh.settings()->hintsSeen());
+        EXPECT_TRUE(fresh.settings()->volumeButtons());
     }
     const Defaults standard = Defaults::standard();
     standard.setDouble(u"pointerSpeed"_qs, 2.5);
@@ -219,13 +219,13 @@ TEST(MainScreen, SettingsHaveTheirDefaultsAndPersist)
     standard.setBool(u"showTouches"_qs, false);
     standard.setString(u"volumeButtons"_qs, u"yes"_qs);   // another type: the default stands
     ContentView stored(client);
-    EXPECT_EQ(stored.pointerSpeed(), 2.5);
-    EXPECT_EQ(stored.scrollSpeed(), 0.4);
-    EXPECT_FALSE(stored.haptics());
-    EXPECT_FALSE(stored.showTouches());
-    EXPECT_TRUE(stored.volumeButtons());
+    EXPECT_EQ(stored.settings()->pointerSpeed(), 2.5);
+    EXPECT_EQ(stored.settings()->scrollSpeed(), 0.4);
+    EXPECT_FALSE(stored.settings()->haptics());
+    EXPECT_FALSE(stored.settings()->showTouches());
+    EXPECT_TRUE(stored.settings()->volumeButtons());
 
-    stored.setVolumeButtons(false);
+    stored.settings()->setVolumeButtons(false);
     EXPECT_EQ(standard.boolValue(u"volumeButtons"_qs), false);
 }
 
@@ -239,12 +239,12 @@ TEST(MainScreen, FirstTouchClosesThePanelAndRetiresTheHintForGood)
         EXPECT_EQ(screen.panelName(), u"media"_qs);
         screen.firstTouch();
         EXPECT_EQ(screen.panel(), std::nullopt);
-        EXPECT_TRUE(screen.hintsSeen());
+        EXPECT_TRUE(screen.settings()->hintsSeen());
         screen.firstTouch();   // nothing left to do
-        EXPECT_TRUE(screen.hintsSeen());
+        EXPECT_TRUE(screen.settings()->hintsSeen());
     }
     EXPECT_EQ(Defaults::standard().boolValue(u"hintsSeen"_qs), true);
-    EXPECT_TRUE(ContentView(client).hintsSeen());
+    EXPECT_TRUE(ContentView(client).settings()->hintsSeen());
 }
 
 TEST(MainScreen, SurfaceRadiusFollowsTheDisplayCorners)

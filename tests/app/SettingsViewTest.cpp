@@ -139,7 +139,7 @@ protected:
         sharedDefaults().setString(selectedComputerIDKey, pc.id);
         client = std::make_unique<RemoteClient>();
         screen = std::make_unique<ContentView>(*client);
-        model = std::make_unique<SettingsView>(*client, *screen);
+        model = std::make_unique<SettingsView>(*client, *screen->settings());
     }
 
     static inline const Computer mac{u"s-mac"_qs, u"Birou"_qs, HostPlatform::mac, {}, {}};
@@ -210,26 +210,29 @@ TEST_F(SettingsSheetModel, ForgettingTheSelectedDeviceSelectsTheFirstRemaining)
 TEST_F(SettingsSheetModel, SpeedsAndSwitchesAreTheMainScreensStoredSettings)
 {
     const Defaults defaults = Defaults::standard();
-    EXPECT_EQ(model->pointerSpeed(), 1.0);
-    model->setPointerSpeed(1.7);
-    EXPECT_EQ(screen->pointerSpeed(), 1.7);
-    EXPECT_EQ(defaults.doubleValue(ContentView::pointerSpeedKey), 1.7);
-    model->setScrollSpeed(9);   // beyond the slider: its end
-    EXPECT_EQ(screen->scrollSpeed(), 2.5);
-    model->setScrollSpeed(0.1);
-    EXPECT_EQ(screen->scrollSpeed(), 0.4);
-    model->setScrollSpeed(std::nan(""));
-    EXPECT_EQ(screen->scrollSpeed(), 0.4);
+    Settings &settings = *model->settings();
+    EXPECT_EQ(&settings, screen->settings()) << "the sheet edits the object the main screen reads";
+    EXPECT_EQ(settings.pointerSpeed(), 1.0);
+    settings.setPointerSpeed(1.7);
+    EXPECT_EQ(screen->settings()->pointerSpeed(), 1.7);
+    EXPECT_EQ(defaults.doubleValue(Settings::pointerSpeedSetting.key), 1.7);
+    settings.setScrollSpeed(9);   // beyond the slider: its end
+    EXPECT_EQ(screen->settings()->scrollSpeed(), 2.5);
+    settings.setScrollSpeed(0.1);
+    EXPECT_EQ(screen->settings()->scrollSpeed(), 0.4);
+    settings.setScrollSpeed(std::nan(""));
+    EXPECT_EQ(screen->settings()->scrollSpeed(), 0.4);
 
-    for (auto [set, get, key] : {std::tuple{&SettingsView::setHaptics, &ContentView::haptics, ContentView::hapticsKey},
-                                 {&SettingsView::setShowTouches, &ContentView::showTouches, ContentView::showTouchesKey},
-                                 {&SettingsView::setVolumeButtons, &ContentView::volumeButtons,
-                                  ContentView::volumeButtonsKey}}) {
+    for (auto [set, get, key] : {std::tuple{&Settings::setHaptics, &Settings::haptics, Settings::hapticsSetting.key},
+                                 {&Settings::setShowTouches, &Settings::showTouches, Settings::showTouchesSetting.key},
+                                 {&Settings::setVolumeButtons, &Settings::volumeButtons,
+                                  Settings::volumeButtonsSetting.key}}) {
         SCOPED_TRACE(key.toStdString());
-        ((*model).*set)(false);
-        EXPECT_FALSE(((*screen).*get)());
+        (settings.*set)(false);
+        EXPECT_FALSE(((*screen->settings()).*get)());
         EXPECT_EQ(defaults.boolValue(key), false);
     }
+    EXPECT_FALSE(screen->haptics()) << "the dock's feedback follows the switch";
 }
 
 TEST_F(SettingsSheetModel, TheManualAddressIsStoredWithoutBlanksAtItsEnds)
@@ -246,8 +249,8 @@ TEST_F(SettingsSheetModel, TheManualAddressIsStoredWithoutBlanksAtItsEnds)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        model->setTailscaleManual(c.typed);
-        EXPECT_EQ(model->tailscaleManual(), c.stored);
+        model->settings()->setTailscaleManual(c.typed);
+        EXPECT_EQ(model->settings()->tailscaleManual(), c.stored);
         EXPECT_EQ(Defaults::standard().string(u"tailscaleManual"_qs), c.stored);
     }
 }
@@ -312,7 +315,7 @@ TEST_F(SettingsSheetModel, TheLogIsExportedOnShowingSharedOrCopiedAndCleared)
     EXPECT_TRUE(QFile::exists(path));   // the snapshot itself stays
 
     // Shown again with nothing logged since: nothing to export.
-    SettingsView again(*client, *screen);
+    SettingsView again(*client, *screen->settings());
     again.appear();
     EXPECT_FALSE(again.hasLog());
 }

@@ -477,10 +477,10 @@ TEST_F(SheetsEndToEnd, TheManualAddressFieldDropsBlanksAtItsEndsAsTheyAreTyped)
 
     for (const char c : std::string_view(" 100.64.0.9 "))
         QTest::keyClick(&window(), c);
-    EXPECT_EQ(client.tailscaleManual(), u"100.64.0.9"_qs);
+    EXPECT_EQ(Settings::tailscaleManualSetting.read(), u"100.64.0.9"_qs);   // what the client dials
     EXPECT_EQ(field->property("text").toString(), u"100.64.0.9"_qs);
     // The field keeps following the stored value.
-    client.setTailscaleManual(u"pc.tail.ts.net"_qs);
+    screen->settings()->setTailscaleManual(u"pc.tail.ts.net"_qs);
     EXPECT_EQ(field->property("text").toString(), u"pc.tail.ts.net"_qs);
 }
 

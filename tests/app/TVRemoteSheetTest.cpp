@@ -13,6 +13,7 @@
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/TVStore.h"
+#include "Kelvor/core/Settings.h"
 #include "Kelvor/input/ContentView.h"
 #include "Kelvor/tv/SamsungDriver.h"
 #include "peers/TestSamsungSet.h"
@@ -231,7 +232,7 @@ TEST_F(TVRemoteSheet, WithoutADriverEachPressIsOnlyFelt)
     EXPECT_TRUE(apptest::findAccessible(remote(), u"Editează"_qs));
 
     // With haptics off the presses are silent.
-    Defaults::standard().setBool(ContentView::hapticsKey, false);
+    Defaults::standard().setBool(Settings::hapticsSetting.key, false);
     EXPECT_TRUE(press(u"OK"_qs));
     EXPECT_EQ(impacts(), size_t(presses));
 }

@@ -8,7 +8,7 @@
 #include "Kelvor/app/TVRemoteView.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/TVStore.h"
-#include "Kelvor/input/ContentView.h"
+#include "Kelvor/core/Settings.h"
 #include "Kelvor/tv/FoundTV.h"
 #include "platform/Defaults.h"
 
@@ -161,11 +161,11 @@ TEST(TVRemoteView, HapticsSettingIsReadAtEachPress)
 {
     Remote r;
     auto driver = r.attachDriver();
-    Defaults::standard().setBool(ContentView::hapticsKey, false);
+    Defaults::standard().setBool(Settings::hapticsSetting.key, false);
     r.view->pressKey(u"mute"_qs);
-    Defaults::standard().setBool(ContentView::hapticsKey, true);
+    Defaults::standard().setBool(Settings::hapticsSetting.key, true);
     r.view->pressKey(u"mute"_qs);
-    Defaults::standard().setBool(ContentView::hapticsKey, false);
+    Defaults::standard().setBool(Settings::hapticsSetting.key, false);
     r.view->open(TVApp::catalogue().front());
     EXPECT_EQ(r.sent(*driver), (QStringList{u"key:mute"_qs, u"key:mute"_qs, u"launch:YouTube"_qs}));
     EXPECT_EQ(r.view->taps(), 3);

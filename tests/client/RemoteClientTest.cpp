@@ -6,6 +6,7 @@
 
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/PairedComputers.h"
+#include "Kelvor/core/Settings.h"
 #include "Kelvor/core/TVStore.h"
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
@@ -457,7 +458,7 @@ TEST_F(ClientAgainstStrangers, AManualAddressIsDialledByItsKind)
                                   .arg(1 + QRandomGenerator::global()->bounded(254));
     const QString local = silentLoopbackAddress();
     pair(u"Birou"_qs, {tailscale}, {});
-    client->setTailscaleManual(u" "_qs + local + u"\t"_qs);
+    Settings().setTailscaleManual(u" "_qs + local + u"\t"_qs);   // as the settings sheet stores it
     client->start();
     std::vector<std::pair<QString, LinkKind>> dialled;
     for (const auto &link : RemoteClientProbe::links(*client))
@@ -488,33 +489,6 @@ TEST(RemoteClientStores, ATVSelectionIsRestoredOnlyByStart)
     client.start();
     EXPECT_EQ(selection.count(), 1) << "the same selection again notifies nobody";
     client.stop();
-}
-
-TEST(RemoteClientStores, TheManualTailscaleAddressLosesOnlyBlanksAndTabs)
-{
-    test::TempHome home;
-    RemoteClient client;
-    EXPECT_EQ(client.tailscaleManual(), QString()) << "missing reads as empty";
-    QSignalSpy changes(&client, &RemoteClient::tailscaleManualChanged);
-
-    struct Case {
-        const char *name;
-        QString typed, stored;
-        int notifications;
-    };
-    const Case cases[] = {
-        {"blanks and a tab around it", u"  100.101.1.2\t"_qs, u"100.101.1.2"_qs, 1},
-        {"the same again tells nobody", u"100.101.1.2 "_qs, u"100.101.1.2"_qs, 1},
-        {"line breaks stay", u"\n100.101.1.3 "_qs, u"\n100.101.1.3"_qs, 2},
-        {"empty is stored as empty", u" \t"_qs, u""_qs, 3},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        client.setTailscaleManual(c.typed);
-        EXPECT_EQ(client.tailscaleManual(), c.stored);
-        EXPECT_EQ(changes.count(), c.notifications);
-    }
-    EXPECT_EQ(Defaults::standard().string(u"tailscaleManual"_qs), QString()) << "stored, not removed";
 }
 
 TEST(RemoteClientStores, WritesThatFailAreLoggedAsTheClientsAndChangeWhatShows)

@@ -316,11 +316,11 @@ TEST(Dock, ModifiersLatchUntilTheNextKey)
 TEST(Dock, TicksOnlyWhileHapticsAreOnAndAlsoWhenNothingCouldBeSent)
 {
     DockFixture f;
-    f.screen->setHaptics(false);
+    f.screen->settings()->setHaptics(false);
     f.dock().perform(Msg::Key{SpecialKey::mute, {}});
     EXPECT_EQ(f.dock().taps(), 1);
     EXPECT_TRUE(f.haptics.played().empty());
-    f.screen->setHaptics(true);
+    f.screen->settings()->setHaptics(true);
     f.dock().pressTVKey(TVKey::ok);   // no TV driver: dropped, still a tap
     EXPECT_EQ(f.dock().taps(), 2);
     EXPECT_EQ(f.haptics.playedCount(), 1u);
