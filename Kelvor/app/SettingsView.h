@@ -16,7 +16,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -44,8 +43,9 @@ class SettingsView : public QObject {
     QML_NAMED_ELEMENT(SettingsModel)
     QML_UNCREATABLE("the app makes the settings sheet's model")
 
-    // Rows as maps of id, name, symbol, nearby and selected; changed row by row, so a row swiped
-    // open stays open while the list around it changes (an announcement, a device added).
+    // The lists, each changed row by row (roles named in SettingsView.cpp), so a row swiped open
+    // stays open while the list around it changes (an announcement, a device added).
+    // Devices: deviceID, name, symbol, nearby, selected.
     Q_PROPERTY(QAbstractListModel *deviceRows READ deviceRowModel CONSTANT)
     Q_PROPERTY(QString addDeviceLabel READ addDeviceLabel CONSTANT)
     Q_PROPERTY(QString addDeviceSymbol READ addDeviceSymbol CONSTANT)
@@ -58,12 +58,12 @@ class SettingsView : public QObject {
     Q_PROPERTY(double minimumSpeed READ minimumSpeed CONSTANT)
     Q_PROPERTY(double maximumSpeed READ maximumSpeed CONSTANT)
 
-    // Rows as maps of symbol, title and detail.
-    Q_PROPERTY(QVariantList gestureRows READ gestureRows NOTIFY guideChanged)
+    // The guide: title, symbol, detail.
+    Q_PROPERTY(QAbstractListModel *gestureRows READ gestureRowModel CONSTANT)
     Q_PROPERTY(QString gestureFooter READ gestureFooter NOTIFY guideChanged)
 
-    // Rows as maps of id, title, symbol, latency ("" until measured) and active.
-    Q_PROPERTY(QVariantList linkRows READ linkRows NOTIFY linksChanged)
+    // Links: linkID, title, symbol, latency ("" until measured), active.
+    Q_PROPERTY(QAbstractListModel *linkRows READ linkRowModel CONSTANT)
     Q_PROPERTY(QString tailscaleManual READ tailscaleManual WRITE setTailscaleManual NOTIFY tailscaleManualChanged)
 
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
@@ -120,7 +120,6 @@ public:
     // The toolbar's "Gata".
     Q_INVOKABLE void close();
 
-    QVariantList deviceRows() const;
     QAbstractListModel *deviceRowModel() const;
     QString addDeviceLabel() const;
     QString addDeviceSymbol() const;
@@ -137,10 +136,10 @@ public:
     void setVolumeButtons(bool value);
 
     std::vector<GestureRow> guide() const;
-    QVariantList gestureRows() const;
+    QAbstractListModel *gestureRowModel() const;
     QString gestureFooter() const;
 
-    QVariantList linkRows() const;
+    QAbstractListModel *linkRowModel() const;
     QString tailscaleManual() const;
     void setTailscaleManual(const QString &text);
 
@@ -152,25 +151,28 @@ public:
     const QString &shareNote() const { return m_shareNote; }
 
 signals:
-    void devicesChanged();
     void pointerSpeedChanged();
     void scrollSpeedChanged();
     void hapticsChanged();
     void showTouchesChanged();
     void volumeButtonsChanged();
     void guideChanged();
-    void linksChanged();
     void tailscaleManualChanged();
     void logChanged();
     void shareNoteChanged();
 
 private:
+    void showDevices();
+    void showGuide();
+    void showLinks();
     void setLogPath(const std::optional<QString> &path);
     void setShareNote(const QString &note);
 
     QPointer<RemoteClient> m_client;
     QPointer<ContentView> m_screen;
     KeyedRows *m_deviceRows;
+    KeyedRows *m_gestureRows;
+    KeyedRows *m_linkRows;
     std::optional<QString> m_logPath;
     QString m_shareNote;
 };
