@@ -4,8 +4,8 @@
 // a tap that selects a device at once (without waiting for the phone), tells the phone and plays
 // the success haptic. Coming on screen it greets the phone, which answers with a fresh list.
 
-#include <QObject>
 #include <QAbstractListModel>
+#include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 class KeyedRows;

@@ -9,11 +9,11 @@
 #include "Kelvor/core/RemoteMessage.h"
 #include "platform/HapticRequest.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>

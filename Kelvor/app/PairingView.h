@@ -9,10 +9,10 @@
 #include "Kelvor/app/TVSearch.h"
 #include "platform/HapticRequest.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>

@@ -9,10 +9,10 @@
 #include "Kelvor/core/TVModel.h"
 #include "platform/HapticRequest.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QAbstractListModel>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 

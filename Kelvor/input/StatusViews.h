@@ -8,9 +8,9 @@
 #include "Kelvor/input/ShowPairingKey.h"
 #include "Kelvor/input/StatusDecisions.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
