@@ -2,23 +2,50 @@
 
 #include "KelvorWatch/WatchLink.h"
 #include "platform/Haptics.h"
+#include "platform/KeyedRows.h"
 
 #include <QJsonObject>
-#include <QVariantMap>
 
-DevicesPage::DevicesPage(WatchLink &link, QObject *parent) : QObject(parent), m_link(link)
+namespace {
+
+struct DeviceRow {
+    WatchLink::Device device;
+    bool selected = false;
+};
+
+const RowRoles<DeviceRow> &deviceRoles()
 {
-    connect(&link, &WatchLink::devicesChanged, this, &DevicesPage::rowsChanged);
-    connect(&link, &WatchLink::selectedIDChanged, this, &DevicesPage::rowsChanged);
+    static const RowRoles<DeviceRow> roles{
+        {"deviceID", [](const DeviceRow &row) { return row.device.id; }},
+        {"name", [](const DeviceRow &row) { return row.device.name; }},
+        {"symbol", [](const DeviceRow &row) { return row.device.symbol; }},
+        {"selected", &DeviceRow::selected},
+    };
+    return roles;
 }
 
-QVariantList DevicesPage::rows() const
+} // namespace
+
+DevicesPage::DevicesPage(WatchLink &link, QObject *parent)
+    : QObject(parent), m_link(link), m_rows(deviceRoles().makeModel(this))
 {
-    QVariantList rows;
+    connect(this, &DevicesPage::rowsChanged, this, &DevicesPage::showRows);
+    connect(&link, &WatchLink::devicesChanged, this, &DevicesPage::rowsChanged);
+    connect(&link, &WatchLink::selectedIDChanged, this, &DevicesPage::rowsChanged);
+    showRows();
+}
+
+void DevicesPage::showRows()
+{
+    std::vector<DeviceRow> rows;
     for (const WatchLink::Device &device : m_link.devices())
-        rows << QVariantMap{{u"id"_qs, device.id}, {u"name"_qs, device.name}, {u"symbol"_qs, device.symbol},
-                            {u"selected"_qs, device.id == m_link.selectedID()}};
-    return rows;
+        rows.push_back({device, device.id == m_link.selectedID()});
+    deviceRoles().fill(*m_rows, rows);
+}
+
+QAbstractListModel *DevicesPage::rowModel() const
+{
+    return m_rows;
 }
 
 bool DevicesPage::empty() const

@@ -4,18 +4,20 @@
 // a tap that selects a device at once (without waiting for the phone), tells the phone and plays
 // the success haptic. Coming on screen it greets the phone, which answers with a fresh list.
 
+#include <QAbstractListModel>
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+class KeyedRows;
 class WatchLink;
 
 class DevicesPage : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(DevicesModel)
     QML_UNCREATABLE("the watch app makes its pages")
-    // One map per device: id, name, symbol, selected.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // One row per device, changed row by row (roles named in DevicesPage.cpp): deviceID, name,
+    // symbol, selected.
+    Q_PROPERTY(QAbstractListModel *rows READ rowModel CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY rowsChanged)
 
 public:
@@ -24,12 +26,15 @@ public:
     Q_INVOKABLE void select(const QString &id);
     Q_INVOKABLE void refresh();
 
-    QVariantList rows() const;
+    QAbstractListModel *rowModel() const;
     bool empty() const;
 
 signals:
     void rowsChanged();
 
 private:
+    void showRows();
+
     WatchLink &m_link;
+    KeyedRows *m_rows;
 };

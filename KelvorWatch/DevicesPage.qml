@@ -46,23 +46,26 @@ Item {
                 model: page.model.rows
                 delegate: Rectangle {
                     id: row
-                    required property var modelData
-                    objectName: "device:" + modelData.id
+                    required property string deviceID
+                    required property string name
+                    required property string symbol
+                    required property bool selected
+                    objectName: "device:" + deviceID
                     width: list.width
                     height: 40
                     radius: 10
                     color: tap.pressed ? "#3a3a3c" : "#222224"
                     Accessible.role: Accessible.Button
-                    Accessible.name: modelData.name
+                    Accessible.name: name
 
                     Row {
                         anchors.left: parent.left
                         anchors.leftMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 6
-                        WatchSymbol { name: row.modelData.symbol; size: 15 }
+                        WatchSymbol { name: row.symbol; size: 15 }
                         Text {
-                            text: row.modelData.name
+                            text: row.name
                             textFormat: Text.PlainText
                             color: "white"
                             font.pixelSize: 15
@@ -71,8 +74,8 @@ Item {
                         }
                     }
                     WatchSymbol {
-                        objectName: "checkmark:" + row.modelData.id
-                        visible: row.modelData.selected
+                        objectName: "checkmark:" + row.deviceID
+                        visible: row.selected
                         anchors.right: parent.right
                         anchors.rightMargin: 10
                         anchors.verticalCenter: parent.verticalCenter
@@ -83,7 +86,7 @@ Item {
                     MouseArea {
                         id: tap
                         anchors.fill: parent
-                        onClicked: page.model.select(row.modelData.id)
+                        onClicked: page.model.select(row.deviceID)
                     }
                 }
             }

@@ -77,11 +77,10 @@ SheetFrame {
 
     // A tile of either section, from its row of the model.
     component SheetTile: AppTile {
-        required property var modelData
+        required bundleID
+        required name
         width: sheet.tileWidth
-        name: modelData.name
-        bundleID: modelData.bundleID
-        isFavorite: sheet.model.favoriteApps.indexOf(modelData.bundleID) >= 0
+        isFavorite: sheet.model.favoriteApps.indexOf(bundleID) >= 0
         favoriteLabel: sheet.model.favoriteLabel(isFavorite)
         favoriteSymbol: sheet.model.favoriteSymbol(isFavorite)
         computerID: sheet.model.computerID
@@ -146,11 +145,14 @@ SheetFrame {
 
         model: sheet.model.resultTiles
         delegate: Item {
-            required property var modelData
+            id: cell
+            required property string bundleID
+            required property string name
             width: sheet.cellWidth
             height: grid.cellHeight
             SheetTile {
-                modelData: parent.modelData
+                bundleID: cell.bundleID
+                name: cell.name
             }
         }
     }

@@ -6,14 +6,17 @@
 #include "Kelvor/core/Settings.h"
 #include "Kelvor/core/TextRules.h"
 #include "platform/Haptics.h"
-
-#include <QVariantMap>
+#include "platform/KeyedRows.h"
 
 namespace {
 
-QVariantMap tileModel(const AppTile &tile)
+const RowRoles<AppTile> &tileRoles()
 {
-    return {{u"name"_qs, tile.app.name}, {u"bundleID"_qs, tile.app.bundleID}};
+    static const RowRoles<AppTile> roles{
+        {"bundleID", [](const AppTile &tile) { return tile.app.bundleID; }},
+        {"name", [](const AppTile &tile) { return tile.app.name; }},
+    };
+    return roles;
 }
 
 } // namespace
@@ -87,8 +90,13 @@ QString AppsView::resultsTitle(const QString &search)
 
 // ---- the sheet --------------------------------------------------------------------------------
 
-AppsView::AppsView(RemoteClient &client, QObject *parent) : QObject(parent), m_client(&client)
+AppsView::AppsView(RemoteClient &client, QObject *parent)
+    : QObject(parent), m_client(&client), m_favoriteTiles(tileRoles().makeModel(this)),
+      m_resultTiles(tileRoles().makeModel(this))
 {
+    // First of all that follows these: the grids hold their rows before anything reads them.
+    connect(this, &AppsView::contentChanged, this, &AppsView::showFavorites);
+    connect(this, &AppsView::resultsChanged, this, &AppsView::showResults);
     haptic = [](const HapticRequest &request) { Haptics::shared().play(request); };
     for (auto signal : {&RemoteClient::favoriteAppsChanged, &RemoteClient::stateChanged,
                         &RemoteClient::computersChanged, &RemoteClient::selectedIDChanged})
@@ -96,6 +104,8 @@ AppsView::AppsView(RemoteClient &client, QObject *parent) : QObject(parent), m_c
     connect(&client, &RemoteClient::appsChanged, this, &AppsView::listArrived);
     // An unchanged list is not announced as a change, but its icons may be new.
     connect(&client, &RemoteClient::appsLoadingChanged, this, &AppsView::listArrived);
+    showFavorites();
+    showResults();
 }
 
 void AppsView::listArrived()
@@ -191,20 +201,24 @@ std::vector<AppTile> AppsView::resultAppTiles() const
     return tiles(filtered(m_client->apps(), m_search));
 }
 
-QVariantList AppsView::favoriteTiles() const
+void AppsView::showFavorites()
 {
-    QVariantList out;
-    for (const AppTile &tile : favoriteAppTiles())
-        out << tileModel(tile);
-    return out;
+    tileRoles().fill(*m_favoriteTiles, favoriteAppTiles());
 }
 
-QVariantList AppsView::resultTiles() const
+void AppsView::showResults()
 {
-    QVariantList out;
-    for (const AppTile &tile : resultAppTiles())
-        out << tileModel(tile);
-    return out;
+    tileRoles().fill(*m_resultTiles, resultAppTiles());
+}
+
+QAbstractListModel *AppsView::favoriteTileModel() const
+{
+    return m_favoriteTiles;
+}
+
+QAbstractListModel *AppsView::resultTileModel() const
+{
+    return m_resultTiles;
 }
 
 QStringList AppsView::favoriteApps() const

@@ -9,17 +9,18 @@
 #include "Kelvor/core/RemoteMessage.h"
 #include "platform/HapticRequest.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
+class KeyedRows;
 class RemoteClient;
 
 // One application of the grid.
@@ -41,10 +42,11 @@ class AppsView : public QObject {
     QML_UNCREATABLE("the app makes the applications sheet's model")
 
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
-    // Tiles as maps of name and bundleID. The main section's list changes only with the list and
-    // the search, so toggling a favourite leaves the grid where it was scrolled to.
-    Q_PROPERTY(QVariantList favoriteTiles READ favoriteTiles NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList resultTiles READ resultTiles NOTIFY resultsChanged)
+    // Tiles of bundleID and name, changed row by row (roles named in AppsView.cpp). The main
+    // section's list changes only with the list and the search, so toggling a favourite leaves the
+    // grid where it was scrolled to.
+    Q_PROPERTY(QAbstractListModel *favoriteTiles READ favoriteTileModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel *resultTiles READ resultTileModel CONSTANT)
     Q_PROPERTY(QStringList favoriteApps READ favoriteApps NOTIFY contentChanged)
     Q_PROPERTY(bool showsFavorites READ showsFavorites NOTIFY contentChanged)
     Q_PROPERTY(bool showsResults READ showsResults NOTIFY contentChanged)
@@ -103,8 +105,8 @@ public:
 
     std::vector<AppTile> favoriteAppTiles() const;
     std::vector<AppTile> resultAppTiles() const;
-    QVariantList favoriteTiles() const;
-    QVariantList resultTiles() const;
+    QAbstractListModel *favoriteTileModel() const;
+    QAbstractListModel *resultTileModel() const;
     QStringList favoriteApps() const;
     bool showsFavorites() const;
     bool showsResults() const;
@@ -130,9 +132,13 @@ private:
     bool connected() const;
     std::vector<AppTile> tiles(const std::vector<MacApp> &apps) const;
     void listArrived();
+    void showFavorites();
+    void showResults();
 
     QPointer<RemoteClient> m_client;
     QString m_search;
     int m_opened = 0;
     int m_iconGeneration = 0;
+    KeyedRows *m_favoriteTiles;
+    KeyedRows *m_resultTiles;
 };

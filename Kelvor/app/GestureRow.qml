@@ -2,12 +2,12 @@ import QtQuick
 import Kelvor.App
 import Kelvor.Input
 
-// One line of the gesture guide, read out as one element.
+// One line of the gesture guide, read out as one element; a delegate of the guide's rows.
 Row {
     id: row
-    property string symbol
-    property string title
-    property string detail
+    required property string symbol
+    required property string title
+    required property string detail
 
     width: parent ? parent.width : 0
     padding: 12

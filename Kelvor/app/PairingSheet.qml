@@ -234,10 +234,13 @@ SheetFrame {
                         font.pixelSize: 13
                     }
                     Repeater {
+                        id: newTVs
                         model: sheet.model.newTVRows
                         delegate: AbstractButton {
+                            id: foundTV
                             required property int index
-                            required property var modelData
+                            required property string name
+                            required property string detail
                             objectName: "tvRow" + index
                             width: tvColumn.width
                             height: tvRow.height + 8
@@ -254,7 +257,7 @@ SheetFrame {
                                         Text {
                                             width: parent.width
                                             elide: Text.ElideRight
-                                            text: modelData.name
+                                            text: foundTV.name
                                             textFormat: Text.PlainText
                                             color: "white"
                                             font.pixelSize: 17
@@ -262,7 +265,7 @@ SheetFrame {
                                         Text {
                                             width: parent.width
                                             elide: Text.ElideRight
-                                            text: modelData.detail
+                                            text: foundTV.detail
                                             textFormat: Text.PlainText
                                             color: sheet.secondary
                                             font.pixelSize: 12
@@ -283,7 +286,7 @@ SheetFrame {
                     }
                     Text {
                         objectName: "searchingTVs"
-                        visible: sheet.model.newTVRows.length === 0
+                        visible: newTVs.count === 0
                         text: "Caut televizoare în rețea…"
                         textFormat: Text.PlainText
                         color: sheet.secondary
@@ -330,7 +333,7 @@ SheetFrame {
             // The desktop hosts on the network that are not paired.
             Rectangle {
                 objectName: "nearbyBox"
-                visible: sheet.model.nearbyRows.length > 0
+                visible: nearby.count > 0
                 width: parent.width
                 height: nearbyColumn.height + 28
                 radius: 16
@@ -350,16 +353,19 @@ SheetFrame {
                         font.weight: Font.DemiBold
                     }
                     Repeater {
+                        id: nearby
                         model: sheet.model.nearbyRows
                         delegate: Row {
-                            required property var modelData
+                            id: nearbyRow
+                            required property string name
+                            required property string symbol
                             width: nearbyColumn.width
                             spacing: 8
-                            SymbolIcon { id: nearbySymbol; name: modelData.symbol; size: 15 }
+                            SymbolIcon { id: nearbySymbol; name: nearbyRow.symbol; size: 15 }
                             Text {
                                 width: parent.width - nearbySymbol.width - parent.spacing
                                 elide: Text.ElideRight
-                                text: modelData.name
+                                text: nearbyRow.name
                                 textFormat: Text.PlainText
                                 color: "white"
                                 font.pixelSize: 15

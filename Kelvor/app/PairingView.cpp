@@ -7,15 +7,39 @@
 #include "Kelvor/core/TextRules.h"
 #include "Kelvor/input/StatusDecisions.h"
 #include "platform/Haptics.h"
+#include "platform/KeyedRows.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/SystemSettings.h"
 #include "platform/UrlIntake.h"
 
 #include <QUrl>
-#include <QVariantMap>
 
 #include <algorithm>
+
+namespace {
+
+const RowRoles<FoundTV> &newTVRoles()
+{
+    static const RowRoles<FoundTV> roles{
+        {"tvID", &FoundTV::id},
+        {"name", &FoundTV::name},
+        {"detail", [](const FoundTV &tv) { return Status::brandTitle(tv.brand) + u" · "_qs + tv.host; }},
+    };
+    return roles;
+}
+
+const RowRoles<NearbyComputer> &nearbyRoles()
+{
+    static const RowRoles<NearbyComputer> roles{
+        {"computerID", &NearbyComputer::id},
+        {"name", &NearbyComputer::name},
+        {"symbol", [](const NearbyComputer &host) { return computerSymbol(host.platform); }},
+    };
+    return roles;
+}
+
+} // namespace
 
 QString PairingView::notFoundText(const QString &address)
 {
@@ -23,17 +47,19 @@ QString PairingView::notFoundText(const QString &address)
 }
 
 PairingView::PairingView(RemoteClient &client, TVSearch *tvSearch, QObject *parent)
-    : QObject(parent), m_client(&client), m_tvSearch(tvSearch)
+    : QObject(parent), m_client(&client), m_tvSearch(tvSearch), m_newTVRows(newTVRoles().makeModel(this)),
+      m_nearbyRows(nearbyRoles().makeModel(this))
 {
     pasteboardText = [] { return Pasteboard::text(); };
     openSystemSettings = [] { SystemSettings::openCameraSettings(); };
     haptic = [](const HapticRequest &request) { Haptics::shared().play(request); };
 
     connect(&client, &RemoteClient::tvsChanged, this, &PairingView::refreshNewTVs);
-    connect(&client, &RemoteClient::unpairedNearbyChanged, this, &PairingView::nearbyChanged);
+    connect(&client, &RemoteClient::unpairedNearbyChanged, this, &PairingView::showNearby);
     if (tvSearch)
         connect(tvSearch, &TVSearch::foundChanged, this, &PairingView::refreshNewTVs);
     refreshNewTVs();
+    showNearby();
 }
 
 PairingView::~PairingView() = default;
@@ -126,26 +152,22 @@ void PairingView::refreshNewTVs()
     if (fresh == m_newTVs)
         return;
     m_newTVs = std::move(fresh);
-    emit newTVsChanged();
+    newTVRoles().fill(*m_newTVRows, m_newTVs);
 }
 
-QVariantList PairingView::newTVRows() const
+void PairingView::showNearby()
 {
-    QVariantList rows;
-    for (const FoundTV &tv : m_newTVs)
-        rows << QVariantMap{{u"name"_qs, tv.name}, {u"detail"_qs, Status::brandTitle(tv.brand) + u" · "_qs + tv.host}};
-    return rows;
+    nearbyRoles().fill(*m_nearbyRows, m_client ? m_client->unpairedNearby() : RemoteClient::NearbyComputers{});
 }
 
-QVariantList PairingView::nearbyRows() const
+QAbstractListModel *PairingView::newTVRowModel() const
 {
-    QVariantList rows;
-    if (!m_client)
-        return rows;
-    for (const auto &host : m_client->unpairedNearby()) {
-        rows << QVariantMap{{u"name"_qs, host.name}, {u"symbol"_qs, computerSymbol(host.platform)}};
-    }
-    return rows;
+    return m_newTVRows;
+}
+
+QAbstractListModel *PairingView::nearbyRowModel() const
+{
+    return m_nearbyRows;
 }
 
 void PairingView::addFoundTV(int index)

@@ -9,16 +9,17 @@
 #include "Kelvor/app/TVSearch.h"
 #include "platform/HapticRequest.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
+class KeyedRows;
 class RemoteClient;
 
 class PairingView : public QObject {
@@ -40,10 +41,11 @@ class PairingView : public QObject {
     Q_PROPERTY(bool canIdentify READ canIdentify NOTIFY canIdentifyChanged)
     Q_PROPERTY(QString tvError READ tvErrorText NOTIFY tvErrorChanged)
     Q_PROPERTY(bool hasTVError READ hasTVError NOTIFY tvErrorChanged)
-    // One row per TV found and not paired yet: name, detail (brand label · host).
-    Q_PROPERTY(QVariantList newTVRows READ newTVRows NOTIFY newTVsChanged)
-    // One row per desktop host on the network that is not paired: name, symbol.
-    Q_PROPERTY(QVariantList nearbyRows READ nearbyRows NOTIFY nearbyChanged)
+    // The lists, each changed row by row (roles named in PairingView.cpp). One row per TV found and
+    // not paired yet: tvID, name, detail (brand label · host).
+    Q_PROPERTY(QAbstractListModel *newTVRows READ newTVRowModel CONSTANT)
+    // One row per desktop host on the network that is not paired: computerID, name, symbol.
+    Q_PROPERTY(QAbstractListModel *nearbyRows READ nearbyRowModel CONSTANT)
 
 public:
     static inline const QString foreignCodeText = QStringLiteral("Codul ăsta nu e de la Kelvor Host.");
@@ -100,8 +102,8 @@ public:
     QString tvErrorText() const { return m_tvError.value_or(QString()); }
     bool hasTVError() const { return m_tvError.has_value(); }
 
-    QVariantList newTVRows() const;
-    QVariantList nearbyRows() const;
+    QAbstractListModel *newTVRowModel() const;
+    QAbstractListModel *nearbyRowModel() const;
 
 signals:
     void errorChanged();
@@ -112,11 +114,10 @@ signals:
     void identifyingChanged();
     void canIdentifyChanged();
     void tvErrorChanged();
-    void newTVsChanged();
-    void nearbyChanged();
 
 private:
     void refreshNewTVs();
+    void showNearby();
     void setError(const std::optional<QString> &text);
     void setPaired(const QString &name);
     void setIdentifying(bool on);
@@ -133,4 +134,6 @@ private:
     bool m_identifying = false;
     std::optional<QString> m_tvError;
     std::vector<FoundTV> m_newTVs;
+    KeyedRows *m_newTVRows;
+    KeyedRows *m_nearbyRows;
 };

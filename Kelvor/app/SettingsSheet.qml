@@ -102,11 +102,15 @@ SheetFrame {
                     model: sheet.model.deviceRows
                     delegate: SwipeRow {
                         id: deviceRow
-                        required property var modelData
-                        objectName: "deviceRow-" + modelData.id
+                        required property string deviceID
+                        required property string name
+                        required property string symbol
+                        required property bool nearby
+                        required property bool selected
+                        objectName: "deviceRow-" + deviceID
                         width: parent.width
-                        onTapped: sheet.model.select(modelData.id)
-                        onForget: sheet.model.forget(modelData.id)
+                        onTapped: sheet.model.select(deviceID)
+                        onForget: sheet.model.forget(deviceID)
                         Row {
                             x: 12
                             width: parent.width - 24
@@ -115,19 +119,19 @@ SheetFrame {
                             SymbolIcon {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 22   // the names line up whatever the symbol's own width
-                                name: deviceRow.modelData.symbol
+                                name: deviceRow.symbol
                             }
                             RowText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: parent.width - 30 - nearbyText.width - check.width - 16
                                 elide: Text.ElideRight
-                                text: deviceRow.modelData.name
+                                text: deviceRow.name
                             }
                             Text {
                                 id: nearbyText
                                 objectName: "nearbyText"
                                 anchors.verticalCenter: parent.verticalCenter
-                                visible: deviceRow.modelData.nearby
+                                visible: deviceRow.nearby
                                 width: visible ? implicitWidth : 0
                                 text: "în rețea"
                                 textFormat: Text.PlainText
@@ -138,7 +142,7 @@ SheetFrame {
                                 id: check
                                 objectName: "selectedMark"
                                 anchors.verticalCenter: parent.verticalCenter
-                                visible: deviceRow.modelData.selected
+                                visible: deviceRow.selected
                                 width: visible ? 20 : 0
                                 name: "checkmark"
                                 color: sheet.tint
@@ -219,12 +223,7 @@ SheetFrame {
                 footer: sheet.model.gestureFooter
                 Repeater {
                     model: sheet.model.gestureRows
-                    delegate: GestureRow {
-                        required property var modelData
-                        symbol: modelData.symbol
-                        title: modelData.title
-                        detail: modelData.detail
-                    }
+                    delegate: GestureRow {}
                 }
             }
 
@@ -234,24 +233,29 @@ SheetFrame {
                 header: "Conexiune"
                 footer: "Toate căile rămân deschise în paralel, iar mouse-ul merge pe cea cu latența cea mai mică. Dacă una cade, preia imediat următoarea. Adresele le primește automat de la calculator; scrii una doar dacă telefonul nu-l găsește singur (de ex. IP-ul PC-ului cu Windows). Totul e criptat cu cheia proprie a fiecărui calculator, primită din codul QR."
                 Repeater {
+                    id: links
                     model: sheet.model.linkRows
                     delegate: Item {
                         id: linkRow
-                        required property var modelData
-                        objectName: "linkRow-" + modelData.id
+                        required property string linkID
+                        required property string title
+                        required property string symbol
+                        required property string latency
+                        required property bool active
+                        objectName: "linkRow-" + linkID
                         width: parent.width
                         height: 46
                         SymbolIcon {
                             id: linkSymbol
                             x: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            name: linkRow.modelData.symbol
+                            name: linkRow.symbol
                         }
                         RowText {
                             anchors.left: linkSymbol.right
                             anchors.leftMargin: 8
                             anchors.verticalCenter: parent.verticalCenter
-                            text: linkRow.modelData.title
+                            text: linkRow.title
                         }
                         Row {
                             anchors.right: parent.right
@@ -261,13 +265,13 @@ SheetFrame {
                             LatencyText {
                                 objectName: "latency"
                                 visible: text !== ""
-                                text: linkRow.modelData.latency
+                                text: linkRow.latency
                                 textFormat: Text.PlainText
                                 color: sheet.secondary
                                 font.pixelSize: 17
                             }
                             SymbolIcon {
-                                visible: linkRow.modelData.active
+                                visible: linkRow.active
                                 name: "checkmark"
                                 color: sheet.tint
                                 Accessible.ignored: false
@@ -278,7 +282,7 @@ SheetFrame {
                 }
                 RowText {
                     objectName: "noLinksText"
-                    visible: sheet.model.linkRows.length === 0
+                    visible: links.count === 0
                     padding: 12
                     text: "Nicio legătură deschisă"
                     color: sheet.secondary

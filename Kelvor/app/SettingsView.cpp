@@ -1,23 +1,62 @@
 #include "Kelvor/app/SettingsView.h"
 
-#include "Kelvor/app/KeyedRows.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Assign.h"
 #include "Kelvor/input/DeviceMenu.h"
 #include "platform/FileManager.h"
+#include "platform/KeyedRows.h"
 #include "platform/Pasteboard.h"
 
 #include <QCoreApplication>
-#include <QVariantMap>
 
 namespace {
 
 using Device = GuideKind::Device;
 
-QVariantMap rowModel(const GestureRow &row)
+// One row of the device list.
+struct DeviceRow {
+    QString id;
+    QString name;
+    QString symbol;
+    bool nearby = false;
+    bool selected = false;
+};
+
+const RowRoles<DeviceRow> &deviceRoles()
 {
-    return {{u"symbol"_qs, row.symbol}, {u"title"_qs, row.title}, {u"detail"_qs, row.detail}};
+    static const RowRoles<DeviceRow> roles{
+        {"deviceID", &DeviceRow::id},
+        {"name", &DeviceRow::name},
+        {"symbol", &DeviceRow::symbol},
+        {"nearby", &DeviceRow::nearby},
+        {"selected", &DeviceRow::selected},
+    };
+    return roles;
+}
+
+// A guide's titles differ from one another.
+const RowRoles<GestureRow> &gestureRoles()
+{
+    static const RowRoles<GestureRow> roles{
+        {"title", &GestureRow::title},
+        {"symbol", &GestureRow::symbol},
+        {"detail", &GestureRow::detail},
+    };
+    return roles;
+}
+
+const RowRoles<LinkInfo> &linkRoles()
+{
+    static const RowRoles<LinkInfo> roles{
+        {"linkID", &LinkInfo::id},
+        {"title", [](const LinkInfo &link) { return toRaw(link.kind); }},
+        {"symbol", [](const LinkInfo &link) { return DeviceMenu::linkSymbol(link.kind); }},
+        {"latency",
+         [](const LinkInfo &link) { return link.rttMs ? QString::number(*link.rttMs) + u" ms"_qs : QString(); }},
+        {"active", &LinkInfo::isActive},
+    };
+    return roles;
 }
 
 bool pointerGuide(GuideKind kind)
@@ -115,7 +154,8 @@ QString SettingsView::copiedNote(const QString &path)
 // ---- the sheet --------------------------------------------------------------------------------
 
 SettingsView::SettingsView(RemoteClient &client, Settings &settings, QObject *parent)
-    : QObject(parent), m_client(&client), m_settings(&settings), m_deviceRows(new KeyedRows(this))
+    : QObject(parent), m_client(&client), m_settings(&settings), m_deviceRows(deviceRoles().makeModel(this)),
+      m_gestureRows(gestureRoles().makeModel(this)), m_linkRows(linkRoles().makeModel(this))
 {
     showItems = [](const QStringList &paths, std::function<void(bool)> completion) {
         FileManager::showItems(paths, std::move(completion));
@@ -124,13 +164,14 @@ SettingsView::SettingsView(RemoteClient &client, Settings &settings, QObject *pa
 
     for (auto signal : {&RemoteClient::computersChanged, &RemoteClient::tvsChanged, &RemoteClient::selectedIDChanged,
                         &RemoteClient::nearbyChanged})
-        connect(&client, signal, this, &SettingsView::devicesChanged);
-    connect(this, &SettingsView::devicesChanged, this, [this] { m_deviceRows->setRows(deviceRows()); });
-    m_deviceRows->setRows(deviceRows());
+        connect(&client, signal, this, &SettingsView::showDevices);
     for (auto signal : {&RemoteClient::computersChanged, &RemoteClient::tvsChanged, &RemoteClient::selectedIDChanged,
                         &RemoteClient::tvCursorReadyChanged})
-        connect(&client, signal, this, &SettingsView::guideChanged);
-    connect(&client, &RemoteClient::linkInfosChanged, this, &SettingsView::linksChanged);
+        connect(&client, signal, this, &SettingsView::showGuide);
+    connect(&client, &RemoteClient::linkInfosChanged, this, &SettingsView::showLinks);
+    showDevices();
+    showGuide();
+    showLinks();
 }
 
 void SettingsView::appear()
@@ -194,18 +235,14 @@ void SettingsView::close()
         dismiss();
 }
 
-QVariantList SettingsView::deviceRows() const
+void SettingsView::showDevices()
 {
-    QVariantList rows;
-    if (!m_client)
-        return rows;
-    for (const Target &target : m_client->targets())
-        rows << QVariantMap{{u"id"_qs, target.id},
-                            {u"name"_qs, target.name},
-                            {u"symbol"_qs, target.symbol},
-                            {u"nearby"_qs, m_client->nearby().contains(target.id)},
-                            {u"selected"_qs, target.id == m_client->selectedID()}};
-    return rows;
+    std::vector<DeviceRow> rows;
+    if (m_client)
+        for (const Target &target : m_client->targets())
+            rows.push_back({target.id, target.name, target.symbol, m_client->nearby().contains(target.id),
+                            target.id == m_client->selectedID()});
+    deviceRoles().fill(*m_deviceRows, rows);
 }
 
 QAbstractListModel *SettingsView::deviceRowModel() const
@@ -232,12 +269,15 @@ std::vector<GestureRow> SettingsView::guide() const
     return gestureGuide(guideKind(*m_client), m_client->isTVSelected());
 }
 
-QVariantList SettingsView::gestureRows() const
+void SettingsView::showGuide()
 {
-    QVariantList rows;
-    for (const GestureRow &row : guide())
-        rows << rowModel(row);
-    return rows;
+    gestureRoles().fill(*m_gestureRows, guide());
+    emit guideChanged();
+}
+
+QAbstractListModel *SettingsView::gestureRowModel() const
+{
+    return m_gestureRows;
 }
 
 QString SettingsView::gestureFooter() const
@@ -245,18 +285,14 @@ QString SettingsView::gestureFooter() const
     return gestureFooter(m_client ? guideKind(*m_client) : GuideKind{});
 }
 
-QVariantList SettingsView::linkRows() const
+void SettingsView::showLinks()
 {
-    QVariantList rows;
-    if (!m_client)
-        return rows;
-    for (const auto &link : m_client->linkInfos())
-        rows << QVariantMap{{u"id"_qs, link.id},
-                            {u"title"_qs, toRaw(link.kind)},
-                            {u"symbol"_qs, DeviceMenu::linkSymbol(link.kind)},
-                            {u"latency"_qs, link.rttMs ? QString::number(*link.rttMs) + u" ms"_qs : QString()},
-                            {u"active"_qs, link.isActive}};
-    return rows;
+    linkRoles().fill(*m_linkRows, m_client ? m_client->linkInfos() : RemoteClient::LinkInfos{});
+}
+
+QAbstractListModel *SettingsView::linkRowModel() const
+{
+    return m_linkRows;
 }
 
 // ---- setters ----------------------------------------------------------------------------------

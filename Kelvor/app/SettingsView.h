@@ -18,7 +18,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -45,8 +44,9 @@ class SettingsView : public QObject {
     QML_NAMED_ELEMENT(SettingsModel)
     QML_UNCREATABLE("the app makes the settings sheet's model")
 
-    // Rows as maps of id, name, symbol, nearby and selected; changed row by row, so a row swiped
-    // open stays open while the list around it changes (an announcement, a device added).
+    // The lists, each changed row by row (roles named in SettingsView.cpp), so a row swiped open
+    // stays open while the list around it changes (an announcement, a device added).
+    // Devices: deviceID, name, symbol, nearby, selected.
     Q_PROPERTY(QAbstractListModel *deviceRows READ deviceRowModel CONSTANT)
     Q_PROPERTY(QString addDeviceLabel READ addDeviceLabel CONSTANT)
     Q_PROPERTY(QString addDeviceSymbol READ addDeviceSymbol CONSTANT)
@@ -54,12 +54,12 @@ class SettingsView : public QObject {
     // The speeds, the switches and the manual address, edited in place.
     Q_PROPERTY(Settings *settings READ settings CONSTANT)
 
-    // Rows as maps of symbol, title and detail.
-    Q_PROPERTY(QVariantList gestureRows READ gestureRows NOTIFY guideChanged)
+    // The guide: title, symbol, detail.
+    Q_PROPERTY(QAbstractListModel *gestureRows READ gestureRowModel CONSTANT)
     Q_PROPERTY(QString gestureFooter READ gestureFooter NOTIFY guideChanged)
 
-    // Rows as maps of id, title, symbol, latency ("" until measured) and active.
-    Q_PROPERTY(QVariantList linkRows READ linkRows NOTIFY linksChanged)
+    // Links: linkID, title, symbol, latency ("" until measured), active.
+    Q_PROPERTY(QAbstractListModel *linkRows READ linkRowModel CONSTANT)
 
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
 
@@ -112,7 +112,6 @@ public:
     // The toolbar's "Gata".
     Q_INVOKABLE void close();
 
-    QVariantList deviceRows() const;
     QAbstractListModel *deviceRowModel() const;
     QString addDeviceLabel() const;
     QString addDeviceSymbol() const;
@@ -120,10 +119,10 @@ public:
     Settings *settings() const { return m_settings; }
 
     std::vector<GestureRow> guide() const;
-    QVariantList gestureRows() const;
+    QAbstractListModel *gestureRowModel() const;
     QString gestureFooter() const;
 
-    QVariantList linkRows() const;
+    QAbstractListModel *linkRowModel() const;
 
     QString versionText() const { return currentVersionText(); }
 
@@ -133,19 +132,22 @@ public:
     const QString &shareNote() const { return m_shareNote; }
 
 signals:
-    void devicesChanged();
     void guideChanged();
-    void linksChanged();
     void logChanged();
     void shareNoteChanged();
 
 private:
+    void showDevices();
+    void showGuide();
+    void showLinks();
     void setLogPath(const std::optional<QString> &path);
     void setShareNote(const QString &note);
 
     QPointer<RemoteClient> m_client;
     QPointer<Settings> m_settings;
     KeyedRows *m_deviceRows;
+    KeyedRows *m_gestureRows;
+    KeyedRows *m_linkRows;
     std::optional<QString> m_logPath;
     QString m_shareNote;
 };

@@ -107,7 +107,7 @@ Item {
 
                 Rectangle {
                     width: parent.width
-                    visible: editor.model.editorRows.length > 0
+                    visible: editorRows.count > 0
                     height: rows.height
                     radius: 10
                     color: Qt.rgba(1, 1, 1, 0.08)
@@ -115,10 +115,13 @@ Item {
                         id: rows
                         width: parent.width
                         Repeater {
+                            id: editorRows
                             model: editor.model.editorRows
                             delegate: Item {
                                 id: row
-                                required property var modelData
+                                required property string name
+                                required property string symbol
+                                required property bool shown
                                 width: rows.width
                                 height: 48
                                 SymbolIcon {
@@ -126,7 +129,7 @@ Item {
                                     x: 14
                                     width: 24
                                     anchors.verticalCenter: parent.verticalCenter
-                                    name: row.modelData.symbol
+                                    name: row.symbol
                                     size: 17
                                     color: editor.accent
                                 }
@@ -136,7 +139,7 @@ Item {
                                     anchors.right: toggle.left
                                     anchors.verticalCenter: parent.verticalCenter
                                     elide: Text.ElideRight
-                                    text: row.modelData.name
+                                    text: row.name
                                     textFormat: Text.PlainText
                                     color: "white"
                                     font.pixelSize: 17
@@ -144,13 +147,13 @@ Item {
                                 }
                                 Switch {
                                     id: toggle
-                                    objectName: "appSwitch:" + row.modelData.name
+                                    objectName: "appSwitch:" + row.name
                                     anchors.right: parent.right
                                     anchors.rightMargin: 10
                                     anchors.verticalCenter: parent.verticalCenter
-                                    checked: row.modelData.shown
-                                    Accessible.name: row.modelData.name
-                                    onToggled: editor.model.setAppShown(row.modelData.name, checked)
+                                    checked: row.shown
+                                    Accessible.name: row.name
+                                    onToggled: editor.model.setAppShown(row.name, checked)
                                     indicator: Rectangle {
                                         implicitWidth: 51
                                         implicitHeight: 31

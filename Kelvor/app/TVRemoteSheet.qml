@@ -367,12 +367,13 @@ Rectangle {
                         model: sheet.model.tiles
                         delegate: PressButton {
                             id: tile
-                            required property var modelData
-                            objectName: "tile:" + modelData.name
+                            required property string name
+                            required property string symbol
+                            objectName: "tile:" + name
                             width: tiles.cell
                             height: Math.max(64, tileFace.implicitHeight + 16)
-                            label: "Deschide " + modelData.name
-                            onClicked: sheet.model.openApp(modelData.name)
+                            label: "Deschide " + name
+                            onClicked: sheet.model.openApp(name)
                             Rectangle {
                                 anchors.fill: parent
                                 radius: 16
@@ -385,7 +386,7 @@ Rectangle {
                                 spacing: 6
                                 SymbolIcon {
                                     width: parent.width
-                                    name: tile.modelData.symbol
+                                    name: tile.symbol
                                     size: 22
                                 }
                                 Text {
@@ -393,7 +394,7 @@ Rectangle {
                                     horizontalAlignment: Text.AlignHCenter
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
-                                    text: tile.modelData.name
+                                    text: tile.name
                                     textFormat: Text.PlainText
                                     color: "white"
                                     font.pixelSize: 12

@@ -7,6 +7,7 @@
 #include "Kelvor/core/Settings.h"
 #include "platform/Defaults.h"
 #include "platform/Haptics.h"
+#include "platform/KeyedRows.h"
 
 #include <algorithm>
 #include <array>
@@ -39,9 +40,26 @@ QVariantMap faceModel(const TVRemoteView::Key &key)
             {u"red"_qs, key.red}};
 }
 
-QVariantMap appModel(const TVApp &app)
+// An application's name tells it apart on one TV.
+const RowRoles<TVApp> &tileRoles()
 {
-    return {{u"name"_qs, app.name}, {u"symbol"_qs, app.symbol}};
+    static const RowRoles<TVApp> roles{{"name", &TVApp::name}, {"symbol", &TVApp::symbol}};
+    return roles;
+}
+
+struct EditorRow {
+    TVApp app;
+    bool shown = true;
+};
+
+const RowRoles<EditorRow> &editorRoles()
+{
+    static const RowRoles<EditorRow> roles{
+        {"name", [](const EditorRow &row) { return row.app.name; }},
+        {"symbol", [](const EditorRow &row) { return row.app.symbol; }},
+        {"shown", &EditorRow::shown},
+    };
+    return roles;
 }
 
 } // namespace
@@ -97,9 +115,13 @@ TVKey TVRemoteView::digitKey(int digit)
     return digits.at(std::size_t(digit));
 }
 
-TVRemoteView::TVRemoteView(RemoteClient &client, QObject *parent) : QObject(parent), m_client(&client)
+TVRemoteView::TVRemoteView(RemoteClient &client, QObject *parent)
+    : QObject(parent), m_client(&client), m_tiles(tileRoles().makeModel(this)),
+      m_editorRows(editorRoles().makeModel(this))
 {
     haptic = [](const HapticRequest &request) { Haptics::shared().play(request); };
+    connect(this, &TVRemoteView::appsChanged, this, &TVRemoteView::showApps);
+    showApps();
     // The title, the grid and the editor follow the selection and the paired TVs while open.
     for (auto signal : {&RemoteClient::tvsChanged, &RemoteClient::selectedIDChanged}) {
         connect(&client, signal, this, &TVRemoteView::titleChanged);
@@ -236,22 +258,22 @@ QVariantMap TVRemoteView::digitsKeyModel() const
     return face;
 }
 
-QVariantList TVRemoteView::tilesModel() const
+void TVRemoteView::showApps()
 {
-    QVariantList list;
-    for (const TVApp &app : visibleApps())
-        list << appModel(app);
-    return list;
+    tileRoles().fill(*m_tiles, visibleApps());
+    const QSet<QString> hidden = TVAppsGrid::hiddenAppNames(hiddenApps());
+    std::vector<EditorRow> rows;
+    for (const TVApp &app : apps())
+        rows.push_back({app, !hidden.contains(app.name)});
+    editorRoles().fill(*m_editorRows, rows);
 }
 
-QVariantList TVRemoteView::editorRowsModel() const
+QAbstractListModel *TVRemoteView::tileModel() const
 {
-    const QSet<QString> hidden = TVAppsGrid::hiddenAppNames(hiddenApps());
-    QVariantList list;
-    for (const TVApp &app : apps()) {
-        QVariantMap row = appModel(app);
-        row.insert(u"shown"_qs, !hidden.contains(app.name));
-        list << row;
-    }
-    return list;
+    return m_tiles;
+}
+
+QAbstractListModel *TVRemoteView::editorRowModel() const
+{
+    return m_editorRows;
 }

@@ -9,10 +9,10 @@
 #include "Kelvor/core/TVModel.h"
 #include "platform/HapticRequest.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+class KeyedRows;
 class RemoteClient;
 
 class TVRemoteView : public QObject {
@@ -34,9 +35,10 @@ class TVRemoteView : public QObject {
     // Each command key's face by the key's name: symbol, text, label, wide, prominent, tint.
     Q_PROPERTY(QVariantMap keys READ keysModel CONSTANT)
     Q_PROPERTY(QVariantMap digitsKey READ digitsKeyModel CONSTANT)
-    // The tiles of the grid (name, symbol), and the editor's rows (name, symbol, shown).
-    Q_PROPERTY(QVariantList tiles READ tilesModel NOTIFY appsChanged)
-    Q_PROPERTY(QVariantList editorRows READ editorRowsModel NOTIFY appsChanged)
+    // The tiles of the grid (name, symbol), and the editor's rows (name, symbol, shown), changed
+    // row by row (roles named in TVRemoteView.cpp).
+    Q_PROPERTY(QAbstractListModel *tiles READ tileModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel *editorRows READ editorRowModel CONSTANT)
 
 public:
     // One command key of the screen.
@@ -101,8 +103,8 @@ public:
 
     QVariantMap keysModel() const;
     QVariantMap digitsKeyModel() const;
-    QVariantList tilesModel() const;
-    QVariantList editorRowsModel() const;
+    QAbstractListModel *tileModel() const;
+    QAbstractListModel *editorRowModel() const;
 
 signals:
     void titleChanged();
@@ -113,9 +115,12 @@ signals:
 
 private:
     void tap();
+    void showApps();
 
     QPointer<RemoteClient> m_client;
     int m_taps = 0;
     bool m_showNumbers = false;
     bool m_editingApps = false;
+    KeyedRows *m_tiles;
+    KeyedRows *m_editorRows;
 };

@@ -9,7 +9,8 @@ import Kelvor.Input
 Popup {
     id: popup
     required property DeviceMenuModel menu
-    property var rows: []
+    // The model's sectioned or compact rows.
+    required property var rows
     // The item the menu opens from, and whether it opens above it (else below) when there is room.
     required property Item opener
     property bool above: false
@@ -75,10 +76,12 @@ Popup {
                 model: popup.rows
                 delegate: Item {
                     id: row
-                    required property var modelData
-                    readonly property string kind: modelData.kind
+                    required property string kind
+                    required property string text
+                    required property string symbol
+                    required property string deviceID
                     readonly property bool actionable: kind === "device" || kind === "add"
-                    objectName: "menuRow:" + modelData.text
+                    objectName: "menuRow:" + text
                     width: rowsColumn.width
                     height: kind === "divider" ? 9 : (kind === "header" ? 28 : 40)
 
@@ -99,22 +102,22 @@ Popup {
                         visible: row.kind !== "divider"
                         anchors.left: parent.left
                         anchors.leftMargin: 10
-                        anchors.right: symbol.left
+                        anchors.right: rowSymbol.left
                         anchors.rightMargin: 6
                         anchors.verticalCenter: parent.verticalCenter
-                        text: row.modelData.text
+                        text: row.text
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: row.kind === "header" || row.kind === "empty" ? Qt.rgba(0.92, 0.92, 0.96, 0.6) : "white"
                         font.pixelSize: row.kind === "header" ? 13 : 16
                     }
                     SymbolIcon {
-                        id: symbol
+                        id: rowSymbol
                         anchors.right: parent.right
                         anchors.rightMargin: 10
                         anchors.verticalCenter: parent.verticalCenter
                         width: 22
-                        name: row.modelData.symbol
+                        name: row.symbol
                     }
                     MouseArea {
                         id: area
@@ -123,7 +126,7 @@ Popup {
                         onClicked: {
                             popup.close()
                             if (row.kind === "device")
-                                popup.menu.choose(row.modelData.id)
+                                popup.menu.choose(row.deviceID)
                             else
                                 popup.menu.addDevice()
                         }

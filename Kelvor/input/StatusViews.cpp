@@ -3,6 +3,7 @@
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/Assign.h"
 #include "Kelvor/input/DeviceMenu.h"
+#include "platform/KeyedRows.h"
 
 namespace {
 
@@ -22,13 +23,27 @@ StatusSnapshot snapshotOf(const QPointer<RemoteClient> &client)
     return client ? StatusSnapshot::of(*client) : StatusSnapshot{};
 }
 
-QVariantList rowsModel(const std::vector<MenuRow> &rows)
+// A row is kept while its device, its kind of link, or its fixed text is: the menu's texts change
+// with what they tell (a device seen, a latency measured) while the row stays.
+QString menuKey(const MenuRow &row)
 {
-    QVariantList list;
-    for (const MenuRow &row : rows)
-        list << QVariantMap{{u"kind"_qs, toRaw(row.kind)}, {u"text"_qs, row.text}, {u"symbol"_qs, row.symbol},
-                            {u"id"_qs, row.id}};
-    return list;
+    switch (row.kind) {
+    case MenuRow::Kind::device: return toRaw(row.kind) + u':' + row.id;
+    case MenuRow::Kind::link: return toRaw(row.kind) + u':' + row.symbol;
+    default: return toRaw(row.kind) + u':' + row.text;
+    }
+}
+
+const RowRoles<MenuRow> &menuRoles()
+{
+    static const RowRoles<MenuRow> roles{
+        {"key", menuKey},
+        {"kind", [](const MenuRow &row) { return toRaw(row.kind); }},
+        {"text", &MenuRow::text},
+        {"symbol", &MenuRow::symbol},
+        {"deviceID", &MenuRow::id},
+    };
+    return roles;
 }
 
 } // namespace
@@ -36,24 +51,34 @@ QVariantList rowsModel(const std::vector<MenuRow> &rows)
 // ---- device menu ------------------------------------------------------------------------------
 
 DeviceMenuModel::DeviceMenuModel(RemoteClient &client, ShowPairingKey showPairing, QObject *parent)
-    : QObject(parent), m_client(&client), m_showPairing(std::move(showPairing))
+    : QObject(parent), m_client(&client), m_showPairing(std::move(showPairing)),
+      m_sectioned(menuRoles().makeModel(this)), m_compact(menuRoles().makeModel(this))
 {
+    connect(this, &DeviceMenuModel::changed, this, &DeviceMenuModel::showRows);
     follow(client, this);
+    showRows();
 }
 
-QVariantList DeviceMenuModel::sectioned() const
+void DeviceMenuModel::showRows()
 {
-    if (!m_client)
-        return {};
-    return rowsModel(DeviceMenu::sectioned(m_client->targets(), m_client->selectedID(), m_client->nearby(),
-                                           m_client->linkInfos()));
+    if (!m_client) {
+        menuRoles().fill(*m_sectioned, std::vector<MenuRow>{});
+        menuRoles().fill(*m_compact, std::vector<MenuRow>{});
+        return;
+    }
+    menuRoles().fill(*m_sectioned, DeviceMenu::sectioned(m_client->targets(), m_client->selectedID(),
+                                                         m_client->nearby(), m_client->linkInfos()));
+    menuRoles().fill(*m_compact, DeviceMenu::compact(m_client->targets(), m_client->selectedID(), m_client->nearby()));
 }
 
-QVariantList DeviceMenuModel::compact() const
+QAbstractListModel *DeviceMenuModel::sectionedModel() const
 {
-    if (!m_client)
-        return {};
-    return rowsModel(DeviceMenu::compact(m_client->targets(), m_client->selectedID(), m_client->nearby()));
+    return m_sectioned;
+}
+
+QAbstractListModel *DeviceMenuModel::compactModel() const
+{
+    return m_compact;
 }
 
 void DeviceMenuModel::choose(const QString &id)

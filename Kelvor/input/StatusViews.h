@@ -8,26 +8,28 @@
 #include "Kelvor/input/ShowPairingKey.h"
 #include "Kelvor/input/StatusDecisions.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+
+class KeyedRows;
 
 class DeviceMenuModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the main screen makes its device menu")
-    // Rows as maps of kind, text, symbol and id.
-    Q_PROPERTY(QVariantList sectioned READ sectioned NOTIFY changed)
-    Q_PROPERTY(QVariantList compact READ compact NOTIFY changed)
+    // Rows of kind, text, symbol and id, changed row by row (roles named in StatusViews.cpp).
+    Q_PROPERTY(QAbstractListModel *sectioned READ sectionedModel CONSTANT)
+    Q_PROPERTY(QAbstractListModel *compact READ compactModel CONSTANT)
 
 public:
     DeviceMenuModel(RemoteClient &client, ShowPairingKey showPairing, QObject *parent = nullptr);
 
-    QVariantList sectioned() const;
-    QVariantList compact() const;
+    QAbstractListModel *sectionedModel() const;
+    QAbstractListModel *compactModel() const;
 
     // A device row: selects it (nothing happens when it is selected already).
     Q_INVOKABLE void choose(const QString &id);
@@ -38,8 +40,12 @@ signals:
     void changed();
 
 private:
+    void showRows();
+
     QPointer<RemoteClient> m_client;
     ShowPairingKey m_showPairing;
+    KeyedRows *m_sectioned;
+    KeyedRows *m_compact;
 };
 
 class StatusPill : public QObject {

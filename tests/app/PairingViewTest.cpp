@@ -204,7 +204,7 @@ TEST(PairingView, TVRowsLeaveOutPairedSetsAndNameTheBrand)
                          {u"Sufragerie"_qs, TVBrand::samsung, u"10.0.0.3"_qs},
                          {u"Dormitor"_qs, TVBrand::androidTV, u"10.0.0.4"_qs},
                          {u"Alt brand, aceeași adresă"_qs, TVBrand::lg, u"10.0.0.3"_qs}});
-    const QVariantList rows = s.sheet->newTVRows();
+    const QVariantList rows = test::rowMaps(s.sheet->newTVRowModel());
     ASSERT_EQ(rows.size(), 3);
     const auto row = [&](int i, const char *key) { return rows[i].toMap().value(QString::fromLatin1(key)).toString(); };
     EXPECT_EQ(row(0, "name"), u"Bucătărie"_qs);
@@ -218,12 +218,12 @@ TEST(PairingView, TVRowsLeaveOutPairedSetsAndNameTheBrand)
     ASSERT_EQ(s.client.tvs().size(), 2u);
     EXPECT_EQ(s.client.tvs().back().name, u"Dormitor"_qs);
     EXPECT_EQ(s.client.tvs().back().brand, TVBrand::androidTV);
-    EXPECT_EQ(s.sheet->newTVRows().size(), 2);   // now paired, so no longer offered
+    EXPECT_EQ(s.sheet->newTVRowModel()->rowCount(), 2);   // now paired, so no longer offered
     s.sheet->addFoundTV(7);                      // a row that is not there does nothing
     EXPECT_EQ(s.dismissals, 1);
 
     s.tvSearch.setFound({{u"Sufragerie"_qs, TVBrand::samsung, u"10.0.0.3"_qs}});
-    EXPECT_TRUE(s.sheet->newTVRows().isEmpty());   // all paired: "Caut televizoare în rețea…" shows
+    EXPECT_EQ(s.sheet->newTVRowModel()->rowCount(), 0);   // all paired: "Caut televizoare în rețea…" shows
 }
 
 TEST(PairingView, TheAddressButtonWaitsForAnAddressAndForTheProbe)

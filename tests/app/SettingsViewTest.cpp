@@ -103,10 +103,10 @@ TEST(SettingsView, TheVersionLineSaysWhatIsMissing)
     }
 }
 
-QStringList rowTexts(const QVariantList &rows)
+QStringList rowTexts(const QAbstractItemModel *rows)
 {
     QStringList out;
-    for (const QVariant &row : rows) {
+    for (const QVariant &row : test::rowMaps(rows)) {
         const QVariantMap map = row.toMap();
         out << map[u"name"_qs].toString() + u' ' + map[u"symbol"_qs].toString() +
                    (map[u"nearby"_qs].toBool() ? u" în rețea"_qs : QString()) +
@@ -155,14 +155,16 @@ protected:
 TEST_F(SettingsSheetModel, DeviceRowsMarkWhatIsSeenAndWhatIsSelected)
 {
     RemoteClientProbe::browser(*client).onResults({announcement(mac.id), announcement(pc.id)});
-    EXPECT_EQ(rowTexts(model->deviceRows()), (QStringList{u"Birou macbook în rețea"_qs, u"Acasă pc în rețea ✓"_qs,
-                                                          u"Sufragerie tv"_qs, u"Dormitor tv"_qs}));
+    EXPECT_EQ(rowTexts(model->deviceRowModel()),
+              (QStringList{u"Birou macbook în rețea"_qs, u"Acasă pc în rețea ✓"_qs,
+                           u"Sufragerie tv"_qs, u"Dormitor tv"_qs}));
     EXPECT_EQ(model->addDeviceLabel(), u"Adaugă calculator sau TV…"_qs);
     EXPECT_EQ(model->addDeviceSymbol(), u"plus"_qs);
 
     model->select(lg.id);
-    EXPECT_EQ(rowTexts(model->deviceRows()), (QStringList{u"Birou macbook în rețea"_qs, u"Acasă pc în rețea"_qs,
-                                                          u"Sufragerie tv ✓"_qs, u"Dormitor tv"_qs}));
+    EXPECT_EQ(rowTexts(model->deviceRowModel()),
+              (QStringList{u"Birou macbook în rețea"_qs, u"Acasă pc în rețea"_qs,
+                           u"Sufragerie tv ✓"_qs, u"Dormitor tv"_qs}));
 
     int pairing = 0;
     model->showPairing = [&] { ++pairing; };
@@ -186,14 +188,15 @@ TEST_F(SettingsSheetModel, TheGuideFollowsTheSelection)
         EXPECT_EQ(SettingsView::guideKind(*client), c.kind);
         EXPECT_EQ(model->gestureFooter(), SettingsView::gestureFooter(c.kind));
     }
-    EXPECT_EQ(model->gestureRows().size(), 7);   // a Mac's guide for an id that names nothing
+    EXPECT_EQ(model->gestureRowModel()->rowCount(), 7);   // a Mac's guide for an id that names nothing
 }
 
 TEST_F(SettingsSheetModel, ForgettingTheSelectedDeviceSelectsTheFirstRemaining)
 {
     model->forget(pc.id);
     EXPECT_EQ(client->selectedID(), mac.id);
-    EXPECT_EQ(rowTexts(model->deviceRows()), (QStringList{u"Birou macbook ✓"_qs, u"Sufragerie tv"_qs, u"Dormitor tv"_qs}));
+    EXPECT_EQ(rowTexts(model->deviceRowModel()),
+              (QStringList{u"Birou macbook ✓"_qs, u"Sufragerie tv"_qs, u"Dormitor tv"_qs}));
 
     // Not the selected one: the selection stays.
     model->forget(android.id);
@@ -201,7 +204,7 @@ TEST_F(SettingsSheetModel, ForgettingTheSelectedDeviceSelectsTheFirstRemaining)
     model->forget(mac.id);
     EXPECT_EQ(client->selectedID(), lg.id);
     model->forget(lg.id);
-    EXPECT_TRUE(model->deviceRows().isEmpty());
+    EXPECT_EQ(model->deviceRowModel()->rowCount(), 0);
     EXPECT_EQ(model->gestureFooter(), SettingsView::gestureFooter({Device::mac}));
     EXPECT_TRUE(loadPairedComputers().empty());
     EXPECT_TRUE(loadPairedTVs().empty());

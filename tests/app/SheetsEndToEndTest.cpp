@@ -23,6 +23,7 @@
 #include "platform/AppGroup.h"
 #include "platform/FileManager.h"
 
+#include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -32,8 +33,11 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace {
 
@@ -235,9 +239,10 @@ TEST_F(SheetsEndToEnd, TheSettingsSheetSharesTheLogThroughTheFileManagerAndClear
     // The connected Mac is selected, its link listed.
     EXPECT_TRUE(shows(u"deviceRow-"_qs + id));
     ASSERT_TRUE(test::waitFor([&] { return shows(u"noLinksText"_qs) == false; }));
-    EXPECT_EQ(model->linkRows().size(), 1);
-    EXPECT_EQ(model->linkRows().value(0).toMap().value(u"title"_qs), u"Rețea locală"_qs);
-    EXPECT_TRUE(model->linkRows().value(0).toMap().value(u"active"_qs).toBool());
+    const QVariantList links = test::rowMaps(model->linkRowModel());
+    EXPECT_EQ(links.size(), 1);
+    EXPECT_EQ(links.value(0).toMap().value(u"title"_qs), u"Rețea locală"_qs);
+    EXPECT_TRUE(links.value(0).toMap().value(u"active"_qs).toBool());
     EXPECT_FALSE(text(u"versionText"_qs).isEmpty());
     screenshot(u"settings-sheet"_qs);
     QQuickItem *scroll = apptest::findItem(window(), u"settingsScroll"_qs);
@@ -463,6 +468,63 @@ TEST_F(SheetsEndToEnd, ASwipedRowClosesOnATapAndOnlyItsButtonOrAFullSwipeForgets
     ASSERT_TRUE(test::waitFor([&] { return client.tvs().size() == 2; }));
     EXPECT_NE(client.tvs().front().id, kitchen);
     ASSERT_TRUE(test::waitFor([&] { return !full; }));
+}
+
+// A computer announced on the network while the sheet is open is news for its row alone: that row
+// learns "în rețea" in place, the others are neither touched nor rebuilt, and the list is never reset.
+TEST_F(SheetsEndToEnd, AnAnnouncementChangesOnlyItsDevicesRow)
+{
+    pairAndConnect();
+    client.addTV({u"Bucătărie"_qs, TVBrand::samsung, u"192.168.1.21"_qs});
+    client.addTV({u"Sufragerie"_qs, TVBrand::lg, u"192.168.1.20"_qs});
+    ASSERT_EQ(client.tvs().size(), 2u);
+    const QStringList devices{id, client.tvs()[0].id, client.tvs()[1].id};
+    ASSERT_NO_FATAL_FAILURE(showSettings());
+    const auto row = [&](const QString &device) {
+        return QPointer<QQuickItem>(apptest::findItem(window(), u"deviceRow-"_qs + device));
+    };
+    ASSERT_TRUE(test::waitFor([&] { return std::all_of(devices.begin(), devices.end(), row); }));
+    QList<QPointer<QQuickItem>> before;
+    for (const QString &device : devices)
+        before << row(device);
+
+    QAbstractItemModel *rows = settingsModel()->deviceRowModel();
+    QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted), removed(rows, &QAbstractItemModel::rowsRemoved),
+        moved(rows, &QAbstractItemModel::rowsMoved), changed(rows, &QAbstractItemModel::dataChanged),
+        reset(rows, &QAbstractItemModel::modelReset), layout(rows, &QAbstractItemModel::layoutChanged);
+    TestServicePublisher announcement(u"Test Mac "_qs + QUuid::createUuid().toString(QUuid::Id128).left(8),
+                                      computerServiceType, controlPort, {"id=" + id.toUtf8(), "platform=mac"},
+                                      host->address());
+    ASSERT_TRUE(announcement.waitEstablished()) << announcement.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return client.nearby().contains(id); }));
+    const auto seen = [](QQuickItem *item) {
+        return item && item->findChild<QQuickItem *>(u"nearbyText"_qs)->isVisible();
+    };
+    ASSERT_TRUE(test::waitFor([&] { return seen(before[0]); }));
+
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(layout.count(), 0);
+    const QVariantList shown = test::rowMaps(rows);
+    ASSERT_EQ(shown.size(), devices.size());
+    int computerRow = -1;
+    for (int i = 0; i < int(shown.size()); ++i)
+        if (shown[i].toMap().value(u"deviceID"_qs) == id)
+            computerRow = i;
+    ASSERT_GE(computerRow, 0);
+    ASSERT_EQ(changed.count(), 1);
+    const QList<QVariant> &change = changed.front();
+    EXPECT_EQ(change.at(0).toModelIndex().row(), computerRow);
+    EXPECT_EQ(change.at(1).toModelIndex().row(), computerRow);
+    QList<QByteArray> roles;
+    for (int role : change.at(2).value<QList<int>>())
+        roles << rows->roleNames().value(role);
+    EXPECT_EQ(roles, QList<QByteArray>{"nearby"});
+    for (qsizetype i = 0; i < devices.size(); ++i)
+        EXPECT_EQ(row(devices[i]), before[i]) << "the delegate of " << devices[i].toStdString() << " was rebuilt";
 }
 
 TEST_F(SheetsEndToEnd, TheManualAddressFieldDropsBlanksAtItsEndsAsTheyAreTyped)

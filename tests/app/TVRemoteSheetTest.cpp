@@ -228,7 +228,7 @@ TEST_F(TVRemoteSheet, WithoutADriverEachPressIsOnlyFelt)
     }
     EXPECT_EQ(model()->taps(), presses);
     // No TV: an empty grid, but the header and its button stay.
-    EXPECT_TRUE(model()->tilesModel().isEmpty());
+    EXPECT_EQ(model()->tileModel()->rowCount(), 0);
     EXPECT_TRUE(apptest::findAccessible(remote(), u"Editează"_qs));
 
     // With haptics off the presses are silent.

@@ -191,8 +191,8 @@ TEST(TVRemoteView, TitleFollowsTheSelectionAndThePairedTVs)
 
     Remote none(std::vector<TVDevice>{});
     EXPECT_EQ(none.view->title(), u"Telecomandă"_qs);
-    EXPECT_TRUE(none.view->tilesModel().isEmpty());
-    EXPECT_TRUE(none.view->editorRowsModel().isEmpty());
+    EXPECT_EQ(none.view->tileModel()->rowCount(), 0);
+    EXPECT_EQ(none.view->editorRowModel()->rowCount(), 0);
 }
 
 TEST(TVRemoteView, GataDismisses)
@@ -283,7 +283,7 @@ TEST(TVRemoteView, EditorStoresTheHiddenSetAndTheGridFollows)
     EXPECT_FALSE(r.view->isAppShown(u"Netflix"_qs));
     // The editor keeps the hidden ones, switched off.
     QStringList rows;
-    for (const QVariant &row : r.view->editorRowsModel())
+    for (const QVariant &row : test::rowMaps(r.view->editorRowModel()))
         rows << row.toMap().value(u"name"_qs).toString() + (row.toMap().value(u"shown"_qs).toBool() ? u""_qs : u" (off)"_qs);
     EXPECT_EQ(rows, (QStringList{u"YouTube"_qs, u"Netflix (off)"_qs, u"Prime Video"_qs, u"Disney+ (off)"_qs,
                                  u"Spotify"_qs}));
@@ -315,19 +315,19 @@ TEST(TVRemoteView, TheSetIsReadAfreshAtEveryToggle)
 TEST(TVRemoteView, ChangingTheTVChangesTheGridButNotTheSetting)
 {
     Remote r;
-    r.client.select(android.id);
     Defaults::standard().setString(TVAppsGrid::hiddenAppsKey, u"Netflix"_qs);
+    r.client.select(android.id);
     QStringList tiles;
-    for (const QVariant &tile : r.view->tilesModel())
+    for (const QVariant &tile : test::rowMaps(r.view->tileModel()))
         tiles << tile.toMap().value(u"name"_qs).toString();
     EXPECT_EQ(tiles, (QStringList{u"YouTube"_qs, u"Prime Video"_qs, u"Disney+"_qs, u"Spotify"_qs, u"YouTube Music"_qs}));
-    EXPECT_EQ(r.view->editorRowsModel().size(), 6);
+    EXPECT_EQ(r.view->editorRowModel()->rowCount(), 6);
 
     QSignalSpy apps(r.view.get(), &TVRemoteView::appsChanged);
     r.client.select(lg.id);
     EXPECT_GE(apps.count(), 1);
     EXPECT_EQ(names(r.view->visibleApps()), (QStringList{u"YouTube"_qs, u"Prime Video"_qs, u"Disney+"_qs, u"Spotify"_qs}));
-    EXPECT_EQ(r.view->editorRowsModel().size(), 5);
+    EXPECT_EQ(r.view->editorRowModel()->rowCount(), 5);
     EXPECT_EQ(storedHidden(), u"Netflix"_qs);
 }
 

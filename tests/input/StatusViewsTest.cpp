@@ -2,6 +2,7 @@
 // connection, and the pairing-code entry's rules.
 
 #include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/input/StatusDecisions.h"
 #include "Kelvor/input/StatusViews.h"
 
@@ -9,6 +10,8 @@
 #include "RemoteClientProbe.h"
 #include "TestSupport.h"
 
+#include <QAbstractItemModelTester>
+#include <QHostAddress>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -115,6 +118,39 @@ TEST(StatusViews, EveryStateTellsItsTintTitlesSymbolAndNextStep)
 }
 
 // The status views and the pairing sheet's TV rows name brands from this one table.
+// Both forms of the device menu change row by row: a computer seen on the network changes the text
+// of its own row only, and no row is added, removed, moved or rebuilt.
+TEST(StatusViews, TheDeviceMenuChangesOnlyTheRowOfAComputerSeen)
+{
+    test::TempHome home;
+    savePairedComputers({mac, windowsPC});
+    RemoteClient client;
+    DeviceMenuModel menu(client, {});
+    for (QAbstractItemModel *rows : {menu.sectionedModel(), menu.compactModel()}) {
+        const QVariantList before = test::rowMaps(rows);
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted), removed(rows, &QAbstractItemModel::rowsRemoved),
+            moved(rows, &QAbstractItemModel::rowsMoved), changed(rows, &QAbstractItemModel::dataChanged),
+            reset(rows, &QAbstractItemModel::modelReset);
+        ServiceBrowser::Result seen;
+        seen.name = windowsPC.name;
+        seen.type = u"_kelvor._tcp"_qs;
+        seen.addresses = {QHostAddress(u"192.0.2.10"_qs)};
+        seen.port = 47800;
+        seen.txt = {"id=" + windowsPC.id.toUtf8(), "platform=windows"};
+        RemoteClientProbe::browser(client).onResults({seen});
+        RemoteClientProbe::browser(client).onResults({});   // gone again: the row changes back
+
+        EXPECT_EQ(test::rowMaps(rows), before);
+        EXPECT_EQ(inserted.count() + removed.count() + moved.count() + reset.count(), 0);
+        ASSERT_EQ(changed.count(), 2);
+        for (const QList<QVariant> &change : changed) {
+            EXPECT_EQ(before.value(change.at(0).toModelIndex().row()).toMap().value(u"deviceID"_qs), windowsPC.id);
+            EXPECT_EQ(change.at(2).value<QList<int>>(), QList<int>{rows->roleNames().key("text")});
+        }
+    }
+}
+
 TEST(StatusViews, BrandTitles)
 {
     EXPECT_EQ(Status::brandTitle(TVBrand::lg), u"LG webOS"_qs);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QAbstractItemModel>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
+#include <QVariantMap>
 
 #include <sys/stat.h>
 
@@ -68,6 +70,21 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, int 
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+QVariantList rowMaps(const QAbstractItemModel *model)
+{
+    QVariantList rows;
+    if (!model)
+        return rows;
+    const QHash<int, QByteArray> roles = model->roleNames();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        QVariantMap row;
+        for (auto role = roles.begin(); role != roles.end(); ++role)
+            row.insert(QString::fromUtf8(role.value()), model->data(model->index(i, 0), role.key()));
+        rows << row;
+    }
+    return rows;
 }
 
 QByteArray monoPng(QSize size)

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <locale>
@@ -13,6 +14,8 @@
 #include <ostream>
 
 #include <locale.h>
+
+class QAbstractItemModel;
 
 // Readable failures for the texts and text lists the tests compare.
 inline void PrintTo(const QString &s, std::ostream *os)
@@ -48,6 +51,9 @@ struct ProgramRun {
 // Runs the program while this process's event loop keeps serving (the peers of the test); it is
 // killed once the limit has passed.
 ProgramRun runProgram(const QString &program, const QStringList &arguments, int limitMs = 30000);
+
+// A list model's rows as QML reads them: one map a row, each role under its name.
+QVariantList rowMaps(const QAbstractItemModel *model);
 
 // A PNG of one bit a pixel, all one colour: a few bytes that would decode to the full size.
 QByteArray monoPng(QSize size);

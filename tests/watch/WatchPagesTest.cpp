@@ -136,13 +136,15 @@ TEST_F(Pages, DevicesAreListedAndPickedAtOnce)
     context(R"({"devices":[{"id":"a","name":"Birou","symbol":"macbook"},{"id":"t","name":"TV","symbol":"tv"}],
         "connected":true,"selected":"a"})");
     const auto row = [](const char *id, const char *name, const char *symbol, bool selected) {
-        return QVariant(QVariantMap{{u"id"_qs, QString::fromUtf8(id)}, {u"name"_qs, QString::fromUtf8(name)},
+        return QVariant(QVariantMap{{u"deviceID"_qs, QString::fromUtf8(id)}, {u"name"_qs, QString::fromUtf8(name)},
                                     {u"symbol"_qs, QString::fromUtf8(symbol)}, {u"selected"_qs, selected}});
     };
-    EXPECT_EQ(devices->rows(), (QVariantList{row("a", "Birou", "macbook", true), row("t", "TV", "tv", false)}));
+    EXPECT_EQ(test::rowMaps(devices->rowModel()),
+              (QVariantList{row("a", "Birou", "macbook", true), row("t", "TV", "tv", false)}));
 
     devices->select(u"t"_qs);
-    EXPECT_EQ(devices->rows(), (QVariantList{row("a", "Birou", "macbook", false), row("t", "TV", "tv", true)}));
+    EXPECT_EQ(test::rowMaps(devices->rowModel()),
+              (QVariantList{row("a", "Birou", "macbook", false), row("t", "TV", "tv", true)}));
     EXPECT_EQ(Haptics::shared().played(), std::vector<HapticRequest>{success});
     devices->refresh();
     EXPECT_EQ(sentSinceLast(), (QStringList{uR"({"select":"t"})"_qs, uR"({"hello":1})"_qs}));

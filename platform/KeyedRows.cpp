@@ -1,18 +1,19 @@
-#include "Kelvor/app/KeyedRows.h"
+#include "platform/KeyedRows.h"
 
 #include <QSet>
-#include <QVariantMap>
 
 namespace {
 
-constexpr int kRowRole = Qt::UserRole;
-
-QString idOf(const QVariant &row)
+QString keyOf(const QVariantList &row)
 {
-    return row.toMap().value(u"id"_qs).toString();
+    return row.value(0).toString();
 }
 
 } // namespace
+
+KeyedRows::KeyedRows(QList<QByteArray> roles, QObject *parent) : QAbstractListModel(parent), m_roles(std::move(roles))
+{
+}
 
 int KeyedRows::rowCount(const QModelIndex &parent) const
 {
@@ -21,23 +22,26 @@ int KeyedRows::rowCount(const QModelIndex &parent) const
 
 QVariant KeyedRows::data(const QModelIndex &index, int role) const
 {
-    if (role != kRowRole || !index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    return m_rows.at(index.row());
+    return m_rows.at(index.row()).value(role - Qt::UserRole);
 }
 
 QHash<int, QByteArray> KeyedRows::roleNames() const
 {
-    return {{kRowRole, "modelData"}};
+    QHash<int, QByteArray> names;
+    for (qsizetype i = 0; i < m_roles.size(); ++i)
+        names.insert(Qt::UserRole + int(i), m_roles.at(i));
+    return names;
 }
 
-void KeyedRows::setRows(const QVariantList &rows)
+void KeyedRows::setRows(const QList<QVariantList> &rows)
 {
     QSet<QString> kept;
-    for (const QVariant &row : rows)
-        kept.insert(idOf(row));
+    for (const QVariantList &row : rows)
+        kept.insert(keyOf(row));
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
-        if (kept.contains(idOf(m_rows.at(i))))
+        if (kept.contains(keyOf(m_rows.at(i))))
             continue;
         beginRemoveRows({}, int(i), int(i));
         m_rows.removeAt(i);
@@ -45,11 +49,11 @@ void KeyedRows::setRows(const QVariantList &rows)
     }
 
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString id = idOf(rows.at(i));
-        if (i >= m_rows.size() || idOf(m_rows.at(i)) != id) {
+        const QString key = keyOf(rows.at(i));
+        if (i >= m_rows.size() || keyOf(m_rows.at(i)) != key) {
             qsizetype from = -1;
             for (qsizetype j = i + 1; j < m_rows.size() && from < 0; ++j)
-                if (idOf(m_rows.at(j)) == id)
+                if (keyOf(m_rows.at(j)) == key)
                     from = j;
             if (from < 0) {
                 beginInsertRows({}, int(i), int(i));
@@ -61,13 +65,17 @@ void KeyedRows::setRows(const QVariantList &rows)
             m_rows.move(from, i);
             endMoveRows();
         }
-        if (m_rows.at(i) != rows.at(i)) {
+        QList<int> changed;
+        for (qsizetype r = 0; r < m_roles.size(); ++r)
+            if (m_rows.at(i).value(r) != rows.at(i).value(r))
+                changed << Qt::UserRole + int(r);
+        if (!changed.isEmpty()) {
             m_rows[i] = rows.at(i);
-            emit dataChanged(index(int(i)), index(int(i)), {kRowRole});
+            emit dataChanged(index(int(i)), index(int(i)), changed);
         }
     }
 
-    // Left over only when the old list held one id twice.
+    // Left over only when the old list held one key twice.
     if (m_rows.size() > rows.size()) {
         beginRemoveRows({}, int(rows.size()), int(m_rows.size() - 1));
         m_rows.resize(rows.size());
