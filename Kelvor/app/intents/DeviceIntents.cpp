@@ -84,15 +84,23 @@ NamedDevice deviceNamed(const QString &text)
     const QString wanted = TextRules::foldedDeviceName(text);
     if (wanted.trimmed().isEmpty())
         return {};   // would fit every name
-    if (const auto byID = entitiesFor({text}); !byID.empty())
-        return {byID.front(), {}};
-    // "Birou" names "Birou" even when "Birou mare" was paired first.
-    const auto sameName = [&](const Target &target) { return TextRules::foldedDeviceName(target.name) == wanted; };
-    for (const auto &found : {entitiesWhere(sameName), entitiesMatching(text)}) {
-        if (found.size() == 1)
-            return {found.front(), {}};
-        if (found.size() > 1)
-            return {std::nullopt, found};
+    // One read of the stores. An id wins; then the whole name, so "Birou" names "Birou" even when
+    // "Birou mare" was paired first; then a part of the name.
+    std::vector<DeviceEntity> sameName, containing;
+    for (const Target &target : allTargets()) {
+        if (target.id == text)
+            return {entityOf(target), {}};
+        const QString name = TextRules::foldedDeviceName(target.name);
+        if (name == wanted)
+            sameName.push_back(entityOf(target));
+        if (name.contains(wanted))
+            containing.push_back(entityOf(target));
+    }
+    for (auto *found : {&sameName, &containing}) {
+        if (found->size() == 1)
+            return {found->front(), {}};
+        if (found->size() > 1)
+            return {std::nullopt, std::move(*found)};
     }
     return {};
 }
