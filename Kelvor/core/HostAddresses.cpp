@@ -42,6 +42,21 @@ QString asciiName(QStringView text)
     return name.toString().toLower();
 }
 
+// The most characters of an interface name (the kernel's IFNAMSIZ, less its terminating NUL).
+constexpr qsizetype maximumZoneLength = 15;
+
+// A zone is the interface an IPv6 address is reached through: its name ("en0", "wlp2s0", "br-lan",
+// "eth0.100") or its index. Anything else there ("/", a blank, a mark) is no address to dial.
+bool isZone(QStringView zone)
+{
+    if (zone.isEmpty() || zone.size() > maximumZoneLength)
+        return false;
+    return std::all_of(zone.begin(), zone.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+            || c == u'_' || c == u'.';
+    });
+}
+
 // One spelling per address: the canonical text of a literal, the lower-case ASCII form of a name;
 // empty for anything else. The address parser would overlook blanks around a literal, but the text
 // is dialled as it stands.
@@ -51,8 +66,11 @@ QString identity(QStringView text)
         if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return {};
     QHostAddress address;
-    if (address.setAddress(text.toString()))
+    if (address.setAddress(text.toString())) {
+        if (const qsizetype percent = text.indexOf(u'%'); percent >= 0 && !isZone(text.mid(percent + 1)))
+            return {};
         return address.toString();
+    }
     return asciiName(text);
 }
 

@@ -12,7 +12,8 @@ namespace HostAddresses {
 // The most addresses kept of one list (local or Tailscale).
 inline constexpr qsizetype maximumKept = 16;
 
-// Whether the text is a literal IP address (v4 or v6, with a zone) or a host name of valid form:
+// Whether the text is a literal IP address (v4, or v6 with an optional zone: an interface's name or
+// index of at most 15 ASCII letters, digits, "-", "_" and ".") or a host name of valid form:
 // dot-separated labels of letters, digits and hyphens (after IDNA), none empty, longer than 63 or
 // beginning or ending with a hyphen, the last not digits alone, at most 253 characters in all, one
 // final dot allowed.

@@ -201,9 +201,10 @@ TEST_F(KelvorIntent, TheDeviceNamedExactlyIsTheOneReachedAndANameTwoFitReachesNe
         QString secret = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
         std::unique_ptr<TestDesktopHost> host;
     };
-    std::vector<Paired> paired(2);
-    const QStringList names{u"Birou mare"_qs, u"Birou"_qs};
-    for (int i = 0; i < 2; ++i) {
+    // A third, "Calculatorul Anei", has the fixed lock sentence's word in its name.
+    std::vector<Paired> paired(3);
+    const QStringList names{u"Birou mare"_qs, u"Birou"_qs, u"Calculatorul Anei"_qs};
+    for (int i = 0; i < 3; ++i) {
         const QString id = test::uniqueId(u"host"_qs);
         paired[i].host = TestDesktopHost::onFreshLoopback({.secret = paired[i].secret, .port = controlPort, .id = id, .name = names[i]});
         ASSERT_TRUE(paired[i].host);
@@ -214,8 +215,8 @@ TEST_F(KelvorIntent, TheDeviceNamedExactlyIsTheOneReachedAndANameTwoFitReachesNe
         for (const Paired &p : paired)
             deleteSecret(p.computer.id);
     });
-    test::storeDevices({paired[0].computer, paired[1].computer}, {}, paired[0].computer.id);
-    TestDesktopHost &mare = *paired[0].host, &birou = *paired[1].host;
+    test::storeDevices({paired[0].computer, paired[1].computer, paired[2].computer}, {}, paired[0].computer.id);
+    TestDesktopHost &mare = *paired[0].host, &birou = *paired[1].host, &ana = *paired[2].host;
 
     const auto locked = kelvorIntent({u"LockDeviceIntent"_qs, u"--device"_qs, u"Birou"_qs});
     EXPECT_EQ(locked.exitCode, 0) << locked.errors.toStdString();
@@ -244,6 +245,23 @@ TEST_F(KelvorIntent, TheDeviceNamedExactlyIsTheOneReachedAndANameTwoFitReachesNe
     EXPECT_EQ(birou.handshakes(), 2);
     EXPECT_EQ(intentLines(), (QStringList{u"[siri] DeviceIntents: blochează → Birou: trimis"_qs,
                                           u"[siri] DeviceIntents: somn → Birou: trimis"_qs}));
+
+    // The fixed sentence locks the selected computer, not the one whose name has "calculatorul".
+    const auto lockSelected = kelvorIntent({u"--say"_qs, u"Blochează calculatorul cu Kelvor"_qs});
+    EXPECT_EQ(lockSelected.exitCode, 0) << lockSelected.errors.toStdString();
+    EXPECT_EQ(lockSelected.lines, QStringList{u"Am blocat Birou mare."_qs});
+    ASSERT_EQ(mare.received().size(), 2u);
+    EXPECT_EQ(mare.received()[1].json, QByteArray(R"({"shortcut":{"_0":"q","_1":5}})"));
+
+    // Blanks around a whole name, as a launcher or a copied name gives them.
+    const auto blanks = kelvorIntent({u"SleepDeviceIntent"_qs, u"--device"_qs, u" Birou mare "_qs});
+    EXPECT_EQ(blanks.exitCode, 0) << blanks.errors.toStdString();
+    EXPECT_EQ(blanks.lines, QStringList{u"Birou mare doarme."_qs});
+    ASSERT_EQ(mare.received().size(), 4u);
+    EXPECT_EQ(mare.received()[3].json, QByteArray(R"({"key":{"_0":"sleep","_1":0}})"));
+
+    test::drain();
+    EXPECT_EQ(ana.handshakes() + ana.failedHandshakes(), 0) << "\"Calculatorul Anei\" was never dialled";
 }
 
 TEST_F(KelvorIntent, AFifoWhereTheSharedDefaultsBelongIsNothingPairedAndStays)

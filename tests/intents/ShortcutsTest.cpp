@@ -90,14 +90,28 @@ TEST(KelvorShortcuts, ASentenceFindsItsIntentAndDevice)
     }
 }
 
-TEST(KelvorShortcuts, TheTableWinsWhenTwoSentencesFit)
+TEST(KelvorShortcuts, AFixedSentenceWinsOverADeviceWhoseNameFitsIt)
 {
-    // A device named "televizorul" makes the device sentence fit too; the TV's sentence comes first.
+    // Devices whose names contain the fixed sentences' words make the device sentences fit too; the
+    // fixed sentence acts on the selected device (or the TV), never on the one the words name.
     test::TempHome home;
-    test::storeDevices({test::mac(u"c-tv"_qs, u"Televizorul"_qs)}, {}, std::nullopt);
-    const auto match = KelvorShortcuts::match(u"Stinge televizorul cu Kelvor"_qs);
-    ASSERT_TRUE(match);
-    EXPECT_EQ(match->intent, u"TurnOffTVIntent"_qs);
+    test::storeDevices({test::mac(u"c-tv"_qs, u"Televizorul"_qs), test::mac(u"c-ana"_qs, u"Calculatorul Anei"_qs),
+                        test::mac(u"c-un"_qs, u"Un dispozitiv"_qs)},
+                       {}, std::nullopt);
+    using Match = KelvorShortcuts::Match;
+    struct Case { const char *name; QString sentence; Match expected; };
+    const Case cases[] = {
+        {"the TV's sentence, a computer named \"Televizorul\"", u"Stinge televizorul cu Kelvor"_qs,
+         Match{u"TurnOffTVIntent"_qs, std::nullopt}},
+        {"locking without a device, a computer named \"Calculatorul Anei\"", u"Blochează calculatorul cu Kelvor"_qs,
+         Match{u"LockDeviceIntent"_qs, std::nullopt}},
+        {"turning off without a device, a computer named \"Un dispozitiv\"", u"Stinge un dispozitiv cu Kelvor"_qs,
+         Match{u"TurnOffDeviceIntent"_qs, std::nullopt}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KelvorShortcuts::match(c.sentence), c.expected);
+    }
 }
 
 // The desktop entry's groups: each group's keys and values.

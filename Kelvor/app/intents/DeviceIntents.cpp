@@ -81,14 +81,16 @@ std::vector<DeviceEntity> suggestedEntities()
 
 NamedDevice deviceNamed(const QString &text)
 {
-    const QString wanted = TextRules::foldedDeviceName(text);
+    // A launcher or a copied name brings blanks and line breaks around the name; they name nothing.
+    const QString given = text.trimmed();
+    const QString wanted = TextRules::foldedDeviceName(given);
     if (wanted.trimmed().isEmpty())
         return {};   // would fit every name
     // One read of the stores. An id wins; then the whole name, so "Birou" names "Birou" even when
     // "Birou mare" was paired first; then a part of the name.
     std::vector<DeviceEntity> sameName, containing;
     for (const Target &target : allTargets()) {
-        if (target.id == text)
+        if (target.id == given)
             return {entityOf(target), {}};
         const QString name = TextRules::foldedDeviceName(target.name);
         if (name == wanted)

@@ -52,13 +52,17 @@ QStringList KelvorShortcuts::expandedPhrases()
 std::optional<KelvorShortcuts::Match> KelvorShortcuts::match(const QString &sentence)
 {
     const QString said = normalizedSentence(sentence);
+    // The fixed phrases first: "Blochează calculatorul cu …" is also "Blochează " + a device named
+    // "calculatorul" + " cu …", and read that way it would act on whichever device has
+    // "calculatorul" in its name instead of the selected one.
+    for (const AppShortcut &shortcut : appShortcuts())
+        for (const AppShortcutPhrase &phrase : shortcut.phrases)
+            if (!phrase.namesDevice && said == normalizedSentence(phrase.expanded(applicationName())))
+                return Match{shortcut.intent, std::nullopt};
     for (const AppShortcut &shortcut : appShortcuts()) {
         for (const AppShortcutPhrase &phrase : shortcut.phrases) {
-            if (!phrase.namesDevice) {
-                if (said == normalizedSentence(phrase.expanded(applicationName())))
-                    return Match{shortcut.intent, std::nullopt};
+            if (!phrase.namesDevice)
                 continue;
-            }
             // The pieces folded as the sentence was, each keeping its blanks at the device's side.
             const QString lead = TextRules::foldedDeviceName(phrase.lead);
             const QString end = TextRules::foldedDeviceName(phrase.tail + applicationName());
