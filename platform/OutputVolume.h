@@ -2,9 +2,11 @@
 
 // The system's output volume as the volume-button capture sees it: a fraction of the output's
 // normal level (1.0 is 100 %), watched and set. The output followed is the one the system plays
-// through, and that can change (headphones plugged in), so each is known by its name. Implementations
-// deliver every report on the main thread.
+// through, and that can change (headphones plugged in), so each is known by its name. Outputs come
+// and go (unplugged, plugged back), and the sound server itself may go away and come back.
+// Implementations deliver every report on the main thread.
 
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -17,6 +19,13 @@ public:
     // Each volume the output followed reports, the first one once it is known. When the system moves
     // to another output, that output's first report comes here too, output() naming it already.
     std::function<void(double volume)> onVolume;
+    // An output that is there: each one found on connecting, and each that comes (back) later.
+    std::function<void(const QString &output)> onAppeared;
+    // An output that went away, the one followed among them.
+    std::function<void(const QString &output)> onGone;
+    // No server answers: the connection failed or was lost. Nothing is reported until a later
+    // open() finds one.
+    std::function<void()> onLost;
 
     // Starts watching (and connects to the sound server) unless it already does.
     virtual void open() = 0;
@@ -26,10 +35,15 @@ public:
     virtual std::optional<double> volume() const = 0;
     // Asks the output followed to take this volume; does nothing while it is unknown.
     virtual void setVolume(double volume) = 0;
-    // Asks the output of that name, followed now or before, to take this volume; does nothing for
-    // one never followed.
-    virtual void setVolumeOf(const QString &output, double volume) = 0;
+    // Asks the output of that name to take this volume; false, with nothing asked, when that output
+    // is not there (or was never seen).
+    virtual bool setVolumeOf(const QString &output, double volume) = 0;
     // Waits, a short while at most, until the outputs have taken what was asked of them so far:
     // for a process about to end, whose requests would otherwise die with it.
     virtual void finishChanges() {}
+    // The user's volume of each output held away from it, kept for giveBackAtOnce.
+    virtual void keepOwed(const QMap<QString, double> &) {}
+    // From any thread, for a process that must end now: gives each output kept by keepOwed that is
+    // there its volume, takes no other request from then on, and waits as finishChanges does.
+    virtual void giveBackAtOnce() {}
 };

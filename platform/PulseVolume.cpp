@@ -1,39 +1,59 @@
 #include "platform/PulseVolume.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QMetaObject>
 #include <QPointer>
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/rtclock.h>
-#include <pulse/timeval.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 #include <pulse/volume.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
 // How long a process on its way out waits for the server to take its last requests.
 constexpr pa_usec_t kFinishWait = 2 * PA_USEC_PER_SEC;
 
+// A fraction of the normal level as libpulse's volume, from silence to the loudest it takes.
+pa_volume_t pulseVolume(double volume)
+{
+    const double limit = double(PA_VOLUME_MAX) / PA_VOLUME_NORM;
+    return pa_volume_t(std::lround(std::clamp(volume, 0.0, limit) * PA_VOLUME_NORM));
+}
+
 } // namespace
 
 // What libpulse's thread works with. Its callbacks run there with the loop's lock held; they touch
-// only this struct and hand results to the main thread as copies.
+// only this struct and hand results to the main thread as copies. Another thread ending the
+// process may take the lock too (giveBackAtOnce).
 struct PulseVolume::Loop {
     PulseVolume *owner = nullptr;   // only ever posted to, never touched from the loop's thread
     QByteArray sink;                // as asked for: a name, or the default sink's alias
     bool followsDefault = false;
     QByteArray server;
     pa_threaded_mainloop *loop = nullptr;
+    std::atomic<bool> running{false};   // its thread started
     pa_context *context = nullptr;
-    // Under the lock: the sink whose reports count (the default one resolved to its name), the
-    // volume requests the server has not answered yet, and whether the wait for them is over.
+    // Under the lock. Written on the main thread only, so read there without it: bumped with each
+    // connection, so what an earlier one posted is dropped.
+    quint64 connection = 0;
+    // The sink whose reports count (the default one resolved to its name).
     QByteArray followed;
+    // The sinks there now: their names by index, and each one's channel volumes as last told.
+    QHash<uint32_t, QByteArray> names;
+    QHash<QByteArray, pa_cvolume> channels;
+    // What giveBackAtOnce gives back; once it ran, nothing else is asked.
+    QMap<QByteArray, double> owed;
+    bool ending = false;
+    // The volume requests the server has not answered yet, and whether the wait for them is over.
     int pending = 0;
     bool waitOver = false;
 
@@ -48,7 +68,7 @@ struct PulseVolume::Loop {
         pa_threaded_mainloop *m_loop;
     };
 
-    // Called with the lock held.
+    // Called with the lock held, as is everything below.
     bool contextUsable() const
     {
         if (!context)
@@ -68,6 +88,8 @@ struct PulseVolume::Loop {
         pa_context_unref(context);
         context = nullptr;
         followed.clear();
+        names.clear();
+        channels.clear();
         pending = 0;
     }
 
@@ -86,11 +108,41 @@ struct PulseVolume::Loop {
             pa_operation_unref(op);
     }
 
+    // Asks the sink to take the volume, keeping the balance of its channels (the loudest one is
+    // scaled); false when the sink is not there.
+    bool change(const QByteArray &name, pa_volume_t volume)
+    {
+        const auto known = channels.constFind(name);
+        if (known == channels.constEnd())
+            return false;
+        pa_cvolume scaled = *known;
+        pa_cvolume_scale(&scaled, volume);
+        pa_operation *op = pa_context_set_sink_volume_by_name(context, name.constData(), &scaled, &Loop::changeDone, this);
+        if (!op)
+            return false;
+        ++pending;
+        pa_operation_unref(op);
+        return true;
+    }
+
+    void waitForChanges()
+    {
+        if (!contextReady() || pending == 0)
+            return;
+        waitOver = false;
+        pa_time_event *limit = pa_context_rttime_new(context, pa_rtclock_now() + kFinishWait, &Loop::waitEnded, this);
+        if (!limit)
+            return;
+        while (pending > 0 && !waitOver && contextReady())
+            pa_threaded_mainloop_wait(loop);
+        pa_threaded_mainloop_get_api(loop)->time_free(limit);
+    }
+
     void post(std::function<void(PulseVolume &)> work)
     {
         QMetaObject::invokeMethod(
-            owner, [target = QPointer<PulseVolume>(owner), work = std::move(work)] {
-                if (target)
+            owner, [target = QPointer<PulseVolume>(owner), work = std::move(work), from = connection] {
+                if (target && target->m_loop->connection == from)
                     work(*target);
             },
             Qt::QueuedConnection);
@@ -106,12 +158,13 @@ struct PulseVolume::Loop {
                     context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
                     nullptr))
                 pa_operation_unref(op);
-            if (self->followsDefault) {
-                self->queryServer();
-            } else {
+            if (!self->followsDefault)
                 self->followed = self->sink;
-                self->querySink();
-            }
+            // Every sink there, each an appearance (the one followed reports its volume too).
+            if (pa_operation *op = pa_context_get_sink_info_list(context, &Loop::sinkInfo, self))
+                pa_operation_unref(op);
+            if (self->followsDefault)
+                self->queryServer();
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
@@ -123,15 +176,25 @@ struct PulseVolume::Loop {
         }
     }
 
-    static void subscription(pa_context *, pa_subscription_event_type_t type, uint32_t, void *data)
+    static void subscription(pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *data)
     {
-        // Any change of a sink (its volume among them), or of the server (another default sink).
+        // Any change of a sink (its volume among them, its coming and going), or of the server
+        // (another default sink).
         auto *self = static_cast<Loop *>(data);
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-        if (facility == PA_SUBSCRIPTION_EVENT_SERVER && self->followsDefault)
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER && self->followsDefault) {
             self->queryServer();
-        else if (facility == PA_SUBSCRIPTION_EVENT_SINK)
-            self->querySink();
+        } else if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
+            if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+                const QByteArray name = self->names.take(index);
+                if (name.isEmpty())
+                    return;
+                self->channels.remove(name);
+                self->post([sink = QString::fromUtf8(name)](PulseVolume &owner) { owner.gone(sink); });
+            } else if (pa_operation *op = pa_context_get_sink_info_by_index(context, index, &Loop::sinkInfo, self)) {
+                pa_operation_unref(op);
+            }
+        }
     }
 
     static void serverInfo(pa_context *, const pa_server_info *info, void *data)
@@ -148,11 +211,21 @@ struct PulseVolume::Loop {
     static void sinkInfo(pa_context *, const pa_sink_info *info, int eol, void *data)
     {
         auto *self = static_cast<Loop *>(data);
-        if (eol || !info || !info->name || self->followed != info->name || !pa_cvolume_valid(&info->volume))
+        if (eol || !info || !info->name || !pa_cvolume_valid(&info->volume))
             return;
-        const QString name = QString::fromUtf8(info->name);
-        const QByteArray channels(reinterpret_cast<const char *>(&info->volume), sizeof(pa_cvolume));
-        self->post([name, channels](PulseVolume &owner) { owner.report(name, channels); });
+        const QByteArray name(info->name);
+        const bool fresh = self->names.value(info->index) != name;
+        self->names.insert(info->index, name);
+        self->channels.insert(name, info->volume);
+        if (fresh)
+            self->post([sink = QString::fromUtf8(name)](PulseVolume &owner) {
+                if (owner.onAppeared)
+                    owner.onAppeared(sink);
+            });
+        if (self->followed == name) {
+            const double volume = double(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
+            self->post([sink = QString::fromUtf8(name), volume](PulseVolume &owner) { owner.report(sink, volume); });
+        }
     }
 
     static void changeDone(pa_context *, int, void *data)
@@ -171,120 +244,123 @@ struct PulseVolume::Loop {
 };
 
 PulseVolume::PulseVolume(QString sink, QString server, QObject *parent)
-    : QObject(parent), m_sink(std::move(sink)), m_server(std::move(server))
+    : QObject(parent), m_sink(std::move(sink)), m_server(std::move(server)), m_loop(std::make_unique<Loop>())
 {
+    m_loop->owner = this;
+    m_loop->sink = m_sink.toUtf8();
+    m_loop->followsDefault = m_sink == defaultSink;
+    m_loop->server = m_server.toUtf8();
+    m_loop->loop = pa_threaded_mainloop_new();   // its thread starts with the first open()
 }
 
 PulseVolume::~PulseVolume()
 {
-    if (!m_loop)
+    if (!m_loop->loop)
         return;
     {
         Loop::Lock lock(m_loop->loop);
         m_loop->dropContext();
     }
     // Joins libpulse's thread: nothing is posted to this object after this line.
-    pa_threaded_mainloop_stop(m_loop->loop);
+    if (m_loop->running)
+        pa_threaded_mainloop_stop(m_loop->loop);
     pa_threaded_mainloop_free(m_loop->loop);
 }
 
 void PulseVolume::open()
 {
-    if (!m_loop) {
-        auto loop = std::make_unique<Loop>();
-        loop->owner = this;
-        loop->sink = m_sink.toUtf8();
-        loop->followsDefault = m_sink == defaultSink;
-        loop->server = m_server.toUtf8();
-        loop->loop = pa_threaded_mainloop_new();
-        if (!loop->loop || pa_threaded_mainloop_start(loop->loop) < 0) {
-            if (loop->loop)
-                pa_threaded_mainloop_free(loop->loop);
-            m_lost = true;
-            return;
-        }
-        m_loop = std::move(loop);
+    const auto failed = [this] {
+        m_lost = true;
+        m_loop->post([](PulseVolume &owner) { owner.lost(); });
+    };
+    if (!m_loop->running) {
+        if (!m_loop->loop || pa_threaded_mainloop_start(m_loop->loop) < 0)
+            return failed();
+        m_loop->running = true;
     }
     Loop::Lock lock(m_loop->loop);
     if (m_loop->contextUsable())
         return;
-    // A server that went away is looked for again on the next open.
+    // A server that went away is looked for again with a connection of its own.
     m_loop->dropContext();
+    ++m_loop->connection;
     m_lost = false;
+    m_output.reset();
+    m_volume.reset();
+    m_reported.reset();
     m_loop->context = pa_context_new(pa_threaded_mainloop_get_api(m_loop->loop), "Kelvor");
-    if (!m_loop->context) {
-        m_lost = true;
-        return;
-    }
+    if (!m_loop->context)
+        return failed();
     pa_context_set_state_callback(m_loop->context, &Loop::stateChanged, m_loop.get());
     // Never start a sound server of our own: without one there is simply nothing to capture.
     if (pa_context_connect(m_loop->context, m_loop->server.isEmpty() ? nullptr : m_loop->server.constData(),
                            PA_CONTEXT_NOAUTOSPAWN, nullptr)
         < 0) {
         m_loop->dropContext();
-        m_lost = true;
+        failed();
     }
 }
 
 void PulseVolume::setVolume(double volume)
 {
     if (m_output && m_reported)
-        if (const auto asked = request(*m_output, volume))
-            m_volume = asked;
+        setVolumeOf(*m_output, volume);
 }
 
-void PulseVolume::setVolumeOf(const QString &output, double volume)
+bool PulseVolume::setVolumeOf(const QString &output, double volume)
 {
-    request(output, volume);
+    const auto asked = request(output, volume);
+    if (asked && m_output == output)
+        m_volume = asked;
+    return asked.has_value();
 }
 
 std::optional<double> PulseVolume::request(const QString &output, double volume)
 {
-    const QByteArray known = m_channels.value(output);
-    if (!m_loop || known.size() != qsizetype(sizeof(pa_cvolume)) || !std::isfinite(volume))
+    if (!m_loop->running || !std::isfinite(volume))
         return std::nullopt;
-    const double limit = double(PA_VOLUME_MAX) / PA_VOLUME_NORM;
-    const auto target = pa_volume_t(std::lround(std::clamp(volume, 0.0, limit) * PA_VOLUME_NORM));
-    pa_cvolume channels;
-    std::memcpy(&channels, known.constData(), sizeof channels);
-    // Scaling the loudest channel keeps the balance between them.
-    pa_cvolume_scale(&channels, target);
-    const QByteArray name = output.toUtf8();
+    const pa_volume_t target = pulseVolume(volume);
     Loop::Lock lock(m_loop->loop);
-    if (!m_loop->contextReady())
+    if (!m_loop->contextReady() || m_loop->ending || !m_loop->change(output.toUtf8(), target))
         return std::nullopt;
-    pa_operation *op = pa_context_set_sink_volume_by_name(m_loop->context, name.constData(), &channels,
-                                                          &Loop::changeDone, m_loop.get());
-    if (!op)
-        return std::nullopt;
-    ++m_loop->pending;
-    pa_operation_unref(op);
     return double(target) / PA_VOLUME_NORM;
 }
 
 void PulseVolume::finishChanges()
 {
-    if (!m_loop)
+    if (!m_loop->running)
         return;
     Loop::Lock lock(m_loop->loop);
-    if (!m_loop->contextReady() || m_loop->pending == 0)
-        return;
-    m_loop->waitOver = false;
-    pa_time_event *limit = pa_context_rttime_new(m_loop->context, pa_rtclock_now() + kFinishWait, &Loop::waitEnded,
-                                                 m_loop.get());
-    if (!limit)
-        return;
-    while (m_loop->pending > 0 && !m_loop->waitOver && m_loop->contextReady())
-        pa_threaded_mainloop_wait(m_loop->loop);
-    pa_threaded_mainloop_get_api(m_loop->loop)->time_free(limit);
+    m_loop->waitForChanges();
 }
 
-void PulseVolume::report(const QString &sink, const QByteArray &bytes)
+void PulseVolume::keepOwed(const QMap<QString, double> &owed)
 {
-    pa_cvolume channels;
-    std::memcpy(&channels, bytes.constData(), sizeof channels);
-    m_channels.insert(sink, bytes);
-    const double volume = double(pa_cvolume_max(&channels)) / PA_VOLUME_NORM;
+    if (!m_loop->loop)
+        return;
+    QMap<QByteArray, double> names;
+    for (auto it = owed.cbegin(); it != owed.cend(); ++it)
+        if (std::isfinite(it.value()))
+            names.insert(it.key().toUtf8(), it.value());
+    Loop::Lock lock(m_loop->loop);
+    m_loop->owed = std::move(names);
+}
+
+void PulseVolume::giveBackAtOnce()
+{
+    if (!m_loop->running)
+        return;
+    Loop::Lock lock(m_loop->loop);
+    m_loop->ending = true;
+    if (!m_loop->contextReady())
+        return;
+    for (auto it = m_loop->owed.cbegin(); it != m_loop->owed.cend(); ++it)
+        m_loop->change(it.key(), pulseVolume(it.value()));
+    m_loop->waitForChanges();
+}
+
+void PulseVolume::report(const QString &sink, double volume)
+{
     // Sinks change for many reasons (streams, states); only a new volume, or another sink, is news.
     if (m_output == sink && m_reported == volume)
         return;
@@ -295,11 +371,23 @@ void PulseVolume::report(const QString &sink, const QByteArray &bytes)
         onVolume(volume);
 }
 
+void PulseVolume::gone(const QString &sink)
+{
+    if (m_output == sink) {
+        m_output.reset();
+        m_volume.reset();
+        m_reported.reset();
+    }
+    if (onGone)
+        onGone(sink);
+}
+
 void PulseVolume::lost()
 {
     m_lost = true;
     m_output.reset();
     m_volume.reset();
     m_reported.reset();
-    m_channels.clear();
+    if (onLost)
+        onLost();
 }

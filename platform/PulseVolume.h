@@ -7,8 +7,6 @@
 
 #include "platform/OutputVolume.h"
 
-#include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -28,12 +26,15 @@ public:
     explicit PulseVolume(QString sink = defaultSink, QString server = {}, QObject *parent = nullptr);
     ~PulseVolume() override;
 
+    // Also connects again after the server went away.
     void open() override;
     std::optional<QString> output() const override { return m_output; }
     std::optional<double> volume() const override { return m_volume; }
     void setVolume(double volume) override;
-    void setVolumeOf(const QString &output, double volume) override;
+    bool setVolumeOf(const QString &output, double volume) override;
     void finishChanges() override;
+    void keepOwed(const QMap<QString, double> &owed) override;
+    void giveBackAtOnce() override;
 
     // Connected to the server and told the sink's volume.
     bool isReady() const { return m_reported.has_value(); }
@@ -46,18 +47,17 @@ private:
     friend struct Loop;
     // Asks the sink for the volume; the volume asked for, none when nothing was asked.
     std::optional<double> request(const QString &sink, double volume);
-    void report(const QString &sink, const QByteArray &channels);   // the sink's channel volumes, as a pa_cvolume
+    void report(const QString &sink, double volume);
+    void gone(const QString &sink);
     void lost();
 
     QString m_sink;
     QString m_server;
-    std::unique_ptr<Loop> m_loop;
+    std::unique_ptr<Loop> m_loop;   // made with the object, so another thread may reach it at any time
     std::optional<QString> m_output;   // the sink followed, as its reports name it
     // The volume as last reported or, when asked for since, as asked for: a capture that starts
     // right after another restored the volume must take the restored one as the user's.
     std::optional<double> m_volume;
     std::optional<double> m_reported;   // only a different report is news
-    // Each followed sink's last pa_cvolume, so setting its volume keeps the balance of its channels.
-    QHash<QString, QByteArray> m_channels;
     bool m_lost = false;
 };

@@ -5,10 +5,18 @@
 // press, and the volume goes back to the centre. When capture stops the volume the user had is
 // put back, on the very output it was taken from: when the system moves to another output during
 // capture (headphones plugged in), the one left gets its volume back and the new one is captured
-// from its own, with no press for the move. Main thread only.
+// from its own, with no press for the move.
+//
+// The user's volume of an output is kept, by the output's name, until that output has it back: an
+// output that goes away while held (unplugged, or the sound server restarting) and comes back is
+// held again from the same volume and gets it back when capture stops, or as soon as it is there
+// when capture has stopped meanwhile. A sound server that went away is looked for again, ever less
+// often, while capture runs or a volume is owed. Main thread only.
 
+#include "platform/MainQueue.h"
 #include "platform/OutputVolume.h"
 
+#include <QMap>
 #include <QObject>
 
 #include <functional>
@@ -21,9 +29,14 @@ public:
     static constexpr double centre = 0.5;          // of the output's normal level
     static constexpr float threshold = 0.01f;      // a smaller move is no press
     static constexpr double settleSeconds = 0.3;   // a recentring counts as done after this at most
+    // The waits before each new look for a sound server that went away: doubled after each miss up
+    // to the last, and back to the first once it answers.
+    static constexpr double firstRetrySeconds = 0.5;
+    static constexpr double lastRetrySeconds = 8;
 
     // The process's one instance, on the sound server's default sink; never released. When the
-    // application quits, its capture stops and the user's volume is back before the process ends.
+    // application quits, its capture stops and the user's volume is back before the process ends,
+    // even when a further quit signal cuts the way out short.
     static VolumeButtons &shared();
 
     explicit VolumeButtons(std::unique_ptr<OutputVolume> output, QObject *parent = nullptr);
@@ -39,15 +52,18 @@ public:
     // to end.
     void stopAndFinish();
 
-    // Where the volume comes from from now on; capture, if running, stops first.
+    // Where the volume comes from from now on; capture, if running, stops first, and what the
+    // outputs before are owed is forgotten.
     void setOutput(std::unique_ptr<OutputVolume> output);
     OutputVolume &output() { return *m_output; }
 
     bool isCapturing() const { return m_capturing; }
     bool isResetting() const { return m_resetting; }
-    // The volume to restore on stop, and the output it belongs to; none until the output told it.
-    std::optional<double> original() const { return m_original; }
+    // The output held at the centre now, and the volume it gets back; none until the output told it.
     std::optional<QString> captured() const { return m_captured; }
+    std::optional<double> original() const;
+    // The user's volume of each output held away from it, by name, until the output has it back.
+    const QMap<QString, double> &owed() const { return m_owed; }
 
     // A volume the output reported.
     void volumeChanged(double volume);
@@ -55,16 +71,22 @@ public:
 private:
     void recenter();
     void attach();
-    // Gives the captured output its volume back and forgets both.
-    void restore();
-    // Takes this volume of the output followed now as the user's, and holds the centre from it.
+    // Takes the output followed now as held, from this volume unless it is owed one already.
     void capture(double volume);
+    // Gives each owed output that is there, but this one, its volume back, and forgets it.
+    void giveBack(const std::optional<QString> &except = std::nullopt);
+    void appeared(const QString &output);
+    void gone(const QString &output);
+    void lost();
 
     std::unique_ptr<OutputVolume> m_output;
     bool m_capturing = false;
     bool m_resetting = false;
-    std::optional<double> m_original;
+    QMap<QString, double> m_owed;
     std::optional<QString> m_captured;
-    // Bumped by stop: delayed work of an earlier capture finds it changed and does nothing.
+    // Bumped whenever the centre held is let go: delayed work of an earlier hold finds it changed
+    // and does nothing.
     quint64 m_generation = 0;
+    double m_retrySeconds = firstRetrySeconds;
+    bool m_retryPending = false;
 };

@@ -1,7 +1,8 @@
 // The kelvor program as the desktop starts it (offscreen, with a home of its own): its first log
 // line, a pairing link given to a second kelvor, which the running one opens and connects with,
-// and its end by a signal, which gives the user's volume back, on a sound server of the test's own,
-// even when the default output moved during the capture.
+// and its end by a signal (or two at once), which gives the user's volume back, on a sound server
+// of the test's own, even when the default output moved, an output was unplugged and plugged back
+// or the server restarted during the capture.
 
 #include "AppTestSupport.h"
 
@@ -119,7 +120,8 @@ TEST(KelvorProgram, ALinkGivenToASecondKelvorPairsInTheRunningOne)
 }
 
 // A kelvor connected to a paired test host, capturing the volume buttons on its own sound server,
-// whose default output is "speakers" at 80 %; "headphones" wait at 30 %.
+// whose default output is "speakers" at 80 %; "headphones" wait at 30 %. The outputs may be
+// unplugged and the server restarted under it.
 class KelvorCapturing : public ::testing::Test {
 protected:
     void SetUp() override
@@ -139,9 +141,13 @@ protected:
         ASSERT_TRUE(at(speakersSeen, 0.5)) << "connected, and capturing";
     }
 
-    static bool at(const PulseVolume &seen, double volume)
+    // An observer that looks for the server again by itself, should it have restarted.
+    static bool at(PulseVolume &seen, double volume)
     {
-        return test::waitFor([&] { return seen.volume() && std::fabs(*seen.volume() - volume) < 0.001; });
+        return test::waitFor([&] {
+            seen.open();
+            return seen.volume() && std::fabs(*seen.volume() - volume) < 0.001;
+        });
     }
     QStringList keys() const { return host.streamed().filter(u"{\"key\""_qs); }
     // Sends the signal and waits for the end; whether it ended on its own (not killed by a signal).
@@ -186,17 +192,59 @@ TEST_F(KelvorCapturing, TheDefaultOutputMovingPressesNothingAndEachOutputGetsIts
     EXPECT_TRUE(at(speakersSeen, 0.8));
 }
 
-TEST_F(KelvorCapturing, ASecondSignalEndsItAtOnce)
+TEST_F(KelvorCapturing, ACapturedOutputUnpluggedAndPluggedBackGetsTheUsersVolumeAtQuit)
 {
-    // Both arrive before it can run a thing: the first starts the way out, the second cuts it short.
+    ASSERT_TRUE(speakers.unload());
+    // The server plays through another output meanwhile, which is held in turn.
+    PulseVolume playing;
+    playing.open();
+    ASSERT_TRUE(test::waitFor([&] { return playing.output() && playing.output() != speakers.name(); }));
+    ASSERT_TRUE(at(playing, 0.5));
+    ASSERT_TRUE(speakers.load());   // back at 100 %, and the server's default again
+    ASSERT_TRUE(at(speakersSeen, 0.5)) << "held again";
+    ASSERT_TRUE(endsOnItsOwnAfter(SIGTERM));
+    EXPECT_TRUE(at(speakersSeen, 0.8));
+    EXPECT_TRUE(at(headphonesSeen, 0.3));
+}
+
+TEST_F(KelvorCapturing, ARestartedSoundServerIsFoundAgainAPressIsAKeyAndTheVolumeComesBack)
+{
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(speakers.load() && headphones.load() && speakers.makeDefault());   // all at 100 %
+    ASSERT_TRUE(headphones.setVolume(u"30%"_qs));
+    // Found again with a back-off that may have grown while the server was away.
+    ASSERT_TRUE(test::waitFor([&] { return at(speakersSeen, 0.5); }, 60000)) << "held again";
+
+    ASSERT_TRUE(test::waitFor([&] {
+        return speakers.setVolume(u"+5%"_qs) && test::waitFor([&] { return !keys().isEmpty(); }, 1000);
+    }));
+    EXPECT_EQ(keys().value(0), uR"({"key":{"_0":"volumeUp","_1":0}})"_qs);
+
+    ASSERT_TRUE(endsOnItsOwnAfter(SIGTERM));
+    EXPECT_TRUE(at(speakersSeen, 0.8));
+    EXPECT_TRUE(at(headphonesSeen, 0.3));
+}
+
+// Two signals at once, as a logout sends them: the second ends the process without waiting for the
+// way out, but only once the user's volume is back.
+class KelvorCapturingTwoSignals : public KelvorCapturing, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(KelvorCapturingTwoSignals, TheSecondEndsItOnceTheVolumeIsBack)
+{
+    // Both arrive before it can run a thing (two of the same kind would be one).
     const auto pid = pid_t(kelvor->process.processId());
     ::kill(pid, SIGSTOP);
-    ::kill(pid, SIGTERM);
-    ::kill(pid, SIGHUP);
+    ::kill(pid, GetParam().first);
+    ::kill(pid, GetParam().second);
     ::kill(pid, SIGCONT);
     ASSERT_TRUE(kelvor->process.waitForFinished(30000));
-    EXPECT_EQ(kelvor->process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(kelvor->process.exitStatus(), QProcess::CrashExit) << "ended by the second signal";
+    EXPECT_TRUE(at(speakersSeen, 0.8));
+    EXPECT_TRUE(at(headphonesSeen, 0.3));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, KelvorCapturingTwoSignals,
+                         ::testing::Values(std::pair(SIGTERM, SIGHUP), std::pair(SIGINT, SIGTERM)));
 
 // The most this process has held in memory since it started, in MiB (VmHWM in /proc): a fact
 // the kernel keeps, not a measurement of time.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <cmath>
 #include <variant>
 #include <vector>
@@ -19,20 +21,28 @@
 namespace {
 
 // An output whose reports the test makes; it keeps what it was asked to set, and of which output.
+// Outputs may go away and come back, and so may the server.
 class ScriptedOutput : public OutputVolume {
 public:
     void open() override { ++opened; }
     std::optional<QString> output() const override { return current ? std::optional(name) : std::nullopt; }
     std::optional<double> volume() const override { return current; }
     void setVolume(double volume) override { setVolumeOf(name, volume); }
-    void setVolumeOf(const QString &output, double volume) override
+    bool setVolumeOf(const QString &output, double volume) override
     {
+        if (serverLost || away.contains(output))
+            return false;
+        // The centre is asked only of an output whose user's volume is kept for an abrupt end.
+        if (volume == VolumeButtons::centre && !kept.contains(output))
+            ++centreNotKept;
         set.push_back(volume);
         setOn.emplace_back(output, volume);
         if (output == name)
             current = volume;
+        return true;
     }
     void finishChanges() override { ++finished; }
+    void keepOwed(const QMap<QString, double> &owed) override { kept = owed; }
 
     // The output tells its volume, as a real one knows it before it tells.
     void report(double volume)
@@ -46,10 +56,44 @@ public:
         name = output;
         report(volume);
     }
+    // That output is unplugged: nothing can be asked of it until it is back.
+    void leave(const QString &output)
+    {
+        away.insert(output);
+        if (output == name)
+            current.reset();
+        onGone(output);
+    }
+    // It is plugged back, at a volume of its own; the one followed tells it.
+    void comeBack(const QString &output, double volume)
+    {
+        away.remove(output);
+        onAppeared(output);
+        if (output == name)
+            report(volume);
+    }
+    // The sound server goes away with every output.
+    void loseServer()
+    {
+        serverLost = true;
+        current.reset();
+        onLost();
+    }
+    // It answers again: every output there appears, and the one followed tells its volume.
+    void answer(double volume)
+    {
+        serverLost = false;
+        onAppeared(name);
+        report(volume);
+    }
 
     int opened = 0;
     int finished = 0;
+    int centreNotKept = 0;
+    bool serverLost = false;
     QString name = u"speakers"_qs;
+    QSet<QString> away;
+    QMap<QString, double> kept;
     std::optional<double> current;
     std::vector<double> set;
     std::vector<std::pair<QString, double>> setOn;
@@ -60,7 +104,11 @@ struct Stop {};
 struct Report { double volume; };
 struct Advance { double seconds; };
 struct Move { QString output; double volume; };   // the system plays through another output now
-using Step = std::variant<Start, Stop, Report, Advance, Move>;
+struct Leave { QString output; };                 // unplugged
+struct Back { QString output; double volume; };   // plugged back, at a volume of its own
+struct Lose {};                                   // the sound server goes away
+struct Answer { double volume; };                 // it answers again
+using Step = std::variant<Start, Stop, Report, Advance, Move, Leave, Back, Lose, Answer>;
 
 // A capture over a scripted output that starts at this volume, its steps run on a manual clock (the
 // recentring's settling runs when the clock has passed it); what it pressed, and the output.
@@ -68,6 +116,8 @@ struct Captured {
     std::vector<int> presses;
     std::vector<double> set;
     std::vector<std::pair<QString, double>> setOn;
+    int opened = 0;
+    QMap<QString, double> owed;   // at the end of the steps
 };
 Captured runCapture(std::optional<double> volumeAtStart, const std::vector<Step> &steps)
 {
@@ -88,6 +138,14 @@ Captured runCapture(std::optional<double> volumeAtStart, const std::vector<Step>
             out.report(report->volume);
         else if (const auto *move = std::get_if<Move>(&step))
             out.moveTo(move->output, move->volume);
+        else if (const auto *leave = std::get_if<Leave>(&step))
+            out.leave(leave->output);
+        else if (const auto *back = std::get_if<Back>(&step))
+            out.comeBack(back->output, back->volume);
+        else if (std::holds_alternative<Lose>(step))
+            out.loseServer();
+        else if (const auto *answer = std::get_if<Answer>(&step))
+            out.answer(answer->volume);
         else {
             clock.advance(std::get<Advance>(step).seconds);
             queue.runDue();
@@ -95,6 +153,10 @@ Captured runCapture(std::optional<double> volumeAtStart, const std::vector<Step>
     }
     result.set = out.set;
     result.setOn = out.setOn;
+    result.opened = out.opened;
+    result.owed = capture.owed();
+    EXPECT_EQ(out.kept, capture.owed()) << "the output keeps what is owed";
+    EXPECT_EQ(out.centreNotKept, 0);
     capture.stop();
     return result;
 }
@@ -143,17 +205,37 @@ TEST(VolumeButtons, HoldsTheCentreReportsPressesAndRestores)
     }
 }
 
+using Set = std::pair<QString, double>;
+using Owed = QMap<QString, double>;
+const QString speakers = u"speakers"_qs, headphones = u"headphones"_qs;
+
+// A capture from the speakers at 0.8, over outputs that move, go and come back, and a server that
+// may go away: what it pressed, what it asked of which output, and, where given, what it still owes
+// at the end and how often it opened the output.
+struct OutputsCase {
+    const char *name;
+    std::vector<Step> steps;
+    std::vector<int> presses;
+    std::vector<Set> set;
+    std::optional<Owed> owed = std::nullopt;
+    std::optional<int> opened = std::nullopt;
+};
+
+void expectEach(const std::vector<OutputsCase> &cases)
+{
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Captured result = runCapture(0.8, c.steps);
+        EXPECT_EQ(result.presses, c.presses);
+        EXPECT_EQ(result.setOn, c.set);
+        EXPECT_EQ(result.owed, c.owed.value_or(result.owed));
+        EXPECT_EQ(result.opened, c.opened.value_or(result.opened));
+    }
+}
+
 TEST(VolumeButtons, AnotherOutputMidCaptureIsCapturedAndTheOneLeftGetsItsVolumeBack)
 {
-    using Set = std::pair<QString, double>;
-    const QString speakers = u"speakers"_qs, headphones = u"headphones"_qs;
-    struct Case {
-        const char *name;
-        std::vector<Step> steps;
-        std::vector<int> presses;
-        std::vector<Set> set;
-    };
-    const Case cases[] = {
+    expectEach({
         {"headphones plugged in after the centre settled: no press, each output its own volume back",
          {Start{}, Advance{0.4}, Move{headphones, 0.3}, Report{0.5}, Advance{0.4}, Stop{}},
          {},
@@ -171,13 +253,86 @@ TEST(VolumeButtons, AnotherOutputMidCaptureIsCapturedAndTheOneLeftGetsItsVolumeB
          {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.5}, {speakers, 0.8}}},
         {"a move after the stop touches nothing", {Start{}, Stop{}, Move{headphones, 0.3}}, {},
          {{speakers, 0.5}, {speakers, 0.8}}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const Captured result = runCapture(0.8, c.steps);
-        EXPECT_EQ(result.presses, c.presses);
-        EXPECT_EQ(result.setOn, c.set);
-    }
+    });
+}
+
+TEST(VolumeButtons, AnOutputAwayAndBackGetsTheUsersVolume)
+{
+    // The speakers come back from away at 1.0, the level a fresh output has.
+    expectEach({
+        {"unplugged and plugged back while held: held again, no press, 0.8 back at stop",
+         {Start{}, Advance{0.4}, Leave{speakers}, Back{speakers, 1.0}, Advance{0.4}, Report{0.5}, Stop{}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.5}, {speakers, 0.8}},
+         Owed{}},
+        {"a press after the return counts from the centre",
+         {Start{}, Advance{0.4}, Leave{speakers}, Back{speakers, 1.0}, Report{0.5}, Report{0.55}},
+         {1},
+         {{speakers, 0.5}, {speakers, 0.5}, {speakers, 0.5}},
+         Owed{{speakers, 0.8}}},
+        {"capture stopped while it was away: 0.8 as soon as it is back",
+         {Start{}, Leave{speakers}, Stop{}, Back{speakers, 1.0}, Report{0.8}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.8}},
+         Owed{}},
+        {"away for good: still owed, nothing asked of it",
+         {Start{}, Leave{speakers}, Stop{}},
+         {},
+         {{speakers, 0.5}},
+         Owed{{speakers, 0.8}}},
+        // The system plays through the headphones meanwhile; the speakers back are not followed.
+        {"back while another output is held: 0.8 when capture stops",
+         {Start{}, Leave{speakers}, Move{headphones, 0.3}, Back{speakers, 1.0}, Stop{}},
+         {},
+         {{speakers, 0.5}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.8}},
+         Owed{}},
+        {"back and followed again: held from 0.8, the headphones get theirs",
+         {Start{}, Leave{speakers}, Move{headphones, 0.3}, Back{speakers, 1.0}, Move{speakers, 1.0}, Stop{}},
+         {},
+         {{speakers, 0.5}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.5}, {speakers, 0.8}},
+         Owed{}},
+        // Given back, the level is the user's again: a later capture takes it as it finds it.
+        {"given back, then changed by the user: the next capture starts from the user's change",
+         {Start{}, Leave{speakers}, Stop{}, Back{speakers, 1.0}, Report{0.6}, Start{}, Stop{}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.8}, {speakers, 0.5}, {speakers, 0.6}},
+         Owed{}},
+    });
+}
+
+TEST(VolumeButtons, ASoundServerThatWentAwayIsFoundAgainAndTheUsersVolumeKept)
+{
+    // The server comes back with the speakers at 1.0. Opened: by the start, then by each look for
+    // the server.
+    expectEach({
+        {"restarted while held: looked for after 0.5 s, held again from 0.8, 0.8 back at stop",
+         {Start{}, Lose{}, Advance{0.49}, Advance{0.01}, Answer{1.0}, Stop{}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.5}, {speakers, 0.8}},
+         Owed{},
+         2},
+        {"each miss waits twice as long, up to 8 s",
+         {Start{}, Lose{}, Advance{0.5}, Lose{}, Advance{0.99}, Lose{}, Advance{0.01}, Lose{}, Advance{2}, Lose{},
+          Advance{4}, Lose{}, Advance{8}, Lose{}, Advance{7.99}},
+         {},
+         {{speakers, 0.5}},
+         Owed{{speakers, 0.8}},
+         6},
+        {"an answer starts the waits over",
+         {Start{}, Lose{}, Advance{0.5}, Lose{}, Advance{1}, Answer{1.0}, Lose{}, Advance{0.5}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.5}},
+         std::nullopt,
+         4},
+        {"stopped before it answered: still looked for, and 0.8 given back when it does",
+         {Start{}, Lose{}, Stop{}, Advance{0.5}, Answer{1.0}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.8}},
+         Owed{},
+         2},
+        {"lost with nothing held or owed: not looked for", {Start{}, Stop{}, Lose{}, Advance{60}}, {},
+         {{speakers, 0.5}, {speakers, 0.8}}, Owed{}, 1},
+    });
 }
 
 TEST(VolumeButtons, StopAndFinishWaitsForTheOutputOnlyAfterTheRestore)
@@ -299,6 +454,34 @@ TEST_F(VolumeButtonsOnServer, OnePressOneStepAndTheUsersVolumeComesBack)
     EXPECT_NEAR(*observer->volume(), 0.3, 0.001);
 }
 
+TEST_F(VolumeButtonsOnServer, AnOutputUnloadedAndLoadedAgainGetsTheUsersVolumeBack)
+{
+    for (const bool stopWhileAway : {false, true}) {
+        SCOPED_TRACE(stopWhileAway ? "capture stopped while it was away" : "back while capture runs");
+        ASSERT_TRUE(sink->setVolume(u"80%"_qs));
+        ASSERT_TRUE(sinkAt(0.8));
+        VolumeButtons capture(std::make_unique<PulseVolume>(sink->name()));
+        std::vector<int> presses;
+        capture.onPress = [&](int direction) { presses.push_back(direction); };
+        capture.start();
+        ASSERT_TRUE(sinkAt(0.5));
+
+        ASSERT_TRUE(sink->unload());
+        ASSERT_TRUE(test::waitFor([&] { return !capture.captured(); })) << "the output's going was seen";
+        if (stopWhileAway)
+            capture.stop();
+        ASSERT_TRUE(sink->load());   // back at the server's first volume
+        if (!stopWhileAway) {
+            ASSERT_TRUE(test::waitFor([&] { return capture.captured() == sink->name(); }));
+            EXPECT_NEAR(capture.original().value_or(0), 0.8, 0.001);
+            EXPECT_TRUE(sinkAt(0.5));
+            capture.stopAndFinish();
+        }
+        EXPECT_TRUE(sinkAt(0.8));
+        EXPECT_TRUE(presses.empty());
+    }
+}
+
 TEST(VolumeButtonsOnItsOwnServer, TheDefaultOutputMovingIsNoPressAndEachOutputGetsItsOwnVolumeBack)
 {
     KELVOR_REQUIRE_TEST_ENV();
@@ -343,6 +526,44 @@ TEST(VolumeButtonsOnItsOwnServer, TheDefaultOutputMovingIsNoPressAndEachOutputGe
     EXPECT_TRUE(at(speakersSeen, 0.8));
     EXPECT_EQ(presses, std::vector<int>{1}) << "the move itself pressed nothing";
     EXPECT_EQ(pulse->output(), headphones.name());
+}
+
+TEST(VolumeButtonsOnItsOwnServer, ARestartedServerIsFoundAgainAndTheUsersVolumeComesBack)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    test::SoundServer server;
+    ASSERT_TRUE(server.isRunning()) << "pulseaudio did not start";
+    test::SoundSink speakers;
+    ASSERT_TRUE(speakers.isLoaded() && speakers.makeDefault() && speakers.setVolume(u"80%"_qs));
+    PulseVolume seen(speakers.name());
+    // The observer looks for the server again by itself.
+    const auto at = [&](double volume) {
+        return test::waitFor([&] {
+            seen.open();
+            return seen.volume() && std::fabs(*seen.volume() - volume) < 0.001;
+        });
+    };
+    ASSERT_TRUE(at(0.8));
+
+    VolumeButtons capture(std::make_unique<PulseVolume>());
+    std::vector<int> presses;
+    capture.onPress = [&](int direction) { presses.push_back(direction); };
+    capture.start();
+    ASSERT_TRUE(at(0.5));
+
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(speakers.load() && speakers.makeDefault());   // at the server's first volume
+    ASSERT_TRUE(test::waitFor([&] { return capture.captured() == speakers.name() && !capture.isResetting(); }, 30000))
+        << "the capture found the server again";
+    EXPECT_NEAR(capture.original().value_or(0), 0.8, 0.001);
+    EXPECT_TRUE(at(0.5));
+
+    ASSERT_TRUE(speakers.setVolume(u"+5%"_qs));
+    ASSERT_TRUE(test::waitFor([&] { return presses.size() == 1; }));
+    EXPECT_EQ(presses, std::vector<int>{1});
+
+    capture.stopAndFinish();
+    EXPECT_TRUE(at(0.8));
 }
 
 TEST(VolumeButtonsWithoutServer, NothingIsReportedAndNothingBreaks)

@@ -24,15 +24,30 @@ SoundServer::SoundServer()
     environment.insert(u"PULSE_STATE_PATH"_qs, m_folder.filePath(u"state"_qs));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_running = start();
+}
+
+bool SoundServer::start()
+{
     const QString socket = m_folder.filePath(u"native"_qs);
     m_process.start(u"pulseaudio"_qs, {u"--daemonize=no"_qs, u"--exit-idle-time=-1"_qs, u"--disallow-exit"_qs,
                                         u"--disable-shm=yes"_qs, u"--use-pid-file=no"_qs, u"-n"_qs,
                                         u"--load=module-native-protocol-unix auth-anonymous=1 socket="_qs + socket,
                                         u"--load=module-null-sink sink_name=kelvor_own_null"_qs});
     if (!m_process.waitForStarted())
-        return;
+        return false;
     qputenv("PULSE_SERVER", (u"unix:"_qs + socket).toUtf8());
-    m_running = waitFor([&] { return m_process.state() == QProcess::Running && pactl({u"info"_qs}).has_value(); });
+    return waitFor([&] { return m_process.state() == QProcess::Running && pactl({u"info"_qs}).has_value(); });
+}
+
+bool SoundServer::restart()
+{
+    if (!m_running)
+        return false;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+    m_running = start();
+    return m_running;
 }
 
 SoundServer::~SoundServer()
@@ -61,13 +76,34 @@ std::optional<QString> pactl(const QStringList &arguments)
 SoundSink::SoundSink()
     : m_name(u"kelvor_test_"_qs + QUuid::createUuid().toString(QUuid::Id128))
 {
-    m_module = pactl({u"load-module"_qs, u"module-null-sink"_qs, u"sink_name="_qs + m_name});
+    load();
 }
 
 SoundSink::~SoundSink()
 {
-    if (m_module)
-        pactl({u"unload-module"_qs, *m_module});
+    unload();
+}
+
+bool SoundSink::load()
+{
+    m_loaded = pactl({u"load-module"_qs, u"module-null-sink"_qs, u"sink_name="_qs + m_name}).has_value();
+    return m_loaded;
+}
+
+bool SoundSink::unload()
+{
+    // Found by its name: a server that restarted numbers its modules anew.
+    const auto modules = pactl({u"list"_qs, u"short"_qs, u"modules"_qs});
+    if (!modules)
+        return false;
+    const QString argument = u"sink_name="_qs + m_name;
+    for (const QString &line : modules->split(u'\n'))
+        if (const QStringList fields = line.split(u'\t'); fields.size() >= 3 && fields[2].split(u' ').contains(argument)) {
+            m_loaded = false;
+            return pactl({u"unload-module"_qs, fields[0]}).has_value();
+        }
+    m_loaded = false;
+    return true;   // not there
 }
 
 bool SoundSink::setVolume(const QString &volume) const

@@ -23,8 +23,14 @@ public:
     SoundServer &operator=(const SoundServer &) = delete;
 
     bool isRunning() const { return m_running; }
+    // Ends the server and starts it again on the same socket, as a crash and a restart would: its
+    // clients lose their connection and the sinks loaded since are gone. False when it did not
+    // answer again.
+    bool restart();
 
 private:
+    bool start();
+
     QTemporaryDir m_folder;
     QProcess m_process;
     QByteArray m_previous;
@@ -40,8 +46,12 @@ public:
     SoundSink(const SoundSink &) = delete;
     SoundSink &operator=(const SoundSink &) = delete;
 
-    bool isLoaded() const { return m_module.has_value(); }
+    bool isLoaded() const { return m_loaded; }
     QString name() const { return m_name; }
+    // Unloads it and loads it again under the same name, as unplugging and plugging an output back
+    // would; it comes back at the server's first volume. False when pactl failed.
+    bool unload();
+    bool load();
 
     // pactl set-sink-volume with this text ("80%", "+5%", "-5%"); false when pactl failed.
     bool setVolume(const QString &volume) const;
@@ -50,7 +60,7 @@ public:
 
 private:
     QString m_name;
-    std::optional<QString> m_module;
+    bool m_loaded = false;
 };
 
 // Runs pactl with the arguments; its standard output, none when it failed.
