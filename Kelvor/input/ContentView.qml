@@ -181,6 +181,7 @@ Item {
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 text: root.mainScreen.pairedBannerSentence
+                clip: true
                 textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 15

@@ -54,6 +54,7 @@ Item {
             maximumLineCount: 2
             elide: Text.ElideRight
             text: pill.model.title
+            clip: true
             textFormat: Text.PlainText   // names and sentences from peers are never markup
             color: "white"
             font.pixelSize: 13
