@@ -145,7 +145,7 @@ TEST_F(HostileNames, TheTVRemoteAndTheConnectingView)
     client.select(tv.id);
     ASSERT_TRUE(test::waitFor([&] {
         const QQuickItem *title = apptest::findItem(window(), u"connectingTitle"_qs);
-        return title && title->isVisible() && title->property("text").toString().contains(Names::isolated(tv.name));
+        return title && title->isVisible() && title->property("text").toString().contains(u"\u2068"_qs + tv.name.left(16));   // cut to two lines
     }));
     audit().view(u"connecting-tv"_qs);
     screen->setShowTVRemote(true);

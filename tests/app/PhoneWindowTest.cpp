@@ -10,6 +10,7 @@
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/app/PairingPresenter.h"
 #include "Kelvor/app/PairingView.h"
+#include "Kelvor/client/ComputerBrowser.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/client/ScreenWire.h"
 #include "Kelvor/core/LinkSupport.h"
@@ -21,6 +22,7 @@
 #include "Kelvor/input/DockPanel.h"
 #include "peers/FreshLoopback.h"
 #include "peers/TestDesktopHost.h"
+#include "peers/TestServicePublisher.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 
@@ -35,6 +37,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QUuid>
 
 #include <array>
 #include <cstdio>
@@ -551,6 +554,19 @@ TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
     screen->setShowSettings(true);
     ASSERT_TRUE(test::waitFor([&] { return sheetSettled(u"settingsSheet"_qs); }));
     pages(u"settingsScroll"_qs, u"settings"_qs);
+    // A paired computer announced on the network while the sheet is open: its row says so in place.
+    apptest::findItem(window(), u"settingsScroll"_qs)->setProperty("contentY", 0);
+    const Computer &announced = computers.front();
+    TestServicePublisher announcement(u"Calculator "_qs + QUuid::createUuid().toString(QUuid::Id128).left(8),
+                                      computerServiceType, controlPort, {"id=" + announced.id.toUtf8(), "platform=mac"},
+                                      peers::freshLoopbackAddress());
+    ASSERT_TRUE(announcement.waitEstablished()) << announcement.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] {
+        const QQuickItem *row = apptest::findItem(window(), u"deviceRow-"_qs + announced.id);
+        const QQuickItem *nearby = row ? row->findChild<QQuickItem *>(u"nearbyText"_qs) : nullptr;
+        return nearby && nearby->isVisible();
+    }, 20000));
+    holds(u"settings-announced"_qs);
     // The links' latency, here and in the pill, in digits of equal width.
     QQuickItem *latency = apptest::findItem(window(), u"latency"_qs);
     ASSERT_TRUE(latency && !latency->property("text").toString().isEmpty());
