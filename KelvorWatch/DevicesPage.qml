@@ -66,6 +66,7 @@ Item {
                         WatchSymbol { name: row.symbol; size: 15 }
                         Text {
                             text: row.name
+                            clip: true
                             textFormat: Text.PlainText
                             color: "white"
                             font.pixelSize: 15

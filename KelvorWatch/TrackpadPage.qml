@@ -42,6 +42,7 @@ Item {
                 objectName: "trackpadStatus"
                 width: parent.width
                 text: page.model.status
+                clip: true
                 textFormat: Text.PlainText
                 color: "#8e8e93"
                 font.pixelSize: 13

@@ -110,6 +110,7 @@ Loader {
         id: textView
         Text {
             text: root.node.text
+            clip: true
             textFormat: Text.PlainText
             color: root.colour(root.node.style)
             font.pixelSize: root.node.font.size
@@ -161,6 +162,7 @@ Loader {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.node.text
+                    clip: true
                     textFormat: Text.PlainText
                     color: root.colour(root.node.style)
                     font.pixelSize: root.node.font.size

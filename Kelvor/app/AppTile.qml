@@ -85,6 +85,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: tile.name
+            clip: true
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 12

@@ -116,7 +116,8 @@ SheetFrame {
                         wrapMode: Text.Wrap
                         maximumLineCount: 3
                         elide: Text.ElideRight
-                        text: "Asociat cu " + sheet.model.paired
+                        text: sheet.model.pairedSentence
+                        clip: true
                         textFormat: Text.PlainText
                         color: "white"
                         font.pixelSize: 17
@@ -258,6 +259,7 @@ SheetFrame {
                                             width: parent.width
                                             elide: Text.ElideRight
                                             text: foundTV.name
+                                            clip: true
                                             textFormat: Text.PlainText
                                             color: "white"
                                             font.pixelSize: 17
@@ -366,6 +368,7 @@ SheetFrame {
                                 width: parent.width - nearbySymbol.width - parent.spacing
                                 elide: Text.ElideRight
                                 text: nearbyRow.name
+                                clip: true
                                 textFormat: Text.PlainText
                                 color: "white"
                                 font.pixelSize: 15

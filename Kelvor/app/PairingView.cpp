@@ -3,6 +3,7 @@
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Assign.h"
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/Targets.h"
 #include "Kelvor/core/TextRules.h"
 #include "Kelvor/input/StatusDecisions.h"
@@ -260,4 +261,9 @@ void PairingView::setTVError(const std::optional<QString> &text)
 {
     if (assign(m_tvError, text))
         emit tvErrorChanged();
+}
+
+QString PairingView::pairedSentence() const
+{
+    return m_paired ? u"Asociat cu "_qs + Names::isolated(*m_paired) : QString();
 }

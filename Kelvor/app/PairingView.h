@@ -29,7 +29,7 @@ class PairingView : public QObject {
 
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
-    Q_PROPERTY(QString paired READ pairedText NOTIFY pairedChanged)
+    Q_PROPERTY(QString pairedSentence READ pairedSentence NOTIFY pairedChanged)   // "" until paired
     Q_PROPERTY(bool isPaired READ isPaired NOTIFY pairedChanged)
     Q_PROPERTY(bool cameraDenied READ cameraDenied NOTIFY cameraDeniedChanged)
     Q_PROPERTY(bool showsScanner READ showsScanner NOTIFY scannerChanged)
@@ -86,7 +86,7 @@ public:
     QString errorText() const { return m_error.value_or(QString()); }
     bool hasError() const { return m_error.has_value(); }
     const std::optional<QString> &paired() const { return m_paired; }
-    QString pairedText() const { return m_paired.value_or(QString()); }
+    QString pairedSentence() const;
     bool isPaired() const { return m_paired.has_value(); }
     bool cameraDenied() const { return m_cameraDenied; }
     // The live scanner runs while nothing is paired and the camera is not denied.

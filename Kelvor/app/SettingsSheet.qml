@@ -121,18 +121,22 @@ SheetFrame {
                                 width: 22   // the names line up whatever the symbol's own width
                                 name: deviceRow.symbol
                             }
+                            // Widths from the row's own flags, never from the texts' widths as
+                            // they change: a width bound to a text's laid-out width loops while the
+                            // text lays itself out again.
                             RowText {
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: parent.width - 30 - nearbyText.width - check.width - 16
+                                width: parent.width - 30 - (deviceRow.nearby ? nearbyText.implicitWidth : 0)
+                                       - (deviceRow.selected ? check.width : 0) - 16
                                 elide: Text.ElideRight
                                 text: deviceRow.name
+                                clip: true
                             }
                             Text {
                                 id: nearbyText
                                 objectName: "nearbyText"
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: deviceRow.nearby
-                                width: visible ? implicitWidth : 0
                                 text: "în rețea"
                                 textFormat: Text.PlainText
                                 color: sheet.secondary
@@ -143,7 +147,7 @@ SheetFrame {
                                 objectName: "selectedMark"
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: deviceRow.selected
-                                width: visible ? 20 : 0
+                                width: 20
                                 name: "checkmark"
                                 color: sheet.tint
                                 Accessible.ignored: false

@@ -29,4 +29,5 @@ Text {
     maximumLineCount: 2
     elide: Text.ElideRight
     textFormat: Text.PlainText
+    clip: true
 }

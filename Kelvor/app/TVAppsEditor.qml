@@ -140,6 +140,7 @@ Item {
                                     anchors.verticalCenter: parent.verticalCenter
                                     elide: Text.ElideRight
                                     text: row.name
+                                    clip: true
                                     textFormat: Text.PlainText
                                     color: "white"
                                     font.pixelSize: 17

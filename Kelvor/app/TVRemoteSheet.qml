@@ -395,6 +395,7 @@ Rectangle {
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
                                     text: tile.name
+                                    clip: true
                                     textFormat: Text.PlainText
                                     color: "white"
                                     font.pixelSize: 12

@@ -12,6 +12,14 @@ Item {
     required property color tintColor
     readonly property color secondary: Qt.rgba(0.92, 0.92, 0.96, 0.6)
 
+    // The model cuts the device's name to two lines of the text that shows it, so the sentences,
+    // and the buttons under them, keep their place whatever the name. (The last lines of each
+    // text are a bound for names that wrap unevenly.)
+    Binding { target: view.model; property: "titleFont"; value: title.font }
+    Binding { target: view.model; property: "titleWidth"; value: title.width }
+    Binding { target: view.model; property: "subtitleFont"; value: subtitle.font }
+    Binding { target: view.model; property: "subtitleWidth"; value: subtitle.width }
+
     Column {
         anchors.centerIn: parent
         width: parent.width - 48
@@ -33,23 +41,31 @@ Item {
             }
         }
         Text {
+            id: title
             objectName: "connectingTitle"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
             text: view.model.title
+            clip: true
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 20
             font.weight: Font.DemiBold
         }
         Text {
+            id: subtitle
             objectName: "connectingSubtitle"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, 300)
             horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
+            wrapMode: Text.Wrap
+            maximumLineCount: 9
+            elide: Text.ElideRight
             text: view.model.subtitle
+            clip: true
             textFormat: Text.PlainText
             color: view.secondary
             font.pixelSize: 15

@@ -3,6 +3,7 @@
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Assign.h"
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/RawValues.h"
 #include "Kelvor/input/ScreenUIView.h"
@@ -315,7 +316,7 @@ void ContentView::linkOpened(const std::optional<QString> &name)
 
 QString ContentView::pairedBannerSentence() const
 {
-    return m_pairedBanner ? u"Asociat cu "_qs + *m_pairedBanner : QString();
+    return m_pairedBanner ? u"Asociat cu "_qs + Names::isolated(*m_pairedBanner) : QString();
 }
 
 ShowPairingKey ContentView::showPairingAction()

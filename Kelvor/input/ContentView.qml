@@ -176,15 +176,18 @@ Item {
                 id: bannerLabel
                 anchors.verticalCenter: parent.verticalCenter
                 // A long name takes a second line, then gives way, inside the window's margins.
-                width: Math.min(implicitWidth, root.width - 32 - 32 - bannerRow.spacing - (font.pixelSize + 2))
+                // (measured apart, as the pill's title is: never from its own implicit width)
+                width: Math.min(Math.ceil(bannerWidth.advanceWidth) + 2, root.width - 32 - 32 - bannerRow.spacing - (font.pixelSize + 2))
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 text: root.mainScreen.pairedBannerSentence
+                clip: true
                 textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
+                TextMetrics { id: bannerWidth; font: bannerLabel.font; text: bannerLabel.text }
             }
         }
     }

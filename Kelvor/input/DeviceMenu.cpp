@@ -1,5 +1,7 @@
 #include "Kelvor/input/DeviceMenu.h"
 
+#include "Kelvor/core/Names.h"
+
 #include <array>
 
 QString toRaw(MenuRow::Kind kind)
@@ -24,7 +26,7 @@ QString linkSymbol(LinkKind kind)
 MenuRow deviceRow(const Target &target, const std::optional<QString> &selectedID, const QSet<QString> &nearby)
 {
     // Discovery only sees computers; a TV's id is never among them.
-    const QString text = nearby.contains(target.id) ? target.name + u" · în rețea"_qs : target.name;
+    const QString text = nearby.contains(target.id) ? Names::isolated(target.name) + u" · în rețea"_qs : target.name;
     const QString symbol = target.id == selectedID ? u"checkmark"_qs : target.symbol;
     return {MenuRow::Kind::device, text, symbol, target.id};
 }

@@ -106,6 +106,7 @@ Popup {
                         anchors.rightMargin: 6
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.text
+                        clip: true
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: row.kind === "header" || row.kind === "empty" ? Qt.rgba(0.92, 0.92, 0.96, 0.6) : "white"

@@ -1,5 +1,6 @@
 #include "Kelvor/input/StatusDecisions.h"
 
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/Targets.h"
 #include "Kelvor/input/DeviceMenu.h"
@@ -15,6 +16,12 @@ bool is(const std::optional<TVState> &state)
 }
 
 const QString wifi = u"Wi\u2011Fi"_qs;
+
+// The name as it goes into one of the connecting view's sentences.
+QString inSentence(const QString &name, const Status::NameFit &fit)
+{
+    return Names::isolated(fit ? fit(name) : name);
+}
 
 } // namespace
 
@@ -95,11 +102,13 @@ Tint tint(const StatusSnapshot &s)
 
 QString pillTitle(const StatusSnapshot &s)
 {
-    const std::optional<QString> name = s.selectedName();
+    std::optional<QString> name = s.selectedName();
+    if (name)
+        name = Names::isolated(*name);
     if (std::holds_alternative<RemoteClient::Searching>(s.state))
         return name ? u"Se caută "_qs + *name : u"Se caută"_qs;
     if (const auto *connected = std::get_if<RemoteClient::Connected>(&s.state))
-        return s.macHasAccessibility ? connected->name : u"Permite Accesibilitatea pe "_qs + connected->name;
+        return s.macHasAccessibility ? connected->name : u"Permite Accesibilitatea pe "_qs + Names::isolated(connected->name);
     if (is<TVStates::WaitingForApproval>(s.tvState))
         return u"Acceptă pe televizor"_qs;
     if (is<TVStates::NeedsCode>(s.tvState))
@@ -128,7 +137,7 @@ QString connectingSymbol(const StatusSnapshot &s)
     return s.nothingPaired() ? u"qrcode.viewfinder"_qs : deviceSymbol(s);
 }
 
-QString connectingTitle(const StatusSnapshot &s)
+QString connectingTitle(const StatusSnapshot &s, const NameFit &fit)
 {
     if (s.nothingPaired())
         return u"Asociază un calculator sau un TV"_qs;
@@ -138,16 +147,17 @@ QString connectingTitle(const StatusSnapshot &s)
         if (is<TVStates::NeedsCode>(s.tvState))
             return u"Codul de pe televizor"_qs;
         if (is<TVStates::Failed>(s.tvState))
-            return u"Nu mă pot conecta la "_qs + tv->name;
-        return u"Se conectează la "_qs + tv->name + u"…"_qs;
+            return u"Nu mă pot conecta la "_qs + inSentence(tv->name, fit);
+        return u"Se conectează la "_qs + inSentence(tv->name, fit) + u"…"_qs;
     }
-    const QString name = s.selectedName().value_or(u"Mac-ul"_qs);
+    const std::optional<QString> selected = s.selectedName();
+    const QString name = selected ? inSentence(*selected, fit) : u"Mac-ul"_qs;
     if (std::holds_alternative<RemoteClient::Connecting>(s.state))
         return u"Se conectează la "_qs + name + u"…"_qs;
     return u"Caut "_qs + name + u"…"_qs;
 }
 
-QString connectingSubtitle(const StatusSnapshot &s)
+QString connectingSubtitle(const StatusSnapshot &s, const NameFit &fit)
 {
     if (s.nothingPaired())
         return u"Pornește Kelvor Host pe Mac sau pe Windows și scanează codul QR de pe ecranul lui, sau adaugă "
@@ -156,9 +166,9 @@ QString connectingSubtitle(const StatusSnapshot &s)
         if (const auto *failed = s.tvState ? std::get_if<TVStates::Failed>(&*s.tvState) : nullptr)
             return failed->text;
         if (is<TVStates::WaitingForApproval>(s.tvState))
-            return u"Pe "_qs + tv->name + u" a apărut o întrebare: alege Permite / Accept cu telecomanda. O singură dată."_qs;
+            return u"Pe "_qs + inSentence(tv->name, fit) + u" a apărut o întrebare: alege Permite / Accept cu telecomanda. O singură dată."_qs;
         if (is<TVStates::NeedsCode>(s.tvState))
-            return u"Scrie aici codul de 6 caractere afișat acum pe "_qs + tv->name + u'.';
+            return u"Scrie aici codul de 6 caractere afișat acum pe "_qs + inSentence(tv->name, fit) + u'.';
         return brandTitle(tv->brand) + u" · "_qs + tv->host + u". Televizorul trebuie să fie pornit și în aceeași rețea "_qs
                + wifi + u'.';
     }

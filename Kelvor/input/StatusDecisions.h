@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,8 +60,10 @@ std::optional<QString> pillLinkSymbol(const StatusSnapshot &s);
 std::optional<QString> pillLatency(const StatusSnapshot &s);
 
 QString connectingSymbol(const StatusSnapshot &s);
-QString connectingTitle(const StatusSnapshot &s);
-QString connectingSubtitle(const StatusSnapshot &s);
+// The selected device's name as the view has room for it (cut short); the name whole when none is given.
+using NameFit = std::function<QString(const QString &name)>;
+QString connectingTitle(const StatusSnapshot &s, const NameFit &fit = {});
+QString connectingSubtitle(const StatusSnapshot &s, const NameFit &fit = {});
 
 // Row 4 of the connecting view.
 enum class ActionRow { none, codeEntry, retry };

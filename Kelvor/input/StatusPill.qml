@@ -49,15 +49,19 @@ Item {
             id: title
             objectName: "pillTitle"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(0, Math.min(implicitWidth, pill.maximumWidth - pill.besideTitle))
+            // As wide as the title on one line, measured apart: a width read from the text's own
+            // implicit width changes while the text lays itself out, and loops.
+            width: Math.max(0, Math.min(Math.ceil(titleWidth.advanceWidth) + 2, pill.maximumWidth - pill.besideTitle))
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
             text: pill.model.title
+            clip: true
             textFormat: Text.PlainText   // names and sentences from peers are never markup
             color: "white"
             font.pixelSize: 13
             font.weight: Font.Medium
+            TextMetrics { id: titleWidth; font: title.font; text: title.text }
         }
         SymbolIcon {
             id: linkSymbol

@@ -5,6 +5,8 @@
 #include "Kelvor/input/DeviceMenu.h"
 #include "platform/KeyedRows.h"
 
+#include <QFontMetricsF>
+
 namespace {
 
 // Every change of the connection object that a status view shows notifies the view's model.
@@ -44,6 +46,15 @@ const RowRoles<MenuRow> &menuRoles()
         {"deviceID", &MenuRow::id},
     };
     return roles;
+}
+
+// A name cut with "…" to two lines of a text of that font and width (as it is before the view
+// has said how wide its text is).
+Status::NameFit twoLines(const QFont &font, qreal width)
+{
+    return [font, width](const QString &name) {
+        return width > 0 ? QFontMetricsF(font).elidedText(name, Qt::ElideRight, 2 * width) : name;
+    };
 }
 
 } // namespace
@@ -135,8 +146,15 @@ StatusSnapshot ConnectingView::snapshot() const
 
 QString ConnectingView::tint() const { return toRaw(Status::tint(snapshot())); }
 QString ConnectingView::symbol() const { return Status::connectingSymbol(snapshot()); }
-QString ConnectingView::title() const { return Status::connectingTitle(snapshot()); }
-QString ConnectingView::subtitle() const { return Status::connectingSubtitle(snapshot()); }
+QString ConnectingView::title() const
+{
+    return Status::connectingTitle(snapshot(), twoLines(m_titleFont, m_titleWidth));
+}
+
+QString ConnectingView::subtitle() const
+{
+    return Status::connectingSubtitle(snapshot(), twoLines(m_subtitleFont, m_subtitleWidth));
+}
 QString ConnectingView::actionRow() const { return Status::toRaw(Status::actionRow(snapshot())); }
 bool ConnectingView::showsMenu() const { return Status::deviceMenuLabel(snapshot()).has_value(); }
 

@@ -9,6 +9,7 @@
 #include "Kelvor/input/StatusDecisions.h"
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -89,6 +90,12 @@ class ConnectingView : public QObject {
     Q_PROPERTY(QString menuSymbol READ menuSymbol NOTIFY changed)
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
     Q_PROPERTY(bool codeComplete READ codeComplete NOTIFY codeChanged)
+    // Where the view shows the selected device's name: the fonts and widths of its title and
+    // subtitle. There the name takes at most two lines, then is cut with "…".
+    Q_PROPERTY(QFont titleFont MEMBER m_titleFont NOTIFY changed)
+    Q_PROPERTY(qreal titleWidth MEMBER m_titleWidth NOTIFY changed)
+    Q_PROPERTY(QFont subtitleFont MEMBER m_subtitleFont NOTIFY changed)
+    Q_PROPERTY(qreal subtitleWidth MEMBER m_subtitleWidth NOTIFY changed)
 
 public:
     ConnectingView(RemoteClient &client, ShowPairingKey showPairing, QObject *parent = nullptr);
@@ -127,6 +134,10 @@ private:
     QPointer<RemoteClient> m_client;
     ShowPairingKey m_showPairing;
     QString m_code;
+    QFont m_titleFont;
+    qreal m_titleWidth = 0;
+    QFont m_subtitleFont;
+    qreal m_subtitleWidth = 0;
 };
 
 class ScreenStatus : public QObject {

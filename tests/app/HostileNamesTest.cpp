@@ -16,6 +16,7 @@
 #include "Kelvor/app/AppsPresenter.h"
 #include "Kelvor/app/TVRemotePresenter.h"
 #include "Kelvor/client/RemoteClient.h"
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/input/ContentView.h"
@@ -144,7 +145,7 @@ TEST_F(HostileNames, TheTVRemoteAndTheConnectingView)
     client.select(tv.id);
     ASSERT_TRUE(test::waitFor([&] {
         const QQuickItem *title = apptest::findItem(window(), u"connectingTitle"_qs);
-        return title && title->isVisible() && title->property("text").toString().contains(tv.name);
+        return title && title->isVisible() && title->property("text").toString().contains(u"\u2068"_qs + tv.name.left(16));   // cut to two lines
     }));
     audit().view(u"connecting-tv"_qs);
     screen->setShowTVRemote(true);
@@ -196,7 +197,7 @@ TEST_F(HostileNames, ThePairingSheet)
         const QQuickItem *panel = apptest::findItem(window(), u"successPanel"_qs);
         return panel && panel->opacity() == 1;
     }));
-    const test::TextAudit paired = test::auditTexts(window(), u"Asociat cu "_qs + linkName);
+    const test::TextAudit paired = test::auditTexts(window(), u"Asociat cu "_qs + Names::isolated(linkName));
     EXPECT_EQ(paired.showing, 1);
     audit().view(u"pairing-sheet-paired"_qs);
     audit().nothingFetched();

@@ -353,7 +353,7 @@ TEST_F(MainScreenEndToEnd, AHostWithoutAccessibilityTurnsThePillOrange)
 {
     host->setAccessibilityGranted(false);
     pairAndConnect();
-    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Permite Accesibilitatea pe Test Mac"_qs; }));
+    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Permite Accesibilitatea pe "_qs + test::isolated(u"Test Mac"); }));
     EXPECT_EQ(screen->statusPill()->tint(), u"orange"_qs);
     QQuickItem *dot = apptest::findItem(window(), u"pillDot"_qs);
     ASSERT_TRUE(test::waitFor([&] {
@@ -376,9 +376,9 @@ TEST_F(MainScreenOnAManualClock, ASilentHostTurnsThePillFromConnected)
     };
     const Step steps[] = {
         {"2.4 s silent: still connected", 1002.4, u"Test Mac"_qs, u"green"_qs},
-        {"2.6 s: its last answer is too old to carry input", 1002.6, u"Se conectează la Test Mac"_qs, u"yellow"_qs},
-        {"3.5 s: pinged once more, still open", 1003.5, u"Se conectează la Test Mac"_qs, u"yellow"_qs},
-        {"3.6 s: closed, and nothing left", 1003.6, u"Se caută Test Mac"_qs, u"secondary"_qs},
+        {"2.6 s: its last answer is too old to carry input", 1002.6, u"Se conectează la "_qs + test::isolated(u"Test Mac"), u"yellow"_qs},
+        {"3.5 s: pinged once more, still open", 1003.5, u"Se conectează la "_qs + test::isolated(u"Test Mac"), u"yellow"_qs},
+        {"3.6 s: closed, and nothing left", 1003.6, u"Se caută "_qs + test::isolated(u"Test Mac"), u"secondary"_qs},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
@@ -392,12 +392,12 @@ TEST_F(MainScreenOnAManualClock, ASilentHostTurnsThePillFromConnected)
                        && apptest::findItem(window(), u"pillDot"_qs)->property("color").value<QColor>()
                               == QColor(u"#ffd60a"_qs);
             }));
-            EXPECT_EQ(text(u"connectingTitle"_qs), u"Se conectează la Test Mac…"_qs);
+            EXPECT_EQ(text(u"connectingTitle"_qs), u"Se conectează la "_qs + test::isolated(u"Test Mac") + u"…"_qs);
             EXPECT_TRUE(apptest::saveScreenshot(window(), u"status-connecting"_qs));
         }
     }
     EXPECT_TRUE(screen->showsConnecting());
-    EXPECT_EQ(text(u"connectingTitle"_qs), u"Caut Test Mac…"_qs);
+    EXPECT_EQ(text(u"connectingTitle"_qs), u"Caut "_qs + test::isolated(u"Test Mac") + u"…"_qs);
 }
 
 TEST_F(MainScreenEndToEnd, TheVolumeButtonsPressTheHostsVolume)

@@ -109,7 +109,7 @@ TEST(MainScreen, PairedBannerStaysTwoAndAHalfSecondsFromTheFirstLink)
     s.screen.linkOpened(u"Birou"_qs);
     EXPECT_FALSE(s.screen.showPairing());   // the pairing sheet closes
     EXPECT_EQ(s.screen.pairedBanner(), u"Birou"_qs);
-    EXPECT_EQ(s.screen.pairedBannerSentence(), u"Asociat cu Birou"_qs);
+    EXPECT_EQ(s.screen.pairedBannerSentence(), u"Asociat cu "_qs + test::isolated(u"Birou"));
 
     s.clock.set(1.0);
     s.queue.runDue();

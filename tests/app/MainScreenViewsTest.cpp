@@ -101,7 +101,7 @@ TEST_F(MainScreenViews, NothingPairedAsksForTheQRCode)
 TEST_F(MainScreenViews, FromSearchingThroughATVsPairingToConnected)
 {
     ASSERT_NO_FATAL_FAILURE(show({mac}, {lg}));
-    expectStatus(u"Se caută Birou"_qs, u"Caut Birou…"_qs, u"status-searching"_qs);
+    expectStatus(u"Se caută "_qs + test::isolated(u"Birou"), u"Caut "_qs + test::isolated(u"Birou") + u"…"_qs, u"status-searching"_qs);
     EXPECT_EQ(text(u"connectingSubtitle"_qs),
               u"Pornește Kelvor Host pe Mac. Telefonul se conectează singur pe cea mai rapidă cale: rețea locală, "
               u"Tailscale sau Bluetooth."_qs);
@@ -115,7 +115,7 @@ TEST_F(MainScreenViews, FromSearchingThroughATVsPairingToConnected)
     auto driver = std::make_shared<test::RecordingTVDriver>();
     RemoteClientProbe::tv(client).useDriver(driver);
     driver->report(TVStates::Connecting{});
-    expectStatus(u"Se conectează la Sufragerie"_qs, u"Se conectează la Sufragerie…"_qs, u"status-tv-connecting"_qs);
+    expectStatus(u"Se conectează la "_qs + test::isolated(u"Sufragerie"), u"Se conectează la "_qs + test::isolated(u"Sufragerie") + u"…"_qs, u"status-tv-connecting"_qs);
     EXPECT_EQ(text(u"connectingSubtitle"_qs),
               u"LG webOS · 192.168.1.20. Televizorul trebuie să fie pornit și în aceeași rețea Wi\u2011Fi."_qs);
     driver->report(TVStates::WaitingForApproval{});
@@ -140,7 +140,7 @@ TEST_F(MainScreenViews, FromSearchingThroughATVsPairingToConnected)
     EXPECT_EQ(text(u"codeField"_qs), QString());
 
     driver->report(TVStates::Failed{u"Televizorul nu a răspuns."_qs});
-    expectStatus(u"Sufragerie nu răspunde"_qs, u"Nu mă pot conecta la Sufragerie"_qs, u"status-tv-failed"_qs);
+    expectStatus(test::isolated(u"Sufragerie") + u" nu răspunde"_qs, u"Nu mă pot conecta la "_qs + test::isolated(u"Sufragerie"), u"status-tv-failed"_qs);
     EXPECT_EQ(text(u"connectingSubtitle"_qs), u"Televizorul nu a răspuns."_qs);
     // The retry releases the driver and connects a new one.
     std::shared_ptr<test::RecordingTVDriver> retried;
@@ -223,7 +223,7 @@ TEST_F(MainScreenViews, ANameWithMarkupIsShownAsWritten)
     // A name comes from a pairing link or a host's hello: anyone can write one.
     const Computer odd{u"m2"_qs, u"<img src=\"http://127.0.0.1:1/x.png\"><b>Birou</b>"_qs, HostPlatform::mac, {}, {}};
     ASSERT_NO_FATAL_FAILURE(show({odd, mac}, {}));
-    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Se caută "_qs + odd.name; }));
+    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Se caută "_qs + test::isolated(odd.name); }));
     for (const QString &name : {u"pillTitle"_qs, u"connectingTitle"_qs}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(apptest::findItem(window(), name)->property("textFormat").toInt(), int(Qt::PlainText));

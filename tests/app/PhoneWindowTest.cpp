@@ -10,6 +10,7 @@
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/app/PairingPresenter.h"
 #include "Kelvor/app/PairingView.h"
+#include "Kelvor/client/ComputerBrowser.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/client/ScreenWire.h"
 #include "Kelvor/core/LinkSupport.h"
@@ -21,6 +22,7 @@
 #include "Kelvor/input/DockPanel.h"
 #include "peers/FreshLoopback.h"
 #include "peers/TestDesktopHost.h"
+#include "peers/TestServicePublisher.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 
@@ -35,6 +37,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QUuid>
 
 #include <array>
 #include <cstdio>
@@ -50,37 +53,39 @@ inline void PrintTo(const QSize &size, std::ostream *os)
 
 namespace {
 
-// Fails the test on Qt's warning of a polish loop. Such a loop spins inside one call of the
-// window's frame (two items that keep moving each other), so the test could never wait its way
-// out of it: the program ends on the first warning, with the reason, instead of hanging.
-class PolishLoopGuard {
+// Fails the test on Qt's warning of a binding loop or a polish loop. A polish loop spins inside one
+// call of the window's frame (two items that keep moving each other), so the test could never wait
+// its way out of it: the program ends on the first such warning, with the reason, instead of hanging.
+class LoopGuard {
 public:
-    PolishLoopGuard()
+    LoopGuard()
     {
         instance() = this;
-        m_previous = qInstallMessageHandler(&PolishLoopGuard::handle);
+        m_previous = qInstallMessageHandler(&LoopGuard::handle);
     }
-    ~PolishLoopGuard()
+    ~LoopGuard()
     {
         qInstallMessageHandler(m_previous);
         instance() = nullptr;
     }
-    PolishLoopGuard(const PolishLoopGuard &) = delete;
-    PolishLoopGuard &operator=(const PolishLoopGuard &) = delete;
+    LoopGuard(const LoopGuard &) = delete;
+    LoopGuard &operator=(const LoopGuard &) = delete;
 
 private:
-    static PolishLoopGuard *&instance()
+    static LoopGuard *&instance()
     {
-        static PolishLoopGuard *current = nullptr;
+        static LoopGuard *current = nullptr;
         return current;
     }
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        PolishLoopGuard *self = instance();
+        LoopGuard *self = instance();
         if (self && self->m_previous)
             self->m_previous(type, context, message);
         else
             std::fprintf(stderr, "%s\n", qPrintable(message));
+        if (message.contains(u"Binding loop"_qs))
+            ADD_FAILURE() << "a binding loop: " << message.toStdString();
         if (message.contains(u"polish() loop"_qs)) {
             ADD_FAILURE() << "a polish loop: " << message.toStdString();
             std::fprintf(stderr, "FAILED: the window went into a polish loop, which never ends\n");
@@ -95,6 +100,17 @@ const QString longestName = u"Stația de lucru a laboratorului de cercetare, eta
 const QString longestTVName = u"Televizorul mare din sufrageria de la etajul al doilea, la B"_qs;   // 60 characters
 const QString stefan = u"MacBook Pro al lui Ștefan"_qs;
 const QString longestAppName = u"Aplicația de contabilitate și facturare pentru firmele mici."_qs;   // 60 characters
+
+// As long as a name may be, in a script whose every character is twice as wide as a Latin letter
+// and may end a line.
+QString longestCJKName(QStringView start)
+{
+    const QString characters = u"书房里的台式电脑和客厅的大电视机"_qs;
+    QString name = start.toString();
+    while (name.size() < 256)
+        name += characters.at(name.size() % characters.size());
+    return name;
+}
 
 std::vector<Computer> manyComputers(int count)
 {
@@ -372,6 +388,7 @@ protected:
         return !children.isEmpty() && children.front()->y() == 10;
     }
 
+    LoopGuard guard;
     // Names that came from outside: texts holding them may be cut as their views decide.
     QStringList outsideNames;
     test::TempHome home;
@@ -401,11 +418,11 @@ TEST_P(PhoneWindow, EveryStateOfATVHoldsWithTheLongestName)
         QString pill;
     };
     const Step steps[] = {
-        {"status-tv-connecting", TVStates::Connecting{}, u"Se conectează la "_qs + tv.name},
+        {"status-tv-connecting", TVStates::Connecting{}, u"Se conectează la "_qs + test::isolated(tv.name)},
         {"status-tv-approval", TVStates::WaitingForApproval{}, u"Acceptă pe televizor"_qs},
         {"status-tv-code", TVStates::NeedsCode{}, u"Introdu codul de pe TV"_qs},
         {"status-tv-failed", TVStates::Failed{u"Televizorul nu a răspuns. E pornit și în aceeași rețea Wi\u2011Fi cu telefonul?"_qs},
-         tv.name + u" nu răspunde"_qs},
+         test::isolated(tv.name) + u" nu răspunde"_qs},
     };
     for (const Step &step : steps) {
         driver->report(step.state);
@@ -470,7 +487,7 @@ TEST_P(PhoneWindow, ASearchedAndAConnectingComputerHoldWithLongNames)
     storeSecret(apptest::freshSecret(), mac.id);
     const KeyringAccount account{mac.id};
     ASSERT_NO_FATAL_FAILURE(show({windows, mac}, {}, windows.id));
-    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Se caută "_qs + longestName && connectingSettled(true); }));
+    ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == u"Se caută "_qs + test::isolated(longestName) && connectingSettled(true); }));
     holds(u"status-searching-windows"_qs);
     // The dock's panels while it waits (drawn faded, not taking taps).
     screen->setPanel(DockPanel::shortcuts);
@@ -484,7 +501,7 @@ TEST_P(PhoneWindow, ASearchedAndAConnectingComputerHoldWithLongNames)
 
     client->select(mac.id);
     ASSERT_TRUE(test::waitFor([&] {
-        return text(u"pillTitle"_qs) == u"Se conectează la "_qs + stefan && connectingSettled(true) && silent.hasPendingConnections();
+        return text(u"pillTitle"_qs) == u"Se conectează la "_qs + test::isolated(stefan) && connectingSettled(true) && silent.hasPendingConnections();
     })) << text(u"pillTitle"_qs).toStdString() << " " << silent.hasPendingConnections();
     holds(u"status-connecting-mac"_qs);
 }
@@ -504,7 +521,7 @@ TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
 
     // The instruction the user must read, whole, with the dot, the symbol and the latency in sight.
     ASSERT_TRUE(test::waitFor([&] {
-        return text(u"pillTitle"_qs) == u"Permite Accesibilitatea pe "_qs + stefan && connectingSettled(false)
+        return text(u"pillTitle"_qs) == u"Permite Accesibilitatea pe "_qs + test::isolated(stefan) && connectingSettled(false)
                && !apptest::findItem(window(), u"pillLatency"_qs)->property("text").toString().isEmpty();
     })) << text(u"pillTitle"_qs).toStdString();
     EXPECT_FALSE(apptest::findItem(window(), u"pillTitle"_qs)->property("truncated").toBool());
@@ -537,6 +554,19 @@ TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
     screen->setShowSettings(true);
     ASSERT_TRUE(test::waitFor([&] { return sheetSettled(u"settingsSheet"_qs); }));
     pages(u"settingsScroll"_qs, u"settings"_qs);
+    // A paired computer announced on the network while the sheet is open: its row says so in place.
+    apptest::findItem(window(), u"settingsScroll"_qs)->setProperty("contentY", 0);
+    const Computer &announced = computers.front();
+    TestServicePublisher announcement(u"Calculator "_qs + QUuid::createUuid().toString(QUuid::Id128).left(8),
+                                      computerServiceType, controlPort, {"id=" + announced.id.toUtf8(), "platform=mac"},
+                                      peers::freshLoopbackAddress());
+    ASSERT_TRUE(announcement.waitEstablished()) << announcement.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] {
+        const QQuickItem *row = apptest::findItem(window(), u"deviceRow-"_qs + announced.id);
+        const QQuickItem *nearby = row ? row->findChild<QQuickItem *>(u"nearbyText"_qs) : nullptr;
+        return nearby && nearby->isVisible();
+    }, 20000));
+    holds(u"settings-announced"_qs);
     // The links' latency, here and in the pill, in digits of equal width.
     QQuickItem *latency = apptest::findItem(window(), u"latency"_qs);
     ASSERT_TRUE(latency && !latency->property("text").toString().isEmpty());
@@ -634,7 +664,6 @@ TEST_P(PhoneWindow, ThePairingSheetHoldsLongNamesAndItsAnswers)
 
 TEST_P(PhoneWindow, TheMenusOpenWholeOrScrollingForAnyNumberOfDevices)
 {
-    PolishLoopGuard guard;
     for (int count : {1, 2, 9, 10, 16}) {
         SCOPED_TRACE(count);
         const auto computers = manyComputers(count);
@@ -674,7 +703,6 @@ TEST_P(PhoneWindow, TheMenusOpenWholeOrScrollingForAnyNumberOfDevices)
 
 TEST_P(PhoneWindow, BothDeviceMenusFitScrollAndReachTheirLastRows)
 {
-    PolishLoopGuard guard;
     const auto computers = manyComputers(50);
     const auto tvs = manyTVs(10);
     ASSERT_NO_FATAL_FAILURE(show(computers, tvs, computers.front().id));
@@ -716,6 +744,63 @@ TEST_P(PhoneWindow, BothDeviceMenusFitScrollAndReachTheirLastRows)
     ASSERT_TRUE(open(u"statusPill"_qs, u"menuRow:Nicio legătură deschisă"_qs));
     ASSERT_NO_FATAL_FAILURE(reachAndClick(u"Nicio legătură deschisă"_qs));
     EXPECT_TRUE(shown(apptest::findItem(window(), u"deviceMenuRows"_qs))) << "a line that only tells stays open";
+}
+
+// Whatever the name, the connecting view's texts and buttons stay inside the window and above the
+// dock: the name takes at most two lines, then is cut.
+TEST_P(PhoneWindow, TheConnectingViewKeepsItsControlsAboveTheDockForTheLongestCJKNames)
+{
+    const Computer computer{u"c-cjk"_qs, longestCJKName(u"电"), HostPlatform::windows, {}, {}};
+    const TVDevice tv{u"t-cjk"_qs, longestCJKName(u"视"), TVBrand::lg, u"192.168.1.20"_qs};
+    // Texts that hold a cut name hold its head.
+    outsideNames = {computer.name.left(8), tv.name.left(8)};
+    ASSERT_NO_FATAL_FAILURE(show({computer}, {tv}, computer.id));
+
+    const auto keepsItsPlace = [&](const QString &state) {
+        SCOPED_TRACE(state.toStdString());
+        holds(state);
+        const QRectF dock = sceneRect(apptest::findItem(window(), u"dock"_qs));
+        const QRectF room(0, 0, window().width(), dock.top());
+        int checked = 0;
+        for (const QString &name : {u"connectingSymbol"_qs, u"connectingTitle"_qs, u"connectingSubtitle"_qs,
+                                    u"codeEntry"_qs, u"retryTV"_qs, u"deviceButton"_qs}) {
+            QQuickItem *item = apptest::findItem(window(), name);
+            ASSERT_TRUE(item) << name.toStdString();
+            if (!shown(item))
+                continue;
+            ++checked;
+            EXPECT_TRUE(room.contains(sceneRect(item)))
+                << name.toStdString() << " from " << sceneRect(item).top() << " to " << sceneRect(item).bottom()
+                << ", the dock from " << dock.top();
+        }
+        EXPECT_GE(checked, 4);
+        EXPECT_FALSE(apptest::findItem(window(), u"connectingTitle"_qs)->property("truncated").toBool())
+            << "the name is cut, not the sentence";
+    };
+
+    ASSERT_TRUE(test::waitFor([&] { return connectingSettled(true) && text(u"connectingTitle"_qs).startsWith(u"Caut "_qs); }));
+    keepsItsPlace(u"cjk-searching"_qs);
+
+    client->select(tv.id);
+    ASSERT_TRUE(test::waitFor([&] { return driver != nullptr; }));
+    struct Step {
+        TVState state;
+        QString title;   // how the connecting view's title starts
+        QString shot;
+    };
+    const Step steps[] = {
+        {TVStates::Connecting{}, u"Se conectează la "_qs, u"cjk-tv-connecting"_qs},
+        {TVStates::WaitingForApproval{}, u"Acceptă pe televizor"_qs, u"cjk-tv-approval"_qs},
+        {TVStates::NeedsCode{}, u"Codul de pe televizor"_qs, u"cjk-tv-code"_qs},
+        {TVStates::Failed{u"Televizorul nu a răspuns. E pornit și în aceeași rețea Wi\u2011Fi cu telefonul?"_qs},
+         u"Nu mă pot conecta la "_qs, u"cjk-tv-failed"_qs},
+    };
+    for (const Step &step : steps) {
+        driver->report(step.state);
+        ASSERT_TRUE(test::waitFor([&] { return connectingSettled(true) && text(u"connectingTitle"_qs).startsWith(step.title); }))
+            << step.shot.toStdString();
+        keepsItsPlace(step.shot);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PhoneWindow, ::testing::Values(QSize(332, 720), QSize(390, 844)),

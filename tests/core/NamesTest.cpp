@@ -44,10 +44,18 @@ TEST(Names, CutAtTheLastGraphemeBoundaryThatFits)
         {"a flag that ends at the bound stays, the next flag goes", times(252, u"a") + u"🇷🇴🇫🇷"_qs,
          times(252, u"a") + u"🇷🇴"_qs},
         {"a flag across the bound goes whole", times(254, u"a") + u"🇷🇴"_qs, times(254, u"a")},
-        {"one grapheme longer than the bound is cut between its code points", u"a"_qs + times(300, u"\u0301"),
-         u"a"_qs + times(255, u"\u0301")},
-        {"... never between the halves of a surrogate pair", u"a"_qs + times(254, u"\u0301") + times(20, u"\U0001D165"),
-         u"a"_qs + times(254, u"\u0301")},
+        {"one grapheme longer than the bound is cut between its code points", times(300, u"\u200d"),
+         times(256, u"\u200d")},
+        {"... never between the halves of a surrogate pair", times(255, u"\u200d") + u"😀"_qs, times(255, u"\u200d")},
+        {"a letter keeps four marks, the rest go", u"a"_qs + times(255, u"\u0301") + u"b"_qs,
+         u"a"_qs + times(4, u"\u0301") + u"b"_qs},
+        {"... counted across marks of every kind, in and out of surrogate pairs",
+         u"x"_qs + times(3, u"\u0301") + times(20, u"\U0001D165") + u"y\u0301"_qs, u"x"_qs + times(3, u"\u0301") + u"\U0001D165y\u0301"_qs},
+        {"accents and vowel signs as scripts write them stay", u"Ștefan, Nguyễn, कम्प्यूटर, שָׁלוֹם"_qs, u"Ștefan, Nguyễn, कम्प्यूटर, שָׁלוֹם"_qs},
+        {"marks dropped from a long name leave room for the letters after them",
+         times(100, u"a\u0301\u0301\u0301\u0301\u0301\u0301"), times(51, u"a\u0301\u0301\u0301\u0301")},
+        {"a name of megabytes of marks is read only in part", u"a"_qs + times(8 * 1024 * 1024, u"\u0301"),
+         u"a"_qs + times(4, u"\u0301")},
         {"markup and line breaks are only counted", times(300, u"<b>\n"), times(64, u"<b>\n")},
     };
     for (const auto &c : cases) {
@@ -77,6 +85,26 @@ TEST(Names, ACutIsLoggedOncePerSource)
     ASSERT_EQ(lines.filter(link).size(), 1);
     EXPECT_TRUE(lines.filter(link).front().endsWith(link + u" name cut to 256 of 400 characters"_qs));
     EXPECT_TRUE(lines.filter(u"xxxx"_qs).isEmpty()) << "the name itself is never logged";
+}
+
+// Each name is isolated as a whole: whatever direction controls it carries end with it.
+TEST(Names, IsolatedBetweenAFirstStrongIsolateAndItsPop)
+{
+    struct Case { const char *name; QString text; QString shown; };
+    const Case cases[] = {
+        {"empty stays empty", QString(), QString()},
+        {"a plain name", u"Birou"_qs, u"\u2068Birou\u2069"_qs},
+        {"an override left open ends with the pop", u"Birou\u202e"_qs, u"\u2068Birou\u202e\u2069"_qs},
+        {"an isolate the name opens is closed inside", u"a\u2066b"_qs, u"\u2068a\u2066b\u2069\u2069"_qs},
+        {"a pop with nothing to close is dropped", u"a\u2069\u202eb"_qs, u"\u2068a\u202eb\u2069"_qs},
+        {"pairs the name closes itself stay", u"a\u2067b\u2069c"_qs, u"\u2068a\u2067b\u2069c\u2069"_qs},
+        {"a paragraph separator becomes a line separator", u"a\u2029\u202eb\rc"_qs,
+         u"\u2068a\u2028\u202eb\u2028c\u2069"_qs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Names::isolated(c.text), c.shown);
+    }
 }
 
 // Every store that keeps a name gives back at most the bound, whatever an older version wrote.

@@ -2,6 +2,8 @@
 
 #include "Kelvor/input/DeviceMenu.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -42,11 +44,11 @@ TEST(DeviceMenu, SectionedFormListsDevicesThenLinks)
         {"nothing paired", {}, {}, {}, {}, {header(u"Dispozitiv"_qs), add, header(u"Legături"_qs), noLinks}},
         {"B selected and on the network: the check mark takes its symbol's place", {a, b, tv}, b.id, {b.id}, {},
          {header(u"Dispozitiv"_qs), device(u"A"_qs, u"macbook"_qs, a.id),
-          device(u"B · în rețea"_qs, u"checkmark"_qs, b.id), device(u"Sufragerie"_qs, u"tv"_qs, tv.id), add,
+          device(test::isolated(u"B") + u" · în rețea"_qs, u"checkmark"_qs, b.id), device(u"Sufragerie"_qs, u"tv"_qs, tv.id), add,
           header(u"Legături"_qs), noLinks}},
         {"a Windows computer seen but not selected", {a, pc}, a.id, {pc.id},
          {{u"lan:10.0.0.2"_qs, LinkKind::local, 4, true}},
-         {header(u"Dispozitiv"_qs), device(u"A"_qs, u"checkmark"_qs, a.id), device(u"PC · în rețea"_qs, u"pc"_qs, pc.id),
+         {header(u"Dispozitiv"_qs), device(u"A"_qs, u"checkmark"_qs, a.id), device(test::isolated(u"PC") + u" · în rețea"_qs, u"pc"_qs, pc.id),
           add, header(u"Legături"_qs), link(u"Rețea locală · 4 ms ✓"_qs, u"wifi"_qs)}},
         {"three links, one active, one not yet measured", {a}, a.id, {},
          {{u"tailscale:100.64.1.2"_qs, LinkKind::tailscale, 41, true},

@@ -7,6 +7,7 @@
 #include "ResourceListener.h"
 #include "TestSupport.h"
 
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,12 +15,14 @@
 #include <QUuid>
 
 #include <memory>
+#include <vector>
 
 namespace test {
 
 struct TextAudit {
     int showing = 0;        // text items whose text holds the piece
     QStringList notPlain;   // those of them laid out as markup: "objectName: text"
+    std::vector<QRectF> places;   // where those of them that are shown lie in the window
 };
 
 inline void auditTexts(QQuickItem *item, const QString &piece, TextAudit &audit)
@@ -32,6 +35,8 @@ inline void auditTexts(QQuickItem *item, const QString &piece, TextAudit &audit)
             ++audit.showing;
             if (item->property("textFormat").toInt() != Qt::PlainText)
                 audit.notPlain << item->objectName() + u": "_qs + text;
+            if (item->isVisible() && item->opacity() > 0)
+                audit.places.push_back(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
         }
     }
     for (QQuickItem *child : item->childItems())
@@ -44,6 +49,18 @@ inline TextAudit auditTexts(QQuickWindow &window, const QString &piece)
     TextAudit audit;
     auditTexts(window.contentItem(), piece, audit);
     return audit;
+}
+
+// A copy of a window's picture with those places (scene coordinates) painted over, so two pictures
+// can be compared everywhere else.
+inline QImage paintedOver(const QImage &picture, const std::vector<QRectF> &places)
+{
+    QImage out = picture.convertToFormat(QImage::Format_ARGB32);
+    QPainter painter(&out);
+    painter.scale(picture.devicePixelRatio(), picture.devicePixelRatio());
+    for (const QRectF &place : places)
+        painter.fillRect(place.adjusted(-1, -1, 1, 1), Qt::magenta);
+    return out;
 }
 
 // Lays out in the window a text of the default format naming an image at the listener, and waits

@@ -33,6 +33,12 @@ namespace test {
 // The limit is only a guard against a hang, never a measurement.
 bool waitFor(const std::function<bool()> &predicate, int limitMs = 10000);
 
+// A name as the app's sentences hold it: between a first-strong isolate and its pop.
+inline QString isolated(QStringView name)
+{
+    return u"\u2068"_qs + name.toString() + u"\u2069"_qs;
+}
+
 // Runs the event loop until everything already posted to it (queued calls, deferred deletes) has
 // run: the witness that work already on its way is done, for a test that then checks that
 // something did not happen.

@@ -2,6 +2,7 @@
 // pictures land in the build folder (widgets/<kind>-<family>.png) for a person to look at. A tap on
 // a drawn button hands its intent over.
 #include "KelvorWidgets/WidgetScene.h"
+#include "Kelvor/core/Names.h"
 
 #include "WidgetTestSupport.h"
 #include "core/StoreTestSupport.h"
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
+
+#include <map>
 
 Q_IMPORT_QML_PLUGIN(Kelvor_WidgetsPlugin)
 
@@ -149,6 +152,72 @@ TEST(WidgetRender, HostileNamesStayText)
                      WidgetFamily::systemSmall);
     ASSERT_TRUE(test::fetchWitnessed(last.window, scene.engine(), listener));
     EXPECT_EQ(listener.paths().filter(u"/witness-"_qs), listener.paths());
+}
+
+// Every widget in every family, with the computer and an application under this name: the
+// pictures, and where the texts that show the name lie in them.
+struct NamedPictures {
+    std::map<QString, QImage> shots;
+    std::map<QString, std::vector<QRectF>> names;
+};
+
+NamedPictures picturesWith(const QString &name)
+{
+    test::TempHome home;
+    const Computer mac = test::mac(u"m"_qs, name);
+    test::storeDevices({mac}, {}, mac.id);
+    std::vector<MacApp> apps = numberedApps(4);
+    apps[0].name = name;
+    saveAppsCache(apps, mac.id);
+    setFavourites(mac.id, idsOf(apps));
+
+    NamedPictures pictures;
+    WidgetScene scene;
+    for (const WidgetKind &widget : widgetBundle()) {
+        for (WidgetFamily family : widget.families) {
+            const QString shot = widget.kind + u'-' + toRaw(family);
+            QHash<QString, QImage> icons;
+            const WidgetView::Node tree = WidgetView::liveView(widget, family, &icons);
+            scene.setIcons(icons);
+            ShownWidget shown(scene, tree, family);
+            if (!shown.item)
+                continue;
+            pictures.shots[shot] = shown.window.grabWindow();
+            pictures.names[shot] = test::auditTexts(shown.window, Names::bounded(name)).places;
+        }
+    }
+    return pictures;
+}
+
+// A right-to-left override at the end of a name turns nothing drawn after it, and marks stacked on
+// a letter draw only inside the text that shows the name.
+TEST(WidgetRender, NamesStayInTheirPlace)
+{
+    const NamedPictures plain = picturesWith(u"Birou"_qs);
+    const NamedPictures overridden = picturesWith(u"Birou\u202e"_qs);
+    ASSERT_FALSE(plain.shots.empty());
+    for (const auto &[shot, picture] : plain.shots) {
+        SCOPED_TRACE(shot.toStdString());
+        EXPECT_TRUE(picture == overridden.shots.at(shot)) << "the override turned the text after the name";
+    }
+
+    const NamedPictures letter = picturesWith(u"a"_qs);
+    const NamedPictures marks = picturesWith(u"a"_qs + QString(255, QChar(0x0301)));
+    int names = 0;
+    for (const auto &[shot, picture] : marks.shots) {
+        SCOPED_TRACE(shot.toStdString());
+        const std::vector<QRectF> &places = marks.names.at(shot);
+        names += int(places.size());
+        const QImage outside = test::paintedOver(picture, places);
+        const QImage plainOutside = test::paintedOver(letter.shots.at(shot), places);
+        EXPECT_TRUE(outside == plainOutside) << "the marks draw outside the name";
+        if (outside != plainOutside) {
+            QDir().mkpath(outputFolder);
+            outside.save(outputFolder + u"/marks-"_qs + shot + u".png"_qs);
+            plainOutside.save(outputFolder + u"/letter-"_qs + shot + u".png"_qs);
+        }
+    }
+    EXPECT_GT(names, 0) << "the widgets show the name";
 }
 
 TEST(WidgetRender, ATapRunsTheButtonsIntent)
