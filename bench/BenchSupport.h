@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -59,6 +61,18 @@ private:
     std::vector<Clock::duration> m_samples;
     Clock::time_point m_start;
 };
+
+// A field of /proc/<process>/status ("self" for this one), in MB; -1 when it cannot be read.
+inline double statusMB(const QString &process, const char *field)
+{
+    QFile status(u"/proc/"_qs + process + u"/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
 
 // A UDP socket bound to an address of loopback, blocking, for the receiving side of the trips.
 inline int boundUdp(quint32 address, quint16 port)

@@ -30,18 +30,6 @@ namespace {
 const QString kSecret = u"bench-screen-memory-secret-0123456789"_qs;
 const QString kHostID = u"bench-screen-memory-host"_qs;
 
-// A field of /proc/self/status, in MB.
-double statusMB(const char *field)
-{
-    QFile status(u"/proc/self/status"_qs);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
-
 // From here on VmHWM counts anew.
 void resetPeak()
 {
@@ -100,7 +88,7 @@ void BM_ScreenFormatFlood15s(benchmark::State &state)
             state.SkipWithError("the client did not connect");
             return;
         }
-        const double before = statusMB("VmRSS:");
+        const double before = bench::statusMB(u"self"_qs, "VmRSS:");
         resetPeak();
         client->toggleScreen();
         if (!bench::spinUntil([&] { return printed.contains("screenStart"); })) {
@@ -109,7 +97,7 @@ void BM_ScreenFormatFlood15s(benchmark::State &state)
         }
         for (int second : {1, 5, 10, 15}) {
             spinFor(second == 1 ? 1000 : (second == 5 ? 4000 : 5000));
-            state.counters["rss_" + std::to_string(second) + "s_MB"] = statusMB("VmRSS:");
+            state.counters["rss_" + std::to_string(second) + "s_MB"] = bench::statusMB(u"self"_qs, "VmRSS:");
         }
         if (!bench::spinUntil([&] { return printed.contains("\"flood\":\"over\""); })) {
             state.SkipWithError("the flood did not end");
@@ -118,7 +106,7 @@ void BM_ScreenFormatFlood15s(benchmark::State &state)
         const qsizetype at = printed.indexOf("\"formats\":");
         state.counters["formats_sent_M"] = printed.mid(at + 10).split('}').first().toDouble() / 1e6;
         state.counters["rss_before_MB"] = before;
-        state.counters["rss_peak_MB"] = statusMB("VmHWM:");
+        state.counters["rss_peak_MB"] = bench::statusMB(u"self"_qs, "VmHWM:");
         // The user's retry, against the same host now streaming its picture.
         QElapsedTimer retry;
         retry.start();
@@ -161,7 +149,7 @@ void BM_ScreenOversizedStreams(benchmark::State &state)
             for (const auto &unit : fixture->units)
                 host->sendFrame(unit.keyframe, unit.data);
             const bool ended = bench::spinUntil([&] { return last && std::holds_alternative<ScreenClient::Failed>(*last); });
-            state.counters[std::string("peak_") + name + "_MB"] = statusMB("VmHWM:");
+            state.counters[std::string("peak_") + name + "_MB"] = bench::statusMB(u"self"_qs, "VmHWM:");
             state.counters[std::string("ended_as_corrupt_") + name] =
                 ended && std::get<ScreenClient::Failed>(*last).text == ScreenClient::nothingShownText;
         }

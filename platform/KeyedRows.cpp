@@ -48,14 +48,33 @@ void KeyedRows::setRows(const QList<QVariantList> &rows)
         endRemoveRows();
     }
 
+    // The keys still shown: a new list of thousands of rows is inserted in a few runs, not row
+    // by row, so a view hears one change per run.
+    QSet<QString> shown;
+    for (const QVariantList &row : std::as_const(m_rows))
+        shown.insert(keyOf(row));
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QString key = keyOf(rows.at(i));
         if (i >= m_rows.size() || keyOf(m_rows.at(i)) != key) {
+            if (!shown.contains(key)) {
+                qsizetype end = i + 1;
+                while (end < rows.size() && !shown.contains(keyOf(rows.at(end))))
+                    ++end;
+                beginInsertRows({}, int(i), int(end - 1));
+                m_rows.insert(i, end - i, {});
+                for (qsizetype j = i; j < end; ++j) {
+                    m_rows[j] = rows.at(j);
+                    shown.insert(keyOf(rows.at(j)));
+                }
+                endInsertRows();
+                i = end - 1;
+                continue;
+            }
             qsizetype from = -1;
             for (qsizetype j = i + 1; j < m_rows.size() && from < 0; ++j)
                 if (keyOf(m_rows.at(j)) == key)
                     from = j;
-            if (from < 0) {
+            if (from < 0) {   // a key the new list holds twice
                 beginInsertRows({}, int(i), int(i));
                 m_rows.insert(i, rows.at(i));
                 endInsertRows();

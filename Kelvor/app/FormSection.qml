@@ -1,11 +1,13 @@
 import QtQuick
 
 // One section of a settings form: a header above, the rows on a rounded panel, a footer below.
-// Either text may be empty.
+// Either text may be empty. A section whose first rows are a list's above it (joinsAbove) meets
+// them with square corners.
 Column {
     id: section
     property string header
     property string footer
+    property bool joinsAbove: false
     property color secondary: Qt.rgba(0.92, 0.92, 0.96, 0.6)
     default property alias rows: panelColumn.data
 
@@ -25,6 +27,12 @@ Column {
         radius: 10
         color: "#2c2c2e"
         clip: true
+        Rectangle {
+            visible: section.joinsAbove
+            width: parent.width
+            height: parent.radius
+            color: parent.color
+        }
         Column {
             id: panelColumn
             width: parent.width

@@ -77,28 +77,48 @@ SheetFrame {
         background: Rectangle { color: textButton.down ? Qt.rgba(1, 1, 1, 0.08) : "transparent" }
     }
 
-    Flickable {
+    // One list from the top of the form to its end: the paired devices are its rows, made as they
+    // scroll into sight and dropped as they leave it (not kept for reuse: a row carries its swipe),
+    // and the sections around them its header and footer, so a thousand stored devices cost the
+    // rows on screen.
+    ListView {
         id: scroll
         objectName: "settingsScroll"
         anchors.fill: parent
-        contentHeight: form.height + 40
+        topMargin: 16
+        bottomMargin: 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
 
-        Column {
-            id: form
+        // The device whose row shows "Uită"; at most one does.
+        property string openRow: ""
+        // After a forget the rows close up: the second press of a double click must not land on
+        // the row that moves into the place of the one forgotten.
+        readonly property bool settling: settleTimer.running
+
+        function forget(id) {
+            if (settling)
+                return
+            settleTimer.restart()
+            openRow = ""
+            sheet.model.forget(id)
+        }
+
+        Timer {
+            id: settleTimer
+            interval: Math.max(Qt.styleHints.mouseDoubleClickInterval, closingUp.duration)
+        }
+        displaced: Transition {
+            NumberAnimation { id: closingUp; properties: "y"; duration: 200; easing.type: Easing.OutCubic }
+        }
+
+        header: FormSection {
             x: 16
-            y: 16
             width: scroll.width - 32
-            spacing: 28
-
-            FormSection {
-                objectName: "devicesSection"
-                width: parent.width
+            bottomPadding: 6
                 header: "Dispozitive"
-                footer: "Calculatoarele se asociază o dată, scanând codul QR de pe ecranul lor; televizoarele LG, Samsung și Android TV se adaugă din aceeași rețea. Atinge unul ca să treci pe el; comuți și din meniul de sus sau din widget. Glisează spre stânga ca să uiți unul."
+        }
 
-                Repeater {
                     model: sheet.model.deviceRows
                     delegate: SwipeRow {
                         id: deviceRow
@@ -108,9 +128,14 @@ SheetFrame {
                         required property bool nearby
                         required property bool selected
                         objectName: "deviceRow-" + deviceID
-                        width: parent.width
+            x: 16
+            width: scroll.width - 32
+            open: scroll.openRow === deviceID
+            othersOpen: scroll.openRow !== "" && !open
                         onTapped: sheet.model.select(deviceID)
-                        onForget: sheet.model.forget(deviceID)
+            onOpened: scroll.openRow = deviceID
+            onDismissed: scroll.openRow = ""
+            onForget: scroll.forget(deviceID)
                         Row {
                             x: 12
                             width: parent.width - 24
@@ -155,7 +180,17 @@ SheetFrame {
                             }
                         }
                     }
-                }
+
+        footer: Column {
+            x: 16
+            width: scroll.width - 32
+            spacing: 28
+
+            FormSection {
+                objectName: "devicesSection"
+                width: parent.width
+                joinsAbove: scroll.count > 0
+                footer: "Calculatoarele se asociază o dată, scanând codul QR de pe ecranul lor; televizoarele LG, Samsung și Android TV se adaugă din aceeași rețea. Atinge unul ca să treci pe el; comuți și din meniul de sus sau din widget. Glisează spre stânga ca să uiți unul."
                 TextButton {
                     objectName: "addDeviceButton"
                     text: sheet.model.addDeviceLabel
@@ -382,6 +417,23 @@ SheetFrame {
                     onClicked: sheet.model.clearLog()
                 }
             }
+        }
+    }
+
+    // While a row shows "Uită", a press anywhere in the list but on a device row (which decides
+    // for itself) only closes it; while the list settles after a forget, every press is dropped.
+    MouseArea {
+        objectName: "openRowShield"
+        anchors.fill: scroll
+        enabled: scroll.openRow !== "" || scroll.settling
+        onPressed: (mouse) => {
+            if (scroll.settling)
+                return
+            if (scroll.itemAt(mouse.x + scroll.contentX, mouse.y + scroll.contentY) !== null) {
+                mouse.accepted = false
+                return
+            }
+            scroll.openRow = ""
         }
     }
 }

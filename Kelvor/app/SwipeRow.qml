@@ -2,18 +2,26 @@ import QtQuick
 
 // A form row that a swipe to the left forgets: dragged part of the way it shows its "Uită" button
 // (a tap on it forgets), dragged most of the way and let go it forgets at once. A tap on the row
-// itself is its own action, or, while the button shows, only closes the button.
+// itself is its own action, or, while this or another row of the list shows its button, only
+// closes that button. Which row shows its button is the list's to say (open); the row tells it
+// when it wants to show it (opened) or wants none shown (dismissed).
 Item {
     id: row
     default property alias content: face.data
+    property bool open: false
+    property bool othersOpen: false
     signal tapped()
     signal forget()
+    signal opened()
+    signal dismissed()
 
     readonly property real buttonWidth: 90
     readonly property color destructive: "#ff453a"
 
     height: 48
     clip: true
+
+    onOpenChanged: if (!drag.active) face.x = open ? -buttonWidth : 0
 
     Rectangle {
         anchors.fill: parent
@@ -59,21 +67,32 @@ Item {
             xAxis.minimum: -row.width
             xAxis.maximum: 0
             onActiveChanged: {
-                if (active)
+                if (active) {
+                    if (row.othersOpen)
+                        row.dismissed()
                     return
-                if (face.x < -row.width * 0.6)
+                }
+                if (face.x < -row.width * 0.6) {
                     row.forget()
-                else
-                    face.x = face.x < -row.buttonWidth / 2 ? -row.buttonWidth : 0
+                } else if (face.x < -row.buttonWidth / 2) {
+                    face.x = -row.buttonWidth
+                    row.opened()
+                } else {
+                    face.x = 0
+                    if (row.open)
+                        row.dismissed()
+                }
             }
         }
         TapHandler {
             id: tap
             onTapped: {
-                if (face.x < 0)
+                if (face.x < 0 || row.open || row.othersOpen) {
                     face.x = 0
-                else
+                    row.dismissed()
+                } else {
                     row.tapped()
+                }
             }
         }
     }

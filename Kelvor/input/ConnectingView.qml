@@ -123,10 +123,20 @@ Item {
             text: view.model.menuLabel
             symbol: view.model.menuSymbol
             textSize: view.model.showsMenu ? 15 : 17
-            onClicked: view.model.showsMenu ? compactMenu.open() : view.model.scan()
+            onClicked: {
+                if (!view.model.showsMenu) {
+                    view.model.scan()
+                    return
+                }
+                menuLoader.active = true
+                menuLoader.item.open()
+            }
 
-            DeviceMenuPopup {
-                id: compactMenu
+            // Made the first time it opens, and kept.
+            Loader {
+                id: menuLoader
+                active: false
+                sourceComponent: DeviceMenuPopup {
                 objectName: "connectingMenu"
                 menu: view.menu
                 rows: view.menu.compact
@@ -134,5 +144,6 @@ Item {
                 above: true
             }
         }
+    }
     }
 }

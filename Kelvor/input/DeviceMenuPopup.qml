@@ -24,7 +24,7 @@ Popup {
     width: Math.min(280, parent ? parent.width - 2 * edge : 280)
     // Taken from the rows and the window only, never from where the menu stands: a size that
     // followed the position would chase it.
-    height: Math.min(rowsColumn.height + topPadding + bottomPadding, parent ? parent.height - 2 * edge : 0)
+    height: Math.min(scroller.contentHeight + topPadding + bottomPadding, parent ? parent.height - 2 * edge : 0)
 
     // The place is worked out when the menu opens and when the window or the menu changes size;
     // it is assigned, not bound, so nothing Qt does to the popup's geometry feeds back into it.
@@ -40,7 +40,7 @@ Popup {
         x = Math.max(edge, Math.min(at.x + (opener.width - width) / 2, parent.width - edge - width))
     }
     onAboutToShow: {
-        scroller.contentY = 0   // each opening starts at the first row
+        scroller.positionViewAtBeginning()   // each opening starts at the first row
         place()
     }
     onHeightChanged: if (visible) place()
@@ -58,21 +58,17 @@ Popup {
         border.color: Qt.rgba(1, 1, 1, 0.1)
     }
 
-    contentItem: Flickable {
+    // Rows are made as they scroll into sight and handed back as they leave it: a thousand
+    // stored devices cost the rows the menu shows, not a thousand rows.
+    contentItem: ListView {
         id: scroller
         objectName: "deviceMenuScroller"
         clip: true
-        contentWidth: width
-        contentHeight: rowsColumn.height
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
         ScrollIndicator.vertical: ScrollIndicator {}
-
-        Column {
-            id: rowsColumn
-            objectName: "deviceMenuRows"
-            width: scroller.width
-            Repeater {
+        Component.onCompleted: contentItem.objectName = "deviceMenuRows"
                 model: popup.rows
                 delegate: Item {
                     id: row
@@ -82,9 +78,8 @@ Popup {
                     required property string deviceID
                     readonly property bool actionable: kind === "device" || kind === "add"
                     objectName: "menuRow:" + text
-                    width: rowsColumn.width
+            width: scroller.width
                     height: kind === "divider" ? 9 : (kind === "header" ? 28 : 40)
-
                     Rectangle {
                         visible: row.kind === "divider"
                         anchors.centerIn: parent
@@ -134,6 +129,4 @@ Popup {
                     }
                 }
             }
-        }
-    }
 }

@@ -86,14 +86,21 @@ Item {
 
     MouseArea {
         anchors.fill: parent
-        onClicked: menuPopup.open()
+        onClicked: {
+            menuLoader.active = true
+            menuLoader.item.open()
+        }
     }
 
-    DeviceMenuPopup {
-        id: menuPopup
+    // Made the first time it opens, and kept.
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: DeviceMenuPopup {
         objectName: "pillMenu"
         menu: pill.menu
         rows: pill.menu.sectioned
         opener: pill
+    }
     }
 }

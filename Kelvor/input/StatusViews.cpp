@@ -67,11 +67,20 @@ DeviceMenuModel::DeviceMenuModel(RemoteClient &client, ShowPairingKey showPairin
 {
     connect(this, &DeviceMenuModel::changed, this, &DeviceMenuModel::showRows);
     follow(client, this);
+}
+
+void DeviceMenuModel::want()
+{
+    if (m_wanted)
+        return;
+    m_wanted = true;
     showRows();
 }
 
 void DeviceMenuModel::showRows()
 {
+    if (!m_wanted)
+        return;
     if (!m_client) {
         menuRoles().fill(*m_sectioned, std::vector<MenuRow>{});
         menuRoles().fill(*m_compact, std::vector<MenuRow>{});
@@ -82,13 +91,15 @@ void DeviceMenuModel::showRows()
     menuRoles().fill(*m_compact, DeviceMenu::compact(m_client->targets(), m_client->selectedID(), m_client->nearby()));
 }
 
-QAbstractListModel *DeviceMenuModel::sectionedModel() const
+QAbstractListModel *DeviceMenuModel::sectionedModel()
 {
+    want();
     return m_sectioned;
 }
 
-QAbstractListModel *DeviceMenuModel::compactModel() const
+QAbstractListModel *DeviceMenuModel::compactModel()
 {
+    want();
     return m_compact;
 }
 

@@ -29,8 +29,10 @@ class DeviceMenuModel : public QObject {
 public:
     DeviceMenuModel(RemoteClient &client, ShowPairingKey showPairing, QObject *parent = nullptr);
 
-    QAbstractListModel *sectionedModel() const;
-    QAbstractListModel *compactModel() const;
+    // The rows are built the first time either form is asked for (a menu opens), and kept up to
+    // date from then on: until then thousands of stored devices cost nothing here.
+    QAbstractListModel *sectionedModel();
+    QAbstractListModel *compactModel();
 
     // A device row: selects it (nothing happens when it is selected already).
     Q_INVOKABLE void choose(const QString &id);
@@ -42,11 +44,13 @@ signals:
 
 private:
     void showRows();
+    void want();
 
     QPointer<RemoteClient> m_client;
     ShowPairingKey m_showPairing;
     KeyedRows *m_sectioned;
     KeyedRows *m_compact;
+    bool m_wanted = false;
 };
 
 class StatusPill : public QObject {

@@ -164,26 +164,25 @@ QQuickItem *scrollerOf(QQuickItem *row)
 
 // Drags the menu's rows as a finger would (and holds still before letting go, so nothing flicks
 // on) until the row is wholly inside the menu's visible part; false when it never gets there. The
-// row is looked up afresh each time: the menu rebuilds its rows as latencies change.
-bool scrollIntoView(QQuickWindow &window, const std::function<QQuickItem *()> &row)
+// row is looked up afresh each time: the menu rebuilds its rows as latencies change, and makes
+// them only as they come into sight, so a row not made yet lies further down.
+bool scrollIntoView(QQuickWindow &window, QQuickItem *scroller, const std::function<QQuickItem *()> &row)
 {
     const auto inside = [&] {
         QQuickItem *item = row();
-        QQuickItem *scroller = item ? scrollerOf(item) : nullptr;
-        if (!scroller)
+        if (!item || scrollerOf(item) != scroller)
             return false;
         const QRectF view = sceneRect(scroller);
         const QRectF r = sceneRect(item);
         return r.top() >= view.top() - 0.5 && r.bottom() <= view.bottom() + 0.5;
     };
-    for (int drag = 0; drag < 100 && !inside(); ++drag) {
+    const QPointer<QQuickItem> moved(scroller);
+    for (int drag = 0; drag < 100 && moved && !inside(); ++drag) {
         QQuickItem *item = row();
-        QQuickItem *scroller = item ? scrollerOf(item) : nullptr;
-        if (!scroller)
-            return false;
         const QRectF view = sceneRect(scroller);
         const double before = scroller->property("contentY").toDouble();
-        const int up = sceneRect(item).center().y() > view.center().y() ? -1 : 1;   // rows move up to come from below
+        // Rows move up to come from below.
+        const int up = !item || sceneRect(item).center().y() > view.center().y() ? -1 : 1;
         const QPoint from = view.center().toPoint() - QPoint(0, up * int(view.height() / 4));
         const QPoint by(0, up * int(view.height() / 2));
         QTest::mousePress(&window, Qt::LeftButton, {}, from);
@@ -191,12 +190,11 @@ bool scrollIntoView(QQuickWindow &window, const std::function<QQuickItem *()> &r
             QTest::mouseMove(&window, from + by * step / 10, 16);
         QTest::mouseMove(&window, from + by, 300);
         QTest::mouseRelease(&window, Qt::LeftButton, {}, from + by, 16);
-        const QPointer<QQuickItem> moved(scroller);
         if (!test::waitFor([&] { return moved && !moved->property("moving").toBool(); })
             || moved->property("contentY").toDouble() == before)
             break;
     }
-    return inside();
+    return moved && inside();
 }
 
 // Whether the text's face is one of equal widths, so each digit takes as much room as any other,
@@ -347,10 +345,13 @@ protected:
         holds(shot);
         QQuickItem *scroll = apptest::findItem(window(), scrollName);
         ASSERT_TRUE(scroll) << scrollName.toStdString();
-        const double end = scroll->property("contentHeight").toDouble() - scroll->height();
+        // A list's content may start above 0 (its header) and have margins around it.
+        const double top = scroll->property("originY").toDouble() - scroll->property("topMargin").toDouble();
+        const double end = top + scroll->property("topMargin").toDouble() + scroll->property("contentHeight").toDouble()
+                           + scroll->property("bottomMargin").toDouble() - scroll->height();
         const double step = scroll->height() - 40;   // each page keeps a little of the one before
         for (int page = 2; page <= 10 && scroll->property("contentY").toDouble() < end; ++page) {
-            scroll->setProperty("contentY", std::min(end, (page - 1) * step));
+            scroll->setProperty("contentY", std::min(end, top + (page - 1) * step));
             holds(shot + u'-' + QString::number(page));
         }
     }
@@ -361,8 +362,9 @@ protected:
             return apptest::findItem(window(), [&](const QString &name) { return name.startsWith(u"menuRow:"_qs) && text(name.mid(8)); });
         };
         nextFrame();   // rows a change just made are placed when the window lays out its next frame
-        ASSERT_TRUE(test::waitFor([&] { return row() != nullptr; }));
-        ASSERT_TRUE(scrollIntoView(window(), row));
+        QQuickItem *scroller = nullptr;
+        ASSERT_TRUE(test::waitFor([&] { return (scroller = shownItem(u"deviceMenuScroller"_qs)) != nullptr; }));
+        ASSERT_TRUE(scrollIntoView(window(), scroller, row));
         const QRectF r = sceneRect(row());
         EXPECT_TRUE(QRectF(QPointF(), window().size()).contains(r));
         QTest::mouseClick(&window(), Qt::LeftButton, {}, r.center().toPoint());
@@ -379,6 +381,22 @@ protected:
         test::waitFor([&] { return frame.count() > 0; }, 2000);
     }
     QString text(const QString &name) { return apptest::text(window(), name); }
+    // The item of this name that is shown, where several share it (both device menus, once opened).
+    QQuickItem *shownItem(const QString &name)
+    {
+        return shownIn(window().contentItem(), name);
+    }
+    static QQuickItem *shownIn(QQuickItem *item, const QString &name)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == name && shown(item))
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = shownIn(child, name))
+                return found;
+        return nullptr;
+    }
     bool connectingSettled(bool shown) { return apptest::connectingSettled(window(), shown); }
     // The sheet in this host item has slid in.
     bool sheetSettled(const QString &host)
@@ -531,13 +549,13 @@ TEST_P(PhoneWindow, AConnectedComputerHoldsEveryViewAndSheet)
     ASSERT_TRUE(test::waitFor([&] { return text(u"pillTitle"_qs) == stefan; }, 20000));
     holds(u"status-connected"_qs);
     ASSERT_TRUE(apptest::tap(window(), u"statusPill"_qs));
-    ASSERT_TRUE(test::waitFor([&] { return shown(apptest::findItem(window(), u"deviceMenuRows"_qs)); }));
+    ASSERT_TRUE(test::waitFor([&] { return shownItem(u"deviceMenuRows"_qs) != nullptr; }));
     holds(u"menu-pill-connected"_qs);
     // The open link, last of all the rows, with its latency and its mark.
     ASSERT_NO_FATAL_FAILURE(reachAndClick([](const QString &text) { return text.startsWith(u"Rețea locală · "_qs); }));
     holds(u"menu-pill-connected-links"_qs);
     QTest::mouseClick(&window(), Qt::LeftButton, {}, QPoint(2, window().height() / 2));   // beside the menu
-    ASSERT_TRUE(test::waitFor([&] { return !shown(apptest::findItem(window(), u"deviceMenuRows"_qs)); }));
+    ASSERT_TRUE(test::waitFor([&] { return shownItem(u"deviceMenuRows"_qs) == nullptr; }));
 
     for (const auto &[panel, shot] : {std::pair{DockPanel::shortcuts, u"dock-shortcuts-mac"_qs}, {DockPanel::media, u"dock-media-mac"_qs}}) {
         screen->setPanel(panel);
@@ -673,7 +691,7 @@ TEST_P(PhoneWindow, TheMenusOpenWholeOrScrollingForAnyNumberOfDevices)
             SCOPED_TRACE(opener.toStdString());
             ASSERT_TRUE(apptest::tap(window(), opener));
             QQuickItem *scroller = nullptr;
-            ASSERT_TRUE(test::waitFor([&] { return shown(scroller = apptest::findItem(window(), u"deviceMenuScroller"_qs)); }));
+            ASSERT_TRUE(test::waitFor([&] { return (scroller = shownItem(u"deviceMenuScroller"_qs)) != nullptr; }));
             nextFrame();
             QQuickItem *popup = scroller->parentItem();
             const QRectF menu = sceneRect(popup);
@@ -695,7 +713,7 @@ TEST_P(PhoneWindow, TheMenusOpenWholeOrScrollingForAnyNumberOfDevices)
             if (count == 2)
                 screenshot(opener == u"statusPill"_qs ? u"menu-pill-few"_qs : u"menu-connecting-few"_qs);
             QTest::mouseClick(&window(), Qt::LeftButton, {}, QPoint(2, window().height() / 2));   // beside the menu
-            ASSERT_TRUE(test::waitFor([&] { return !shown(apptest::findItem(window(), u"deviceMenuScroller"_qs)); }));
+            ASSERT_TRUE(test::waitFor([&] { return shownItem(u"deviceMenuScroller"_qs) == nullptr; }));
         }
         close();
     }
@@ -710,9 +728,10 @@ TEST_P(PhoneWindow, BothDeviceMenusFitScrollAndReachTheirLastRows)
     const auto open = [&](const QString &opener, const QString &menu) -> QQuickItem * {
         EXPECT_TRUE(apptest::tap(window(), opener));
         QQuickItem *popup = nullptr;
+        // Its rows further down are made as they scroll into sight: reachAndClick finds them.
         const bool opened = test::waitFor([&] {
-            popup = apptest::findItem(window(), u"deviceMenuRows"_qs);
-            return popup && shown(popup) && apptest::findItem(window(), menu);
+            popup = shownItem(u"deviceMenuRows"_qs);
+            return popup && shown(popup);
         });
         EXPECT_TRUE(opened) << menu.toStdString();
         return opened ? popup : nullptr;
@@ -743,7 +762,7 @@ TEST_P(PhoneWindow, BothDeviceMenusFitScrollAndReachTheirLastRows)
     screen->setShowPairing(false);
     ASSERT_TRUE(open(u"statusPill"_qs, u"menuRow:Nicio legătură deschisă"_qs));
     ASSERT_NO_FATAL_FAILURE(reachAndClick(u"Nicio legătură deschisă"_qs));
-    EXPECT_TRUE(shown(apptest::findItem(window(), u"deviceMenuRows"_qs))) << "a line that only tells stays open";
+    EXPECT_TRUE(shownItem(u"deviceMenuRows"_qs) != nullptr) << "a line that only tells stays open";
 }
 
 // Whatever the name, the connecting view's texts and buttons stay inside the window and above the

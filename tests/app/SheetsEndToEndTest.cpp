@@ -128,6 +128,12 @@ protected:
         QQuickItem *item = apptest::findItem(window(), name);
         return item ? item->property("text").toString() : u"(no "_qs + name + u')';
     }
+    // The settings list after a forget: the rows have closed up and take taps again.
+    bool listSettled()
+    {
+        QQuickItem *list = apptest::findItem(window(), u"settingsScroll"_qs);
+        return list && !list->property("settling").toBool();
+    }
     // The sheet has slid in and drawn a frame.
     bool settled(SheetPresenter &presenter)
     {
@@ -346,7 +352,7 @@ TEST_F(SheetsEndToEnd, ADeviceRowSelectsOnATapAndForgetsOnASwipe)
     ASSERT_TRUE(test::waitFor([&] { return !swiped; }));   // its row is gone from the sheet
 
     // All the way: forgotten at once, and with it the selection.
-    ASSERT_TRUE(test::waitFor([&] { return (swiped = row(kitchen)); }));
+    ASSERT_TRUE(test::waitFor([&] { return listSettled() && (swiped = row(kitchen)); }));
     swipe(swiped, int(swiped->width()));
     ASSERT_TRUE(test::waitFor([&] { return client.tvs().empty(); }));
     EXPECT_EQ(client.selectedID(), std::nullopt);
@@ -463,11 +469,102 @@ TEST_F(SheetsEndToEnd, ASwipedRowClosesOnATapAndOnlyItsButtonOrAFullSwipeForgets
     EXPECT_EQ(client.tvs().size(), 3u);
 
     // A full swipe forgets at once.
+    ASSERT_TRUE(test::waitFor([&] { return listSettled(); }));
     const QPointer<QQuickItem> full = row(kitchen);
     finger.swipe(full, int(full->width()));
     ASSERT_TRUE(test::waitFor([&] { return client.tvs().size() == 2; }));
     EXPECT_NE(client.tvs().front().id, kitchen);
     ASSERT_TRUE(test::waitFor([&] { return !full; }));
+}
+
+// One row at a time shows "Uită", and while it does a tap elsewhere in the list only closes it;
+// "Uită" forgets one device, however fast a second click follows the first.
+TEST_F(SheetsEndToEnd, OneRowShowsItsButtonAtATimeAndAForgetTakesOneDevice)
+{
+    int address = 20;
+    for (const QString &name : {u"Bucătărie"_qs, u"Sufragerie"_qs, u"Dormitor"_qs, u"Birou"_qs, u"Hol"_qs})
+        client.addTV({name, TVBrand::lg, u"192.168.1.%1"_qs.arg(address++)});
+    ASSERT_EQ(client.tvs().size(), 5u);
+    QStringList tvs;
+    for (const TVDevice &tv : client.tvs())
+        tvs << tv.id;
+    const std::optional<QString> selected = client.selectedID();
+    ASSERT_NO_FATAL_FAILURE(showSettings());
+    const auto row = [&](const QString &device) {
+        return QPointer<QQuickItem>(apptest::findItem(window(), u"deviceRow-"_qs + device));
+    };
+    ASSERT_TRUE(test::waitFor([&] { return std::all_of(tvs.begin(), tvs.end(), row); }));
+    const auto faceX = [&](const QString &device) {
+        QQuickItem *item = row(device);
+        return item ? item->findChild<QQuickItem *>(u"rowFace"_qs)->x() : 1.0;
+    };
+    const auto openRows = [&] {
+        QStringList open;
+        for (const QString &device : tvs)
+            if (faceX(device) < 0)
+                open << device;
+        return open;
+    };
+    // Every row at rest, open (at the button's width) or closed, and these the open ones.
+    const auto settlesTo = [&](const QStringList &open) {
+        return test::waitFor([&] {
+            return openRows() == open && std::all_of(tvs.begin(), tvs.end(), [&](const QString &device) {
+                return !row(device) || faceX(device) == 0 || faceX(device) == -90;
+            });
+        });
+    };
+    const auto centre = [](QQuickItem *item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    };
+    const auto buttonCentre = [](QQuickItem *item) {
+        return item->mapToScene(QPointF(item->width() - 45, item->height() / 2)).toPoint();
+    };
+    const Pointer mouse{window(), false};
+    const auto openOnly = [&](const QString &device) {
+        mouse.swipe(row(device), 60);
+        return settlesTo({device});
+    };
+
+    // Two rows swiped open one after the other: only the second shows its button.
+    ASSERT_TRUE(openOnly(tvs[0]));
+    ASSERT_TRUE(openOnly(tvs[1]));
+
+    // With one open, a tap on another row only closes it: nothing selected, nothing forgotten.
+    mouse.tap(centre(row(tvs[3])));
+    EXPECT_TRUE(settlesTo({}));
+    EXPECT_EQ(client.selectedID(), selected);
+    EXPECT_EQ(client.tvs().size(), 5u);
+
+    // A tap elsewhere in the list (the add button below the rows) only closes it too.
+    ASSERT_TRUE(openOnly(tvs[2]));
+    ASSERT_TRUE(apptest::tap(window(), u"addDeviceButton"_qs));
+    EXPECT_TRUE(settlesTo({}));
+    EXPECT_FALSE(screen->showPairing());
+
+    // A double click on "Uită": one device forgotten.
+    ASSERT_TRUE(openOnly(tvs[0]));
+    QTest::mouseDClick(&window(), Qt::LeftButton, {}, buttonCentre(row(tvs[0])));
+    ASSERT_TRUE(test::waitFor([&] { return client.tvs().size() == 4u; }));
+    ASSERT_TRUE(test::waitFor([&] { return listSettled(); }));
+    EXPECT_EQ(client.tvs().size(), 4u);
+    EXPECT_EQ(client.tvs().front().id, tvs[1]);
+    EXPECT_EQ(client.selectedID(), selected);
+
+    // The second click of a double click coming once the next row has moved up under the pointer:
+    // it lands on that row, which neither takes it nor goes.
+    ASSERT_TRUE(openOnly(tvs[1]));
+    const QPoint at = buttonCentre(row(tvs[1]));
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(test::waitFor([&] {
+        QQuickItem *next = row(tvs[2]);
+        return next && QRectF(next->mapToScene(QPointF()), next->size()).contains(at);
+    }));
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, at, 50);
+    ASSERT_TRUE(test::waitFor([&] { return listSettled(); }));
+    EXPECT_TRUE(settlesTo({}));
+    EXPECT_EQ(client.tvs().size(), 3u);
+    EXPECT_EQ(client.tvs().front().id, tvs[2]);
+    EXPECT_EQ(client.selectedID(), selected);
 }
 
 // A computer announced on the network while the sheet is open is news for its row alone: that row
