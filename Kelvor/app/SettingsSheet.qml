@@ -116,70 +116,70 @@ SheetFrame {
             x: 16
             width: scroll.width - 32
             bottomPadding: 6
-                header: "Dispozitive"
+            header: "Dispozitive"
         }
 
-                    model: sheet.model.deviceRows
-                    delegate: SwipeRow {
-                        id: deviceRow
-                        required property string deviceID
-                        required property string name
-                        required property string symbol
-                        required property bool nearby
-                        required property bool selected
-                        objectName: "deviceRow-" + deviceID
+        model: sheet.model.deviceRows
+        delegate: SwipeRow {
+            id: deviceRow
+            required property string deviceID
+            required property string name
+            required property string symbol
+            required property bool nearby
+            required property bool selected
+            objectName: "deviceRow-" + deviceID
             x: 16
             width: scroll.width - 32
             open: scroll.openRow === deviceID
             othersOpen: scroll.openRow !== "" && !open
-                        onTapped: sheet.model.select(deviceID)
+            onTapped: sheet.model.select(deviceID)
             onOpened: scroll.openRow = deviceID
             onDismissed: scroll.openRow = ""
             onForget: scroll.forget(deviceID)
-                        Row {
-                            x: 12
-                            width: parent.width - 24
-                            height: parent.height
-                            spacing: 8
-                            SymbolIcon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: 22   // the names line up whatever the symbol's own width
-                                name: deviceRow.symbol
-                            }
-                            // Widths from the row's own flags, never from the texts' widths as
-                            // they change: a width bound to a text's laid-out width loops while the
-                            // text lays itself out again.
-                            RowText {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: parent.width - 30 - (deviceRow.nearby ? nearbyText.implicitWidth : 0)
-                                       - (deviceRow.selected ? check.width : 0) - 16
-                                elide: Text.ElideRight
-                                text: deviceRow.name
-                                clip: true
-                            }
-                            Text {
-                                id: nearbyText
-                                objectName: "nearbyText"
-                                anchors.verticalCenter: parent.verticalCenter
-                                visible: deviceRow.nearby
-                                text: "în rețea"
-                                textFormat: Text.PlainText
-                                color: sheet.secondary
-                                font.pixelSize: 13
-                            }
-                            SymbolIcon {
-                                id: check
-                                objectName: "selectedMark"
-                                anchors.verticalCenter: parent.verticalCenter
-                                visible: deviceRow.selected
-                                width: 20
-                                name: "checkmark"
-                                color: sheet.tint
-                                Accessible.ignored: false
-                                Accessible.name: "Folosit acum"
-                            }
-                        }
-                    }
+            Row {
+                x: 12
+                width: parent.width - 24
+                height: parent.height
+                spacing: 8
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 22   // the names line up whatever the symbol's own width
+                    name: deviceRow.symbol
+                }
+                // Widths from the row's own flags, never from the texts' widths as
+                // they change: a width bound to a text's laid-out width loops while the
+                // text lays itself out again.
+                RowText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 30 - (deviceRow.nearby ? nearbyText.implicitWidth : 0)
+                           - (deviceRow.selected ? check.width : 0) - 16
+                    elide: Text.ElideRight
+                    text: deviceRow.name
+                    clip: true
+                }
+                Text {
+                    id: nearbyText
+                    objectName: "nearbyText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: deviceRow.nearby
+                    text: "în rețea"
+                    textFormat: Text.PlainText
+                    color: sheet.secondary
+                    font.pixelSize: 13
+                }
+                SymbolIcon {
+                    id: check
+                    objectName: "selectedMark"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: deviceRow.selected
+                    width: 20
+                    name: "checkmark"
+                    color: sheet.tint
+                    Accessible.ignored: false
+                    Accessible.name: "Folosit acum"
+                }
+            }
+        }
 
         footer: Column {
             x: 16

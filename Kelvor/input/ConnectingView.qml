@@ -137,13 +137,13 @@ Item {
                 id: menuLoader
                 active: false
                 sourceComponent: DeviceMenuPopup {
-                objectName: "connectingMenu"
-                menu: view.menu
-                rows: view.menu.compact
-                opener: deviceButton
-                above: true
+                    objectName: "connectingMenu"
+                    menu: view.menu
+                    rows: view.menu.compact
+                    opener: deviceButton
+                    above: true
+                }
             }
         }
-    }
     }
 }

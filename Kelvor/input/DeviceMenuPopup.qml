@@ -69,64 +69,64 @@ Popup {
         flickableDirection: Flickable.VerticalFlick
         ScrollIndicator.vertical: ScrollIndicator {}
         Component.onCompleted: contentItem.objectName = "deviceMenuRows"
-                model: popup.rows
-                delegate: Item {
-                    id: row
-                    required property string kind
-                    required property string text
-                    required property string symbol
-                    required property string deviceID
-                    readonly property bool actionable: kind === "device" || kind === "add"
-                    objectName: "menuRow:" + text
+        model: popup.rows
+        delegate: Item {
+            id: row
+            required property string kind
+            required property string text
+            required property string symbol
+            required property string deviceID
+            readonly property bool actionable: kind === "device" || kind === "add"
+            objectName: "menuRow:" + text
             width: scroller.width
-                    height: kind === "divider" ? 9 : (kind === "header" ? 28 : 40)
-                    Rectangle {
-                        visible: row.kind === "divider"
-                        anchors.centerIn: parent
-                        width: parent.width
-                        height: 0.5
-                        color: Qt.rgba(1, 1, 1, 0.15)
-                    }
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: 8
-                        visible: area.pressed
-                        color: Qt.rgba(1, 1, 1, 0.1)
-                    }
-                    Text {
-                        visible: row.kind !== "divider"
-                        anchors.left: parent.left
-                        anchors.leftMargin: 10
-                        anchors.right: rowSymbol.left
-                        anchors.rightMargin: 6
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: row.text
-                        clip: true
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        color: row.kind === "header" || row.kind === "empty" ? Qt.rgba(0.92, 0.92, 0.96, 0.6) : "white"
-                        font.pixelSize: row.kind === "header" ? 13 : 16
-                    }
-                    SymbolIcon {
-                        id: rowSymbol
-                        anchors.right: parent.right
-                        anchors.rightMargin: 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 22
-                        name: row.symbol
-                    }
-                    MouseArea {
-                        id: area
-                        anchors.fill: parent
-                        enabled: row.actionable
-                        onClicked: {
-                            popup.close()
-                            if (row.kind === "device")
-                                popup.menu.choose(row.deviceID)
-                            else
-                                popup.menu.addDevice()
-                        }
-                    }
+            height: kind === "divider" ? 9 : (kind === "header" ? 28 : 40)
+            Rectangle {
+                visible: row.kind === "divider"
+                anchors.centerIn: parent
+                width: parent.width
+                height: 0.5
+                color: Qt.rgba(1, 1, 1, 0.15)
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                visible: area.pressed
+                color: Qt.rgba(1, 1, 1, 0.1)
+            }
+            Text {
+                visible: row.kind !== "divider"
+                anchors.left: parent.left
+                anchors.leftMargin: 10
+                anchors.right: rowSymbol.left
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.text
+                clip: true
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: row.kind === "header" || row.kind === "empty" ? Qt.rgba(0.92, 0.92, 0.96, 0.6) : "white"
+                font.pixelSize: row.kind === "header" ? 13 : 16
+            }
+            SymbolIcon {
+                id: rowSymbol
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                width: 22
+                name: row.symbol
+            }
+            MouseArea {
+                id: area
+                anchors.fill: parent
+                enabled: row.actionable
+                onClicked: {
+                    popup.close()
+                    if (row.kind === "device")
+                        popup.menu.choose(row.deviceID)
+                    else
+                        popup.menu.addDevice()
                 }
             }
+        }
+    }
 }

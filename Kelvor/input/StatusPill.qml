@@ -97,10 +97,10 @@ Item {
         id: menuLoader
         active: false
         sourceComponent: DeviceMenuPopup {
-        objectName: "pillMenu"
-        menu: pill.menu
-        rows: pill.menu.sectioned
-        opener: pill
-    }
+            objectName: "pillMenu"
+            menu: pill.menu
+            rows: pill.menu.sectioned
+            opener: pill
+        }
     }
 }
