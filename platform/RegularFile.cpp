@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -74,8 +75,11 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
     }
     if (maxBytes < 0)
         return file.readAll();
-    // A file that grew since the look above is read no further than the bound allows.
-    QByteArray bytes = file.read(maxBytes + 1);
+    // As much as the file holds, and no more than one byte past the bound for a file that grew
+    // since the look above.
+    QByteArray bytes = file.read(std::min<qint64>(info.st_size, maxBytes) + 1);
+    if (bytes.size() > info.st_size && bytes.size() <= maxBytes)
+        bytes += file.read(maxBytes + 1 - bytes.size());
     if (bytes.size() > maxBytes)
         return std::nullopt;
     return bytes;
