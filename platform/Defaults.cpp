@@ -5,11 +5,19 @@
 #include "platform/LockedFile.h"
 #include "platform/RegularFile.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
 
 // File form: one JSON object; strings, booleans, numbers and string lists as themselves,
 // data as {"data": "<standard Base64>"} so that it can never be mistaken for a string.
@@ -18,12 +26,59 @@ namespace {
 
 constexpr auto kDataKey = "data";
 
+// The file's object; none for bytes that are no JSON object as a whole.
+std::optional<QJsonObject> parsed(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
 QJsonObject objectOf(const std::optional<QByteArray> &bytes)
 {
-    if (!bytes)
-        return {};
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-    return document.isObject() ? document.object() : QJsonObject();
+    return bytes ? parsed(*bytes).value_or(QJsonObject()) : QJsonObject();
+}
+
+// How many copies of unreadable files are kept beside a store; older ones go.
+constexpr qsizetype kKeptAsideCopies = 3;
+
+QString asidePrefix(const QString &path)
+{
+    return QFileInfo(path).fileName() + u".unreadable-"_qs;
+}
+
+// Moves the file at path to a free name beside it that says it could not be read and when; the
+// new name, or none when it could not be moved. Never replaces anything at that name.
+std::optional<QString> moveAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_qs);
+    const QString base = QFileInfo(path).dir().filePath(asidePrefix(path) + stamp);
+    const QByteArray from = QFile::encodeName(path);
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString aside = attempt == 1 ? base : base + u'-' + QString::number(attempt);
+        const QByteArray to = QFile::encodeName(aside);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EINVAL && !QFileInfo(aside).exists() && !QFileInfo(aside).isSymLink()
+            && ::rename(from.constData(), to.constData()) == 0)
+            return aside;   // a file system without the no-replace rename
+        if (errno != EEXIST && errno != EINVAL)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Removes the oldest copies beside path beyond the few kept; a link among them goes as itself.
+void pruneKeptAside(const QString &path)
+{
+    const QDir folder = QFileInfo(path).dir();
+    QStringList copies = folder.entryList({asidePrefix(path) + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System,
+                                          QDir::NoSort);
+    std::sort(copies.begin(), copies.end());   // the stamp sorts by time
+    for (qsizetype i = 0; i + kKeptAsideCopies < copies.size(); ++i)
+        RegularFile::removeAll(folder.filePath(copies[i]));
 }
 
 QJsonObject readObject(const QString &path)
@@ -99,9 +154,12 @@ bool replace(const Defaults &defaults, const QString &key, const T &value)
 
 bool Defaults::edit(const std::function<bool(QJsonObject &)> &change) const
 {
+    const QString path = filePath();
     bool refused = false;
-    const bool written = LockedFile::update(filePath(), [&](const std::optional<QByteArray> &bytes) {
-        QJsonObject object = objectOf(bytes);
+    std::optional<QString> keptAside;
+    const bool written = LockedFile::update(path, [&](const std::optional<QByteArray> &bytes) {
+        const std::optional<QJsonObject> read = bytes ? parsed(*bytes) : QJsonObject();
+        QJsonObject object = read.value_or(QJsonObject());
         const QJsonObject before = object;
         if (!change(object)) {
             refused = true;
@@ -109,8 +167,21 @@ bool Defaults::edit(const std::function<bool(QJsonObject &)> &change) const
         }
         if (object == before)
             return std::optional<QByteArray>();
+        // A file that cannot be read as a whole (cut short, or no object, or not open to us) is
+        // kept, never written over: it may hold every device the user paired. An empty one holds
+        // nothing.
+        if (bytes ? !read && !bytes->isEmpty() : QFileInfo::exists(path)) {
+            keptAside = moveAside(path);
+            if (!keptAside) {
+                refused = true;
+                return std::optional<QByteArray>();
+            }
+            pruneKeptAside(path);
+        }
         return std::optional(QJsonDocument(object).toJson(QJsonDocument::Compact));
     });
+    if (keptAside && noteKeptAside)
+        noteKeptAside(*keptAside);
     return written && !refused;
 }
 

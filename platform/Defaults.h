@@ -14,6 +14,9 @@ class QJsonValue;
 // Every access reads the file afresh; every change rewrites it whole, atomically, under a lock
 // file, so another process never reads a half-written file and two writers never lose each
 // other's keys. Keys are opaque ("favoriteApps." + any id, "/" included).
+// A file that cannot be read as a whole (cut short, or JSON that is no object) reads as empty, and
+// the first change moves it aside ("<file>.unreadable-<yyyyMMdd-HHmmss>", the newest three kept)
+// before a new file is written.
 class Defaults {
 public:
     // The suite with that name, kept in the app group container of the same name;
@@ -60,6 +63,10 @@ public:
     // A data value in the file's form, and back (none for a value that is no data).
     static QJsonValue dataValue(const QByteArray &bytes);
     static std::optional<QByteArray> dataOf(const QJsonValue &value);
+
+    // Told the path of each unreadable file moved aside, after the change that moved it; none by
+    // default. (A plain pointer, so it is set before any initializer of another file can run.)
+    static inline void (*noteKeptAside)(const QString &keptPath) = nullptr;
 
 private:
     enum class Kind { suite, standard, file };

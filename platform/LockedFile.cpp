@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -46,14 +49,16 @@ bool update(const QString &path,
     const std::optional<QByteArray> bytes = change(RegularFile::read(path));
     if (!bytes)
         return true;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written beside it, on disk, and renamed over it: a link at the path is replaced as itself,
+    // never written through to a file elsewhere.
+    const QFileInfo target(path);
+    QTemporaryFile file(target.absolutePath() + u"/."_qs + target.fileName() + u".new-XXXXXX"_qs);
+    if (!file.open() || file.write(*bytes) != bytes->size() || !file.flush() || ::fsync(file.handle()) != 0)
         return false;
-    if (file.write(*bytes) != bytes->size()) {
-        file.cancelWriting();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return false;
-    }
-    return file.commit();
+    file.setAutoRemove(false);
+    return true;
 }
 
 } // namespace LockedFile

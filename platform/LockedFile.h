@@ -3,7 +3,8 @@
 // A small file that threads and processes read, change and write in turns. The change runs while
 // this process's other writers wait on a mutex and other processes on a lock file beside the file,
 // so no writer's change is lost to another's; the new bytes replace the file whole, so a reader
-// never sees half of them.
+// never sees half of them. A link at the path is read through but replaced as itself: nothing is
+// ever written to a file the link points at.
 
 #include <QByteArray>
 #include <QString>

@@ -1,14 +1,60 @@
 #include "platform/RegularFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Deeper than any folder the programs make; a tree deeper than this is not ours and stays.
+constexpr int kMaxDepth = 16;
+
+// Removes the entry name of the folder open at parent, as removeAll says.
+bool removeEntry(int parent, const char *name, int depth)
+{
+    struct stat info {};
+    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+    if (depth >= kMaxDepth)
+        return false;
+    // Opened without following, so a link swapped in since the look above is not entered.
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return false;
+    }
+    // Every name first: removing while reading the folder may skip entries.
+    std::vector<std::string> names;
+    while (const dirent *entry = ::readdir(folder)) {
+        const std::string child = entry->d_name;
+        if (child != "." && child != "..")
+            names.push_back(child);
+    }
+    bool removed = true;
+    for (const std::string &child : names)
+        removed = removeEntry(::dirfd(folder), child.c_str(), depth + 1) && removed;
+    ::closedir(folder);
+    return removed && (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+} // namespace
 
 namespace RegularFile {
 
-std::optional<QByteArray> read(const QString &path)
+std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
 {
     if (path.isEmpty())
         return std::nullopt;
@@ -18,7 +64,7 @@ std::optional<QByteArray> read(const QString &path)
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (maxBytes >= 0 && info.st_size > maxBytes)) {
         ::close(fd);
         return std::nullopt;
     }
@@ -27,7 +73,16 @@ std::optional<QByteArray> read(const QString &path)
         ::close(fd);
         return std::nullopt;
     }
-    return file.readAll();
+    if (maxBytes < 0)
+        return file.readAll();
+    // As much as the file holds, and no more than one byte past the bound for a file that grew
+    // since the look above.
+    QByteArray bytes = file.read(std::min<qint64>(info.st_size, maxBytes) + 1);
+    if (bytes.size() > info.st_size && bytes.size() <= maxBytes)
+        bytes += file.read(maxBytes + 1 - bytes.size());
+    if (bytes.size() > maxBytes)
+        return std::nullopt;
+    return bytes;
 }
 
 bool holdsOther(const QString &path)
@@ -36,6 +91,28 @@ bool holdsOther(const QString &path)
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
     return !S_ISREG(info.st_mode);
+}
+
+bool holdsFolder(const QString &path)
+{
+    struct stat info {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool removeAll(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo entry(path);
+    const QString name = entry.fileName();
+    if (name.isEmpty() || name == u"."_qs || name == u".."_qs)
+        return false;
+    const int parent = ::open(QFile::encodeName(entry.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return errno == ENOENT;
+    const bool removed = removeEntry(parent, QFile::encodeName(name).constData(), 0);
+    ::close(parent);
+    return removed;
 }
 
 } // namespace RegularFile

@@ -2,7 +2,8 @@
 
 // Reading the small files the programs share (defaults, caches, counters, lock files) without ever
 // waiting on one: something else at the path (a FIFO, a device, a socket, a folder) reads as missing
-// and is left where it is, since it is not ours to replace.
+// and is left where it is, since it is not ours to replace. And removing what the programs keep
+// without ever reaching through a link to what is not theirs.
 
 #include <QByteArray>
 #include <QString>
@@ -12,11 +13,19 @@
 namespace RegularFile {
 
 // The file's bytes when the path holds a regular file (a link to one counts); none when it holds
-// nothing, anything else, or cannot be read.
-std::optional<QByteArray> read(const QString &path);
+// nothing, anything else, or cannot be read, and when it holds more than maxBytes (it is not read).
+std::optional<QByteArray> read(const QString &path, qint64 maxBytes = -1);
 
 // Whether the path holds something other than a regular file (a link is followed); a missing path
 // holds nothing.
 bool holdsOther(const QString &path);
+
+// Whether the path holds a folder itself: a link to one does not count.
+bool holdsFolder(const QString &path);
+
+// Removes whatever the path holds, never following a link: a link (to a folder too), a file or
+// anything else goes as itself, a folder with everything in it, links inside removed as links.
+// True when nothing is left at the path.
+bool removeAll(const QString &path);
 
 } // namespace RegularFile

@@ -6,10 +6,20 @@
 #include <QIODevice>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
+// The running instance answers once it opened the URL, which may store a pairing in the secret
+// service: a slow answer is waited for longer than the connection, since a process that gives up
+// on it would open the link a second time.
+constexpr int kAnswerWaitMs = 15000;
+
+// The running instance's answer to each URL, once it opened it.
 const QByteArray taken = QByteArrayLiteral("ok\n");
+const QByteArray notKept = QByteArrayLiteral("not kept\n");
 
 void drop(QLocalSocket *socket)
 {
@@ -61,7 +71,8 @@ void UrlIntake::accept()
     }
 }
 
-// One URL per line, answered with "ok" once delivered.
+// One URL per line, answered with "ok" once opened, or "not kept" when what it asked could not be
+// stored.
 void UrlIntake::read(QLocalSocket *socket)
 {
     while (socket->canReadLine()) {
@@ -72,30 +83,35 @@ void UrlIntake::read(QLocalSocket *socket)
             drop(socket);
             return;
         }
-        socket->write(taken);
-        if (onOpenURL)
-            onOpenURL(*url);
+        // The socket may go while the URL is opened: it is only written to while it is still here.
+        const QPointer<QLocalSocket> guard(socket);
+        const bool kept = !onOpenURL || onOpenURL(*url);
+        if (!guard)
+            return;
+        socket->write(kept ? taken : notKept);
     }
     if (socket->bytesAvailable() > maxUrlBytes)   // no line end in sight: not one of ours
         drop(socket);
 }
 
-bool UrlIntake::handOver(const QUrl &url, int timeoutMs)
+UrlIntake::HandOver UrlIntake::handOver(const QUrl &url, int timeoutMs)
 {
     const QByteArray encoded = url.toEncoded();
     if (!isKelvorLink(url) || encoded.size() > maxUrlBytes)
-        return false;
+        return HandOver::notTaken;
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(timeoutMs) || !LocalSockets::peerIsUs(socket))
-        return false;
+        return HandOver::notTaken;
     socket.write(encoded + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+        return HandOver::notTaken;
     QByteArray reply;
-    while (reply.size() < taken.size() && socket.waitForReadyRead(timeoutMs))
+    while (!reply.contains('\n') && reply.size() <= notKept.size() && socket.waitForReadyRead(std::max(timeoutMs, kAnswerWaitMs)))
         reply += socket.readAll();
-    return reply.startsWith(taken);
+    if (reply.startsWith(taken))
+        return HandOver::taken;
+    return reply.startsWith(notKept) ? HandOver::notKept : HandOver::notTaken;
 }
 
 bool UrlIntake::isKelvorLink(const QUrl &url)

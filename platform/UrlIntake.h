@@ -31,12 +31,17 @@ public:
     bool listen();
     bool isListening() const;
 
-    // Each URL handed over, on the main thread.
-    std::function<void(const QUrl &)> onOpenURL;
+    // Each URL handed over, on the main thread; it says whether what the URL asked for was kept
+    // (false: a pairing that could not be stored), which the process that handed it over is told.
+    std::function<bool(const QUrl &)> onOpenURL;
 
-    // From a new process: hands the URL to the running instance and waits for it to take it.
-    // True when it did; false when no instance runs (this process should then open it itself).
-    static bool handOver(const QUrl &url, int timeoutMs = 3000);
+    enum class HandOver {
+        notTaken,   // no instance runs (or it did not answer): this process should open it itself
+        taken,      // the running instance opened it
+        notKept,    // the running instance opened it, and what it asked could not be stored
+    };
+    // From a new process: hands the URL to the running instance and waits for it to open it.
+    static HandOver handOver(const QUrl &url, int timeoutMs = 3000);
 
     // The first "kelvor:" link among the command-line arguments (the program's name excluded).
     static std::optional<QUrl> linkInArguments(const QStringList &arguments);

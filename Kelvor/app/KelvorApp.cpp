@@ -144,7 +144,7 @@ bool KelvorApp::listenForLinks()
 {
     if (!m_intake)
         m_intake = std::make_unique<UrlIntake>();
-    m_intake->onOpenURL = [this](const QUrl &url) { openURL(url); };
+    m_intake->onOpenURL = [this](const QUrl &url) { return openURL(url); };
     return m_intake->listen();
 }
 
@@ -157,8 +157,7 @@ void KelvorApp::activate()
     m_window->requestActivate();
 }
 
-void KelvorApp::openURL(const QUrl &url)
+bool KelvorApp::openURL(const QUrl &url)
 {
-    if (m_mainScreen)
-        m_mainScreen->handleOpenURL(url);
+    return !m_mainScreen || m_mainScreen->handleOpenURL(url);
 }

@@ -35,8 +35,8 @@ public:
     bool show(bool inBackground = false);
     // Takes "kelvor:" links from later instances; false when another instance already does.
     bool listenForLinks();
-    // A link opened with this instance.
-    void openURL(const QUrl &url);
+    // A link opened with this instance; false when it was a pairing that could not be stored.
+    bool openURL(const QUrl &url);
     // Brings the window to the front.
     void activate();
 

@@ -4,6 +4,7 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Assign.h"
 #include "Kelvor/core/Names.h"
+#include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/Targets.h"
 #include "Kelvor/core/TextRules.h"
 #include "Kelvor/input/StatusDecisions.h"
@@ -72,16 +73,23 @@ void PairingView::handleScanned(const QString &text)
     if (m_paired)
         return;   // once paired, every further code is ignored
     const QUrl url(text, QUrl::StrictMode);
-    const auto name = url.isValid() && m_client ? m_client->openLink(url) : std::nullopt;
-    if (!name) {
+    const auto opened = url.isValid() && m_client ? m_client->openLink(url) : std::nullopt;
+    if (!opened) {
         setError(foreignCodeText);
         AppLog::log(u"cod QR străin scanat"_qs);
+        return;
+    }
+    if (!opened->kept) {
+        // Nothing is paired: the sheet stays open, and the code may be tried again.
+        setError(pairingNotKeptSentence);
+        if (haptic)
+            haptic(HapticRequest::notify(HapticRequest::Notification::error));
         return;
     }
     setError(std::nullopt);
     if (haptic)
         haptic(HapticRequest::notify(HapticRequest::Notification::success));
-    setPaired(*name);
+    setPaired(opened->name);
     MainQueue::after(closeDelay, [self = QPointer<PairingView>(this)] {
         if (self)
             self->closeSheet();

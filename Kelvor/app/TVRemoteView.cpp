@@ -192,7 +192,12 @@ void TVRemoteView::setAppShown(const QString &name, bool shown)
     const auto offered = apps();
     if (std::none_of(offered.begin(), offered.end(), [&](const TVApp &app) { return app.name == name; }))
         return;
-    Defaults::standard().setString(TVAppsGrid::hiddenAppsKey, TVAppsGrid::withAppShown(hiddenApps(), name, shown));
+    // Read and written in one step, so a change another writer made meanwhile is kept.
+    const bool stored = Defaults::standard().update<QString>(TVAppsGrid::hiddenAppsKey, [&](std::optional<QString> hidden) {
+        return std::optional(TVAppsGrid::withAppShown(hidden.value_or(QString()), name, shown));
+    });
+    if (!AppLog::written(stored, TVAppsGrid::hiddenAppsKey))
+        return;   // the grid goes on showing what is stored
     emit appsChanged();
 }
 

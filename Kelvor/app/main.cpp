@@ -2,6 +2,7 @@
 #include "Kelvor/app/intents/IntentCommand.h"
 #include "Kelvor/app/intents/KelvorShortcuts.h"
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/input/TouchDelivery.h"
 #include "platform/AppActivation.h"
 #include "platform/BleCentralBluez.h"
@@ -87,9 +88,19 @@ int main(int argc, char **argv)
             link = url;
     }
 
-    // Started for a link while Kelvor already runs: the running one opens it, this one is done.
-    if (link && UrlIntake::handOver(*link))
-        return 0;
+    // Started for a link while Kelvor already runs: the running one opens it, this one is done, and
+    // says so when the pairing could not be kept.
+    if (link) {
+        switch (UrlIntake::handOver(*link)) {
+        case UrlIntake::HandOver::taken:
+            return 0;
+        case UrlIntake::HandOver::notKept:
+            fail((u"kelvor: "_qs + pairingNotKeptSentence + u'\n').toUtf8().constData());
+            return 1;
+        case UrlIntake::HandOver::notTaken:
+            break;
+        }
+    }
 
     // Logout, kill and Ctrl+C leave the way the window's own quit does, so the volume-button
     // capture gives the user's volume back and the log is written to its end.
@@ -110,6 +121,7 @@ int main(int argc, char **argv)
     // session bus (or start it through the bus when it does not run).
     AppActivation activation;
     activation.onActivate = [&kelvor] { kelvor.activate(); };
+    // A pairing that could not be stored is told on the banner: the bus call has no answer to carry it.
     activation.onOpenURL = [&kelvor](const QUrl &url) { kelvor.openURL(url); };
     // The desktop entry's actions: each runs its intent as its Exec line does, in a process of its own.
     activation.onAction = [](const QString &name, const QVariantList &) {

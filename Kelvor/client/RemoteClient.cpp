@@ -355,7 +355,7 @@ void RemoteClient::select(const QString &id)
     m_context.reloadWidgets();
 }
 
-std::optional<QString> RemoteClient::openLink(const QUrl &url)
+std::optional<RemoteClient::OpenedLink> RemoteClient::openLink(const QUrl &url)
 {
     // The link carries a secret: neither it nor the URL is ever logged.
     if (const auto tv = TVCursor::pair(url, m_tvs, m_selectedID)) {
@@ -366,19 +366,24 @@ std::optional<QString> RemoteClient::openLink(const QUrl &url)
         } else {
             select(tv->id);
         }
-        return tv->name + u" (cursor)"_qs;
+        return OpenedLink{tv->name + u" (cursor)"_qs};
     }
     const auto link = PairingLink::fromUrl(url);
     if (!link)
         return std::nullopt;
-    const Computer computer = rememberComputer(*link);
+    const auto remembered = rememberComputer(*link);
+    if (!remembered) {
+        m_context.log(u"pairing not kept: it could not be stored"_qs);
+        return OpenedLink{Names::bounded(link->name), false};
+    }
+    const Computer &computer = *remembered;
     m_context.log(u"paired with "_qs + computer.name);
     setComputers(loadPairedComputers());
     // Selecting afresh closes and redials even the computer that was selected, now with the new secret.
     setSelectedID(std::nullopt);
     select(computer.id);
     updateUnpairedNearby();
-    return computer.name;
+    return OpenedLink{computer.name};
 }
 
 QString RemoteClient::addTV(const FoundTV &found)

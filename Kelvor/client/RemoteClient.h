@@ -118,8 +118,16 @@ public:
 
     // Selection, pairing links and forgetting.
     void select(const QString &id);
-    // The name to show for a recognised pairing link (stored, selected, dialled); none otherwise.
-    std::optional<QString> openLink(const QUrl &url);
+    // What opening a recognised pairing link came to: the name to show, and whether the pairing
+    // was kept (stored, then selected and dialled) or could not be stored.
+    struct OpenedLink {
+        QString name;
+        bool kept = true;
+
+        friend bool operator==(const OpenedLink &, const OpenedLink &) = default;
+    };
+    // None for a link that is no pairing link.
+    std::optional<OpenedLink> openLink(const QUrl &url);
     // Stores the TV (a known one at the same brand and host keeps its id), selects it, returns its id.
     QString addTV(const FoundTV &found);
     void forget(const QString &id);

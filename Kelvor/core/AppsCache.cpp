@@ -52,8 +52,9 @@ std::optional<QString> computerFolder(const QString &appsDirectory, const QStrin
     return folder;
 }
 
-// Puts the filled folder where the computer's folder is, in one step when the system can: the old
-// folder, if any, ends up at the new one's former path.
+// Puts the filled folder where the computer's folder is, in one step when the system can: whatever
+// was there (the old folder, or a link or file left at its path) ends up at the filled one's former
+// path.
 void swapIntoPlace(const QString &filled, const QString &folder)
 {
     const QByteArray from = QFile::encodeName(filled);
@@ -61,10 +62,20 @@ void swapIntoPlace(const QString &filled, const QString &folder)
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
         return;
     if (errno != ENOENT) {
-        // A file system that cannot exchange: the old folder goes first, as it used to.
-        QDir(folder).removeRecursively();
+        // A file system that cannot exchange: what is there goes first, as it used to.
+        RegularFile::removeAll(folder);
     }
     ::rename(from.constData(), to.constData());
+}
+
+// The "Apps" folder, made when missing; whatever else holds its path (a link, a file) is removed as
+// itself first, so nothing is ever written through it to a place outside the container.
+bool makeCacheDirectory(const QString &directory)
+{
+    if (RegularFile::holdsFolder(directory))
+        return true;
+    RegularFile::removeAll(directory);
+    return QDir().mkpath(directory) && RegularFile::holdsFolder(directory);
 }
 
 } // namespace
@@ -74,17 +85,16 @@ void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID)
     const auto folder = appsCacheFolder(computerID);
     if (!folder)
         return;
-    // Something other than our folder and list file at their paths is not ours to replace.
-    if ((QFileInfo::exists(*folder) && !QFileInfo(*folder).isDir())
-        || RegularFile::holdsOther(*folder + u'/' + appsListFileName))
+    const QString directory = QFileInfo(*folder).path();
+    if (!makeCacheDirectory(directory))
         return;
-    const QString name = QFileInfo(*folder).fileName();
-    QDir().mkpath(QFileInfo(*folder).path());
-    // Beside the old folder, hidden; whatever is left at its path afterwards (the old folder after
-    // the swap, or all of it after a failure) goes with it.
-    QTemporaryDir fresh(QFileInfo(*folder).path() + u"/."_qs + name + u".new-XXXXXX"_qs);
+    // Beside the old folder, hidden. Whatever is left at its path afterwards (what held the
+    // computer's path before the swap, or all of it after a failure) is removed without following a
+    // link: a link planted there must never take its target's files with it.
+    QTemporaryDir fresh(directory + u"/."_qs + QFileInfo(*folder).fileName() + u".new-XXXXXX"_qs);
     if (!fresh.isValid())
         return;
+    fresh.setAutoRemove(false);
 
     QJsonArray list;
     for (const MacApp &app : apps) {
@@ -94,6 +104,7 @@ void saveAppsCache(const std::vector<MacApp> &apps, const QString &computerID)
     }
     writeFile(fresh.filePath(appsListFileName), QJsonDocument(list).toJson(QJsonDocument::Compact));
     swapIntoPlace(fresh.path(), *folder);
+    RegularFile::removeAll(fresh.path());
 }
 
 std::vector<MacApp> readAppsCache(const QString &computerID)
@@ -101,7 +112,7 @@ std::vector<MacApp> readAppsCache(const QString &computerID)
     const auto folder = appsCacheFolder(computerID);
     if (!folder)
         return {};
-    const auto bytes = RegularFile::read(*folder + u'/' + appsListFileName);
+    const auto bytes = RegularFile::read(*folder + u'/' + appsListFileName, maxCachedListBytes);
     if (!bytes)
         return {};
     const QJsonDocument document = QJsonDocument::fromJson(*bytes);
@@ -136,7 +147,7 @@ QImage loadAppIcon(const QString &bundleID, const QString &computerID)
     const auto folder = appsCacheFolder(computerID);
     if (!folder)
         return QImage();
-    auto bytes = RegularFile::read(*folder + u'/' + safeFileName(bundleID) + u".png"_qs);
+    auto bytes = RegularFile::read(*folder + u'/' + safeFileName(bundleID) + u".png"_qs, maxCachedIconBytes);
     if (!bytes)
         return QImage();
     // The size the file declares, read before any pixel: a host's "icon" of thousands of pixels a

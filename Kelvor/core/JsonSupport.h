@@ -36,7 +36,9 @@ void noteKeptAside(const QString &key, QStringView logTag);
 
 // How a list of records is kept under one key of a defaults store. A record that cannot be read (a
 // later version's platform or brand, say) is skipped, not the whole list: it is written back as it
-// was, so nothing the user paired is lost to one record this version does not understand.
+// was, so nothing the user paired is lost to one record this version does not understand. So is a
+// record whose id an earlier one has: the id names one device, the first. A readable record's
+// members that this version does not know (a later version's) are written back unchanged with it.
 template <typename T>
 struct RecordList {
     const Defaults &defaults;
@@ -47,11 +49,13 @@ struct RecordList {
     std::function<QString(const T &)> idOf;
     QString logTag;   // the store's own tag for the lines about the list
 
-    // The stored list: the records that can be read, and each element that cannot, with the id of
-    // the readable record it came after (none when no readable record came before it).
+    // The stored list: the records that can be read, each stored element that cannot (or repeats
+    // an id), with the id of the readable record it came after (none when no readable record came
+    // before it), and each readable record's stored object by its id.
     struct Contents {
         std::vector<T> records;
         std::vector<std::pair<std::optional<QString>, QJsonValue>> skipped;
+        QHash<QString, QJsonObject> stored;
     };
 
     Contents contentsOf(const std::optional<QJsonArray> &array) const
@@ -59,8 +63,10 @@ struct RecordList {
         Contents contents;
         std::optional<QString> previous;
         for (const QJsonValue &element : array.value_or(QJsonArray())) {
-            if (auto record = fromJson(element)) {
+            auto record = fromJson(element);
+            if (record && !contents.stored.contains(idOf(*record))) {
                 previous = idOf(*record);
+                contents.stored.insert(*previous, element.toObject());
                 contents.records.push_back(std::move(*record));
             } else {
                 contents.skipped.emplace_back(previous, element);
@@ -125,7 +131,8 @@ struct RecordList {
 
 private:
     // The compact UTF-8 JSON array of the records with the skipped elements in their places; none
-    // when a record cannot be encoded.
+    // when a record cannot be encoded. A record keeps the stored members of its id that toJson does
+    // not write, unless it was remembered anew under that id (in `replacing`).
     std::optional<QByteArray> encode(const Contents &contents, const QStringList &replacing) const
     {
         std::vector<const std::pair<std::optional<QString>, QJsonValue> *> kept;
@@ -145,8 +152,12 @@ private:
         for (const T &record : contents.records) {
             if (!canEncode(record))
                 return std::nullopt;
-            array.append(toJson(record));
             const QString id = idOf(record);
+            QJsonObject object = replacing.contains(id) ? QJsonObject() : contents.stored.value(id);
+            const QJsonObject known = toJson(record);
+            for (auto member = known.begin(); member != known.end(); ++member)
+                object.insert(member.key(), member.value());
+            array.append(object);
             if (placed.contains(id))
                 continue;
             placed.insert(id);

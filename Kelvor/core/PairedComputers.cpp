@@ -51,12 +51,13 @@ json::RecordList<Computer> storedComputers()
             [](const Computer &computer) { return computer.id; }, u"PairedComputers"_qs};
 }
 
-void logged(json::RecordList<Computer>::Outcome outcome)
+// Whether the list is stored as asked.
+bool logged(json::RecordList<Computer>::Outcome outcome)
 {
     using Outcome = json::RecordList<Computer>::Outcome;
     if (outcome == Outcome::notEncodable)
         AppLog::log(u"cannot encode the paired computers; the stored list stays as it was"_qs);
-    AppLog::written(outcome != Outcome::failed, pairedComputersKey);
+    return AppLog::written(outcome != Outcome::failed, pairedComputersKey) && outcome == Outcome::written;
 }
 
 } // namespace
@@ -81,9 +82,9 @@ void updatePairedComputers(const std::function<bool(std::vector<Computer> &)> &c
     logged(storedComputers().update(change));
 }
 
-Computer rememberComputer(const PairingLink &link)
+std::optional<Computer> rememberComputer(const PairingLink &link)
 {
-    storeSecret(link.secret, link.hostID);
+    const auto previousSecret = readSecret(link.hostID);
     const Computer computer{link.hostID, Names::bounded(link.name, u"pairing link"), link.platform, link.tailscale,
                             link.lan};
     const auto replace = [&](std::vector<Computer> &computers) {
@@ -91,7 +92,15 @@ Computer rememberComputer(const PairingLink &link)
         computers.push_back(computer);
         return true;
     };
-    logged(storedComputers().update(replace, {link.hostID}));
+    if (!storeSecret(link.secret, link.hostID) || !logged(storedComputers().update(replace, {link.hostID}))) {
+        // A secret without its computer, or a stored computer with a secret it never had, is no
+        // pairing: the account goes back to what it held.
+        if (previousSecret)
+            storeSecret(*previousSecret, link.hostID);
+        else
+            deleteSecret(link.hostID);
+        return std::nullopt;
+    }
     AppLog::written(sharedDefaults().setString(selectedComputerIDKey, link.hostID), selectedComputerIDKey);
     return computer;
 }

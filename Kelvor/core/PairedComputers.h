@@ -45,9 +45,14 @@ void savePairedComputers(const std::vector<Computer> &computers);
 // says whether it changed the list; when it did not, nothing is written.
 void updatePairedComputers(const std::function<bool(std::vector<Computer> &)> &change);
 
+// What the user is told when a pairing could not be stored.
+inline const QString pairingNotKeptSentence = QStringLiteral("Asocierea nu a putut fi salvată.");
+
 // Stores the link's secret, adds or replaces the computer (its name cut to Names::bounded) at the
-// end (an unreadable stored record with its id too), selects it, returns it.
-Computer rememberComputer(const PairingLink &link);
+// end (an unreadable stored record with its id too), selects it, returns it. None when the secret
+// or the list could not be stored: then the secret the account held before is back, and the
+// pairing is not kept.
+std::optional<Computer> rememberComputer(const PairingLink &link);
 
 // Removes the computer (an unreadable stored record with its id too) and its secret; moves the
 // selection to the first remaining computer when it was selected.

@@ -24,17 +24,18 @@ std::optional<QString> readSecret(const QString &account, Keychain &keychain)
     return std::nullopt;
 }
 
-void storeSecret(const QString &secret, const QString &account, Keychain &keychain)
+bool storeSecret(const QString &secret, const QString &account, Keychain &keychain)
 {
     deleteSecret(account, keychain);
     const QByteArray value = secret.toUtf8();
     for (bool shared : kVariants) {
         const Keychain::Status status = keychain.add(secretQuery(account, shared), value);
         if (status == Keychain::Status::success)
-            return;
+            return true;
         AppLog::log(u"cannot store pairing secret (shared: %1): %2"_qs.arg(shared ? u"true"_qs : u"false"_qs)
                         .arg(static_cast<int>(status)));
     }
+    return false;
 }
 
 void deleteSecret(const QString &account, Keychain &keychain)

@@ -19,8 +19,9 @@ Keychain::Item secretQuery(const QString &account, bool shared);
 std::optional<QString> readSecret(const QString &account, Keychain &keychain = Keychain::system());
 
 // Replaces the account's secret; afterwards exactly one variant holds it (shared when possible),
-// or none when both additions failed. Failures are only logged, never with the secret.
-void storeSecret(const QString &secret, const QString &account, Keychain &keychain = Keychain::system());
+// or none when both additions failed. Says whether one holds it; failures are logged, never with
+// the secret.
+bool storeSecret(const QString &secret, const QString &account, Keychain &keychain = Keychain::system());
 
 // Deletes both variants of the account's item: shared, then local. Missing items are harmless.
 void deleteSecret(const QString &account, Keychain &keychain = Keychain::system());

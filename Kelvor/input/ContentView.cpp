@@ -4,6 +4,7 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Assign.h"
 #include "Kelvor/core/Names.h"
+#include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/RawValues.h"
 #include "Kelvor/input/ScreenUIView.h"
@@ -296,17 +297,24 @@ void ContentView::keyboardWillHide()
 
 // ---- links and pairing ------------------------------------------------------------------------
 
-void ContentView::handleOpenURL(const QUrl &url)
+bool ContentView::handleOpenURL(const QUrl &url)
 {
-    linkOpened(m_client ? m_client->openLink(url) : std::nullopt);
+    const auto opened = m_client ? m_client->openLink(url) : std::nullopt;
+    if (!opened) {
+        linkOpened(std::nullopt);
+        return true;
+    }
+    linkOpened(opened->name, opened->kept);
+    return opened->kept;
 }
 
-void ContentView::linkOpened(const std::optional<QString> &name)
+void ContentView::linkOpened(const std::optional<QString> &name, bool kept)
 {
     if (!name)
         return;
-    setShowPairing(false);
-    setPairedBanner(name);
+    if (kept)
+        setShowPairing(false);
+    setPairedBanner(name, kept);
     // A later link does not cancel this: the banner goes 2.5 s after the first of close links.
     MainQueue::after(bannerSeconds, [self = QPointer<ContentView>(this)] {
         if (self)
@@ -316,7 +324,9 @@ void ContentView::linkOpened(const std::optional<QString> &name)
 
 QString ContentView::pairedBannerSentence() const
 {
-    return m_pairedBanner ? u"Asociat cu "_qs + Names::isolated(*m_pairedBanner) : QString();
+    if (!m_pairedBanner)
+        return QString();
+    return m_bannerPairingKept ? u"Asociat cu "_qs + Names::isolated(*m_pairedBanner) : pairingNotKeptSentence;
 }
 
 ShowPairingKey ContentView::showPairingAction()
@@ -370,9 +380,10 @@ void ContentView::setShowApps(bool on) { if (assign(m_showApps, on)) emit showAp
 void ContentView::setShowTVRemote(bool on) { if (assign(m_showTVRemote, on)) emit showTVRemoteChanged(); }
 void ContentView::setShowPairing(bool on) { if (assign(m_showPairing, on)) emit showPairingChanged(); }
 
-void ContentView::setPairedBanner(const std::optional<QString> &name)
+void ContentView::setPairedBanner(const std::optional<QString> &name, bool kept)
 {
-    if (assign(m_pairedBanner, name))
+    const bool keptChanged = assign(m_bannerPairingKept, kept);
+    if (assign(m_pairedBanner, name) || keptChanged)
         emit pairedBannerChanged();
 }
 

@@ -109,9 +109,11 @@ public:
     void keyboardWillHide();
 
     // An opened URL: a pairing link pairs and shows the banner; anything else changes nothing.
-    void handleOpenURL(const QUrl &url);
-    // The outcome of opening a link: the name paired with, or none.
-    void linkOpened(const std::optional<QString> &name);
+    // False when it was a pairing link whose pairing could not be stored.
+    bool handleOpenURL(const QUrl &url);
+    // The outcome of opening a link: the name paired with, or none; kept false when the pairing
+    // could not be stored (the banner says so then).
+    void linkOpened(const std::optional<QString> &name, bool kept = true);
 
     // The show-pairing action given to the views of this screen (the flag is showPairing).
     ShowPairingKey showPairingAction();
@@ -201,7 +203,7 @@ private:
     void targetsChanged();
     void relayout();
     QStringList targetIDs() const;
-    void setPairedBanner(const std::optional<QString> &name);
+    void setPairedBanner(const std::optional<QString> &name, bool kept = true);
 
     QPointer<RemoteClient> m_client;
     Settings *m_settings = nullptr;
@@ -220,6 +222,7 @@ private:
     bool m_showTVRemote = false;
     bool m_showPairing = false;
     std::optional<QString> m_pairedBanner;
+    bool m_bannerPairingKept = true;
     KeyModifiers m_modifiers;
 
     Phase m_phase = Phase::inactive;

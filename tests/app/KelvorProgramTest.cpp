@@ -22,6 +22,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 
 #include <cmath>
@@ -117,6 +118,58 @@ TEST(KelvorProgram, ALinkGivenToASecondKelvorPairsInTheRunningOne)
     const QString log = rawLogLines().join(u'\n');
     EXPECT_FALSE(log.contains(secret));
     deleteSecret(id);
+}
+
+// Every file under the folder with its bytes, for telling whether anything in it changed.
+QMap<QString, QByteArray> filesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files.insert(QDir(folder).relativeFilePath(path), file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
+    }
+    return files;
+}
+
+// A folder where the shared defaults file belongs: the pairing handed over on standard input
+// cannot be stored, and the program that handed it says so and fails.
+TEST(KelvorProgram, APairingThatCannotBeStoredFailsOpenUrlWithASentence)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    test::TempHome home;
+    const QString store = sharedDefaults().filePath();
+    ASSERT_TRUE(QDir().mkpath(store));
+    QFile inside(store + u"/keep.txt"_qs);
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.write("keep");
+    inside.close();
+    const QString storeFolder = QFileInfo(store).path();
+
+    Kelvor running;
+    ASSERT_TRUE(running.process.waitForStarted());
+    ASSERT_TRUE(test::waitFor([] { return QFileInfo::exists(UrlIntake::socketPath()); }));
+    ASSERT_TRUE(test::waitFor([] { return rawLogLines().contains(u"[app] ContentView: scenă: active"_qs); }));
+    const auto before = filesIn(storeFolder);
+
+    const QString id = apptest::freshHostID();
+    const QUrl link = apptest::pairingLink(id, u"Birou"_qs, apptest::freshSecret(), peers::freshLoopbackAddress());
+    QProcess second;
+    second.start(QStringLiteral(KELVOR_APP), {u"--open-url"_qs, u"-"_qs});
+    ASSERT_TRUE(second.waitForStarted());
+    second.write(link.toEncoded() + '\n');
+    second.closeWriteChannel();
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()), u"kelvor: Asocierea nu a putut fi salvată.\n"_qs);
+
+    EXPECT_EQ(readSecret(id), std::nullopt);
+    EXPECT_TRUE(loadPairedComputers().empty());
+    EXPECT_EQ(filesIn(storeFolder), before);
+    EXPECT_EQ(rawLogLines().filter(u"lansare"_qs).size(), 1);   // the second never launched the app
+    EXPECT_EQ(running.process.state(), QProcess::Running);
 }
 
 // A kelvor connected to a paired test host, capturing the volume buttons on its own sound server,

@@ -128,6 +128,17 @@ TEST(MainScreen, PairedBannerStaysTwoAndAHalfSecondsFromTheFirstLink)
     EXPECT_EQ(s.screen.pairedBanner(), std::nullopt);
 }
 
+TEST(MainScreen, APairingThatCouldNotBeStoredSaysSoOnTheBanner)
+{
+    Screen s;
+    s.screen.setShowPairing(true);
+    s.screen.linkOpened(u"Birou"_qs, false);
+    EXPECT_TRUE(s.screen.showPairing());   // nothing paired: the sheet stays
+    EXPECT_EQ(s.screen.pairedBannerSentence(), u"Asocierea nu a putut fi salvată."_qs);
+    s.screen.linkOpened(u"Birou"_qs);
+    EXPECT_EQ(s.screen.pairedBannerSentence(), u"Asociat cu Birou"_qs);
+}
+
 TEST(MainScreen, ALinkThatPairsNothingChangesNothing)
 {
     Screen s;

@@ -10,11 +10,13 @@
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
 #include "Kelvor/core/TVStore.h"
+#include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 #include "peers/FreshLoopback.h"
 #include "peers/TestLGSet.h"
 
+#include <QDir>
 #include <QUrl>
 #include <QUuid>
 
@@ -174,6 +176,23 @@ TEST(PairingView, AScannedLinkPairsPlaysOneSuccessAndClosesAfterOnePointTwoSecon
     s.clock.set(1.2);
     s.queue.runDue();
     EXPECT_EQ(s.dismissals, 1);
+    EXPECT_EQ(s.queue.pending(), 0);
+}
+
+// A store that cannot be written (a folder where the defaults file belongs): nothing is paired,
+// the sheet says why and stays open, and the keyring holds no secret for the computer.
+TEST(PairingView, APairingThatCannotBeStoredIsNotShownAsPaired)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    Sheet s;
+    ASSERT_TRUE(QDir().mkpath(sharedDefaults().filePath()));
+    s.sheet->handleScanned(s.link());
+    EXPECT_EQ(s.sheet->error(), u"Asocierea nu a putut fi salvată."_qs);
+    EXPECT_FALSE(s.sheet->isPaired());
+    EXPECT_TRUE(s.sheet->showsScanner());
+    EXPECT_EQ(s.haptics, std::vector<HapticRequest>{HapticRequest::notify(HapticRequest::Notification::error)});
+    EXPECT_EQ(readSecret(s.id), std::nullopt);
+    EXPECT_EQ(s.client.selectedID(), std::nullopt);
     EXPECT_EQ(s.queue.pending(), 0);
 }
 

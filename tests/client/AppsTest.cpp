@@ -229,7 +229,7 @@ TEST_F(Applications, AnIdOfDotsFromAPairingLinkKeepsTheCacheInsideItsFolder)
         query.setQueryItems({{u"id"_qs, hostile}, {u"n"_qs, u"Birou"_qs}, {u"s"_qs, secret}, {u"p"_qs, u"mac"_qs},
                              {u"l"_qs, host->address().toString()}});
         link.setQuery(query);
-        ASSERT_EQ(client->openLink(link), u"Birou"_qs);
+        ASSERT_EQ(client->openLink(link), RemoteClient::OpenedLink{u"Birou"_qs});
         ASSERT_TRUE(test::waitFor([&] { return client->apps().size() == 3; })) << clientLog().join(u'\n').toStdString();
         deleteSecret(hostile);
 

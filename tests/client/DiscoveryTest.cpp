@@ -155,7 +155,7 @@ TEST_F(Discovery, UnpairedHostsAreListedByNameWithTheirPlatform)
     query.setQueryItems({{u"id"_qs, expected[1].id}, {u"n"_qs, u"beta"_qs}, {u"s"_qs, secret}, {u"p"_qs, u"windows"_qs}});
     QUrl link(u"kelvor://pair"_qs);
     link.setQuery(query);
-    ASSERT_EQ(client->openLink(link), u"beta"_qs);
+    ASSERT_EQ(client->openLink(link), RemoteClient::OpenedLink{u"beta"_qs});
     EXPECT_EQ(nearbyTagged(*client, tag), (std::vector<Nearby>{expected[0], expected[2], expected[3]}));
     deleteSecret(expected[1].id);
 }

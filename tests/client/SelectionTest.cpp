@@ -54,7 +54,7 @@ TEST_F(Selection, APairingLinkStoresSelectsAndConnects)
     const QString address = host->address().toString();
     const auto name = client->openLink(pairingUrl(
         {{u"id"_qs, id}, {u"n"_qs, u"Birou"_qs}, {u"s"_qs, secret}, {u"p"_qs, u"mac"_qs}, {u"l"_qs, address}}));
-    ASSERT_EQ(name, u"Birou"_qs);
+    ASSERT_EQ(name, RemoteClient::OpenedLink{u"Birou"_qs});
     EXPECT_EQ(readSecret(id), secret);
     EXPECT_EQ(client->selectedID(), id);
     EXPECT_EQ(sharedDefaults().string(selectedComputerIDKey), id);
@@ -96,7 +96,7 @@ TEST_F(Selection, OpeningTheSelectedComputersLinkAgainTakesTheNewSecret)
 
     const auto name = client->openLink(pairingUrl(
         {{u"id"_qs, id}, {u"n"_qs, u"Birou"_qs}, {u"s"_qs, renewed}, {u"p"_qs, u"mac"_qs}, {u"l"_qs, address}}));
-    EXPECT_EQ(name, u"Birou"_qs);
+    EXPECT_EQ(name, RemoteClient::OpenedLink{u"Birou"_qs});
     EXPECT_EQ(readSecret(id), renewed);
     EXPECT_TRUE(clientLog().contains(u"selecting "_qs + id)) << "the selection steps ran again";
     EXPECT_TRUE(test::waitFor([&] { return client->activeID() == u"lan:"_qs + address; }))

@@ -28,7 +28,7 @@ TEST(TVCursorPairing, APointerLinkStoresItsSecretAndSelectsItsTV)
     EXPECT_EQ(readSecret(account), std::nullopt);
     EXPECT_EQ(client.selectedID(), std::nullopt);
 
-    EXPECT_EQ(client.openLink(QUrl(u"kelvor://tvcursor?secret="_qs + secret)), u"Sufragerie (cursor)"_qs);
+    EXPECT_EQ(client.openLink(QUrl(u"kelvor://tvcursor?secret="_qs + secret)), RemoteClient::OpenedLink{u"Sufragerie (cursor)"_qs});
     EXPECT_EQ(readSecret(account), secret);
     EXPECT_EQ(client.selectedID(), id);
     EXPECT_EQ(clientLog().filter(u"cursor"_qs), QStringList{u"cursor asociat cu Sufragerie"_qs});

@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -106,7 +109,7 @@ TEST(AppsCache, ASaveReplacesTheComputersFolderOnly)
     EXPECT_EQ(loadAppIcon(u"b"_qs, u"one"_qs).pixelColor(0, 0), QColor(Qt::green));
 }
 
-TEST(AppsCache, AFifoInTheCacheReadsAsMissingAndIsNotReplaced)
+TEST(AppsCache, AFifoInTheCacheReadsAsMissing)
 {
     test::TempHome home;
     saveAppsCache({MacApp{u"A"_qs, u"a"_qs, png(Qt::red)}}, u"one"_qs);
@@ -118,15 +121,94 @@ TEST(AppsCache, AFifoInTheCacheReadsAsMissingAndIsNotReplaced)
     }
     EXPECT_TRUE(readAppsCache(u"one"_qs).empty());
     EXPECT_TRUE(loadAppIcon(u"a"_qs, u"one"_qs).isNull());
-    saveAppsCache({MacApp{u"B"_qs, u"b"_qs, std::nullopt}}, u"one"_qs);
-    EXPECT_TRUE(test::isFifo(folder + u'/' + appsListFileName));
-    EXPECT_TRUE(readAppsCache(u"one"_qs).empty());
+}
 
-    // A FIFO where the computer's folder belongs is left alone too.
-    ASSERT_TRUE(test::makeFifo(*appsCacheFolder(u"two"_qs)));
-    saveAppsCache({MacApp{u"B"_qs, u"b"_qs, std::nullopt}}, u"two"_qs);
-    EXPECT_TRUE(test::isFifo(*appsCacheFolder(u"two"_qs)));
-    EXPECT_TRUE(readAppsCache(u"two"_qs).empty());
+// Whatever holds a computer's path, or the "Apps" path, is the cache's to replace and is removed as
+// itself: the folder a link points to keeps every file, and the cache holds the new list.
+TEST(AppsCache, ASaveReplacesWhatHoldsTheCachePathsWithoutFollowingALink)
+{
+    struct Case {
+        const char *name;
+        bool atApps;   // at "Apps" itself, not at the computer's folder
+        std::function<bool(const QString &path, const QString &outside)> plant;
+    };
+    const auto link = [](const QString &path, const QString &target) { return QFile::link(target, path); };
+    const Case cases[] = {
+        {"a link to a folder of files", false, link},
+        {"a link to a file", false,
+         [](const QString &path, const QString &outside) { return QFile::link(outside + u"/notes.txt"_qs, path); }},
+        {"a link to nothing", false,
+         [](const QString &path, const QString &outside) { return QFile::link(outside + u"/gone"_qs, path); }},
+        {"a FIFO", false, [](const QString &path, const QString &) { return test::makeFifo(path); }},
+        {"a folder whose list is a FIFO and holds a link to the folder", false,
+         [](const QString &path, const QString &outside) {
+             return QDir().mkpath(path) && test::makeFifo(path + u"/apps.json"_qs)
+                 && QFile::link(outside, path + u"/inner"_qs);
+         }},
+        {"a link to a folder at Apps", true, link},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        // The user's documents, outside the container.
+        const QString outside = home.path() + u"/Documents"_qs;
+        ASSERT_TRUE(QDir().mkpath(outside + u"/sub"_qs));
+        for (const QString &name : {u"notes.txt"_qs, u"apps.json"_qs, u"sub/deep.txt"_qs}) {
+            QFile file(outside + u'/' + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8());
+        }
+        const QStringList documents = filesUnder(outside);
+        const QString computerFolder = *appsCacheFolder(u"one"_qs);
+        const QString path = c.atApps ? *appsCacheDirectory() : computerFolder;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(c.plant(path, outside));
+
+        saveAppsCache({MacApp{u"A"_qs, u"a"_qs, png(Qt::red)}}, u"one"_qs);
+
+        EXPECT_EQ(filesUnder(outside), documents);
+        for (const QString &name : documents)
+            EXPECT_EQ(read(outside + u'/' + name), name.toUtf8()) << name.toStdString();
+        EXPECT_FALSE(QFileInfo(*appsCacheDirectory()).isSymLink());
+        EXPECT_FALSE(QFileInfo(computerFolder).isSymLink());
+        EXPECT_EQ(readAppsCache(u"one"_qs), (std::vector<MacApp>{{u"A"_qs, u"a"_qs, std::nullopt}}));
+        EXPECT_FALSE(loadAppIcon(u"a"_qs, u"one"_qs).isNull());
+        EXPECT_EQ(QDir(*appsCacheDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                  QStringList{u"one"_qs});
+    }
+}
+
+// A file in the cache larger than anything the app writes there is not read at all.
+TEST(AppsCache, AnOversizedCacheFileReadsAsMissing)
+{
+    test::TempHome home;
+    saveAppsCache({MacApp{u"A"_qs, u"a"_qs, png(Qt::red)}}, u"one"_qs);
+    const QString folder = *appsCacheFolder(u"one"_qs);
+    struct Case { const char *name; QString file; qint64 size; bool read; };
+    const Case cases[] = {
+        {"an icon at the bound", u"a.png"_qs, maxCachedIconBytes, true},
+        {"an icon over the bound", u"a.png"_qs, maxCachedIconBytes + 1, false},
+        {"an icon of 300 MB", u"a.png"_qs, 300LL * 1000 * 1000, false},
+        {"a list at the bound", appsListFileName, maxCachedListBytes, true},
+        {"a list over the bound", appsListFileName, maxCachedListBytes + 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        saveAppsCache({MacApp{u"A"_qs, u"a"_qs, png(Qt::red)}}, u"one"_qs);
+        // The real content, padded at its end (a PNG reader stops at its end chunk, JSON allows
+        // blanks); a sparse file, so the big one costs no disk.
+        QFile file(folder + u'/' + c.file);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        if (c.file == appsListFileName) {
+            ASSERT_TRUE(file.seek(file.size()));
+            ASSERT_EQ(file.write(QByteArray(c.size - file.size(), ' ')), c.size - file.size());
+        } else {
+            ASSERT_TRUE(file.resize(c.size));
+        }
+        file.close();
+        EXPECT_EQ(!loadAppIcon(u"a"_qs, u"one"_qs).isNull(), c.file != u"a.png"_qs || c.read);
+        EXPECT_EQ(readAppsCache(u"one"_qs).size(), c.file != appsListFileName || c.read ? 1u : 0u);
+    }
 }
 
 TEST(AppsCache, AReaderProcessNeverFindsTheListMissingOrHalfWritten)

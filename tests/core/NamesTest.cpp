@@ -154,7 +154,7 @@ TEST(Names, APairingLinksNameIsStoredCut)
     ASSERT_TRUE(link);
     EXPECT_EQ(link->name, name) << "the link itself is read as it is";
 
-    EXPECT_EQ(rememberComputer(*link).name, times(256, u"n"));
+    EXPECT_EQ(rememberComputer(*link).value().name, times(256, u"n"));
     ASSERT_EQ(loadPairedComputers().size(), 1u);
     EXPECT_EQ(loadPairedComputers().front().name, times(256, u"n"));
     EXPECT_LT(QFileInfo(sharedDefaults().filePath()).size(), 4096);

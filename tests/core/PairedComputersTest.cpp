@@ -132,7 +132,7 @@ TEST(PairedComputers, RememberReplacesMovesToTheEndAndSelects)
 
     rememberComputer(linkFor(a, u"first"_qs));
     rememberComputer(linkFor(b));
-    const Computer again = rememberComputer(linkFor(a, u"renamed"_qs));
+    const Computer again = rememberComputer(linkFor(a, u"renamed"_qs)).value();
 
     EXPECT_EQ(again, (Computer{a, u"renamed"_qs, HostPlatform::mac, {u"100.64.0.2"_qs}, {u"10.0.0.2"_qs}}));
     EXPECT_EQ(ids(loadPairedComputers()), (QStringList{u"x"_qs, b, a}));

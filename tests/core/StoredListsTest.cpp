@@ -1,8 +1,10 @@
 // The stored lists of paired computers and TVs when a record in them cannot be read (a later
-// version's platform or brand, a missing field): the others are used, and the unreadable ones go
-// back into the store untouched, so a version that can read them still finds them. A value that is
-// no list at all is kept aside when a new list replaces it. Remembering computers keeps their
-// secrets in the Secret Service of the test environment.
+// version's platform or brand, a missing field) or repeats an id: the others are used, and the
+// unusable ones go back into the store untouched, so a version that can read them still finds them.
+// A readable record's members this version does not know go back with it. A value that is no list
+// at all is kept aside when a new list replaces it, and so is a defaults file that cannot be read
+// as a whole. Remembering computers keeps their secrets in the Secret Service of the test
+// environment.
 
 #include "Kelvor/core/PairedComputers.h"
 
@@ -13,7 +15,9 @@
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -178,6 +182,107 @@ TEST_F(StoredLists, AValueThatIsNoListReadsAsEmptyAndIsKeptAsideWhenReplaced)
             EXPECT_EQ(after.value(aside), before.value(store.key));   // the very value, in the file's own form
             EXPECT_EQ(test::logLinesWith(aside).size(), 1) << "the line names where it went";
         }
+    }
+}
+
+// A later version's members in a record this version reads: they stay with the record, value
+// for value, through writes of the list that are about other devices.
+TEST_F(StoredLists, MembersThisVersionDoesNotKnowStayWithTheirRecord)
+{
+    const QJsonObject later{{u"nickname"_qs, u"Biroul Anei"_qs},
+                            {u"wake"_qs, QJsonObject{{u"mac"_qs, u"aa:bb:cc:dd:ee:ff"_qs}, {u"port"_qs, 9}}},
+                            {u"tags"_qs, QJsonArray{u"x"_qs, 1, true}}};
+    const auto withLater = [&](QJsonObject record) {
+        for (auto member = later.begin(); member != later.end(); ++member)
+            record.insert(member.key(), member.value());
+        return record;
+    };
+    // Each later member as the file holds it, in compact JSON.
+    const auto laterBytes = [&](const QJsonObject &record) {
+        QStringList bytes;
+        for (auto member = later.begin(); member != later.end(); ++member)
+            bytes << QString::fromUtf8(QJsonDocument(QJsonArray{record.value(member.key())}).toJson(QJsonDocument::Compact));
+        return bytes;
+    };
+    QStringList expectedBytes;
+    for (auto member = later.begin(); member != later.end(); ++member)
+        expectedBytes << QString::fromUtf8(QJsonDocument(QJsonArray{member.value()}).toJson(QJsonDocument::Compact));
+
+    for (const Store &store : {computers, tvs}) {
+        SCOPED_TRACE(store.name);
+        test::TempHome home;
+        const QString kept = fresh(u"kept"_qs), third = fresh(u"third"_qs), added = fresh(u"added"_qs);
+        sharedDefaults().setData(store.key, QJsonDocument(QJsonArray{withLater(store.good(kept)), store.good(third)})
+                                                .toJson(QJsonDocument::Compact));
+        store.remember(added);
+        store.forget(third);
+        EXPECT_EQ(store.loadIDs(), (QStringList{kept, added}));
+        const QJsonArray stored = storedArray(store.key);
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_EQ(stored[0].toObject(), withLater(store.good(kept))) << "the members this version knows, as today";
+        EXPECT_EQ(laterBytes(stored[0].toObject()), expectedBytes);
+        EXPECT_EQ(stored[1].toObject(), store.good(added));
+
+        // Remembered anew under its id, the record is the new one alone.
+        store.remember(kept);
+        EXPECT_EQ(storedArray(store.key), (QJsonArray{store.good(added), store.good(kept)}));
+    }
+}
+
+// Two records with one id: the first is the device; the other is kept as written, like an
+// unreadable record, and goes when the id is remembered or forgotten.
+TEST_F(StoredLists, ARepeatedIDReadsAsOneDeviceAndTheRepeatStays)
+{
+    for (const Store &store : {computers, tvs}) {
+        SCOPED_TRACE(store.name);
+        test::TempHome home;
+        const QString first = fresh(u"first"_qs), second = fresh(u"second"_qs), third = fresh(u"third"_qs);
+        QJsonObject repeat = store.good(first);
+        repeat.insert(u"name"_qs, u"Repetat"_qs);
+        const QJsonArray written{store.good(first), store.good(second), repeat, store.good(third)};
+        sharedDefaults().setData(store.key, QJsonDocument(written).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(store.loadIDs(), (QStringList{first, second, third}));
+
+        const QString added = fresh(u"added"_qs);
+        store.remember(added);
+        EXPECT_EQ(storedArray(store.key), (QJsonArray{store.good(first), store.good(second), repeat, store.good(third),
+                                                      store.good(added)}));
+        store.forget(first);
+        EXPECT_EQ(storedArray(store.key), (QJsonArray{store.good(second), store.good(third), store.good(added)}));
+    }
+}
+
+// The whole defaults file cut short, or JSON that is no object: nothing reads as paired, and the
+// pairing that follows moves the file aside, bytes unchanged, before the new file is written.
+TEST_F(StoredLists, AnUnreadableDefaultsFileIsKeptAsideBeforeAPairing)
+{
+    struct Case { const char *name; QByteArray bytes; };
+    const Case cases[] = {
+        {"cut short", R"({"pairedComputers":{"data":"W3siaWQiOiJhIiwibmFtZSI6IkEiLC)"},
+        {"an array at the top", R"([{"pairedComputers":{"data":"W10="}}])"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const QString path = sharedDefaults().filePath();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_TRUE(loadPairedComputers().empty());
+
+        const QString added = fresh(u"added"_qs);
+        computers.remember(added);
+        EXPECT_EQ(computers.loadIDs(), QStringList{added});
+        EXPECT_EQ(sharedDefaults().string(selectedComputerIDKey), added);
+
+        const QStringList aside = QFileInfo(path).dir().entryList({QFileInfo(path).fileName() + u".unreadable-*"_qs});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(QFileInfo(path).dir().filePath(aside.front()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes);
+        EXPECT_EQ(test::logLinesWith(aside.front()).size(), 1) << "one line names it";
     }
 }
 

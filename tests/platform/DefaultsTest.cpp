@@ -82,6 +82,87 @@ TEST(Defaults, AnUnreadableFileReadsAsEmpty)
     EXPECT_EQ(defaults.string(u"b"_qs), u"x"_qs);
 }
 
+// A file that cannot be read as a whole is moved aside by the first change, bytes unchanged; only
+// the newest few such copies stay, and an older one that is a link goes as a link.
+TEST(Defaults, AnUnreadableFileIsKeptAsideBeforeItIsReplaced)
+{
+    test::TempHome home;
+    const QString path = home.path() + u"/d.json"_qs;
+    const Defaults defaults = Defaults::atPath(path);
+    const auto write = [](const QString &file, const QByteArray &bytes) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    const auto copies = [&] {
+        return QDir(home.path()).entryList({u"d.json.unreadable-*"_qs}, QDir::AllEntries | QDir::System, QDir::Name);
+    };
+    // Older copies, one of them a link to a file of the user's.
+    const QString mine = home.path() + u"/mine.txt"_qs;
+    ASSERT_TRUE(write(mine, "mine"));
+    ASSERT_TRUE(write(path + u".unreadable-20200101-000000"_qs, "old 1"));
+    ASSERT_TRUE(QFile::link(mine, path + u".unreadable-20200101-000001"_qs));
+    ASSERT_TRUE(write(path + u".unreadable-20200101-000002"_qs, "old 3"));
+
+    struct Case { const char *name; QByteArray bytes; bool keptAside; };
+    const Case cases[] = {
+        {"cut short", R"({"a": "hal)", true},
+        {"an array at the top", R"(["a"])", true},
+        {"a text at the top", R"("a")", true},
+        {"empty: nothing to keep", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write(path, c.bytes));
+        const QStringList before = copies();
+        EXPECT_EQ(defaults.string(u"b"_qs), std::nullopt);
+        EXPECT_EQ(copies(), before) << "reading moves nothing";
+
+        EXPECT_TRUE(defaults.setString(u"b"_qs, u"x"_qs));
+        EXPECT_EQ(defaults.string(u"b"_qs), u"x"_qs);
+        const QStringList after = copies();
+        if (!c.keptAside) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        ASSERT_EQ(after.size(), 3);
+        QFile kept(home.path() + u'/' + after.last());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes);
+        EXPECT_EQ(after.mid(0, 2), before.mid(before.size() - 2)) << "the newest stay";
+    }
+    QFile stillMine(mine);
+    ASSERT_TRUE(stillMine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stillMine.readAll(), "mine");
+
+    // A file written as a whole is changed in place, and nothing is moved.
+    const QStringList settled = copies();
+    EXPECT_TRUE(defaults.setString(u"c"_qs, u"y"_qs));
+    EXPECT_EQ(copies(), settled);
+}
+
+// A link where the file belongs is read through, but a change replaces the link itself: the file it
+// points at, which may be anyone's, is never written.
+TEST(Defaults, ALinkAtThePathIsReplacedNotWrittenThrough)
+{
+    test::TempHome home;
+    const QString elsewhere = home.path() + u"/elsewhere.json"_qs;
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write(R"({"a":"from the link"})");
+    target.close();
+    const QString path = home.path() + u"/d.json"_qs;
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+    const Defaults defaults = Defaults::atPath(path);
+    EXPECT_EQ(defaults.string(u"a"_qs), u"from the link"_qs);
+
+    EXPECT_TRUE(defaults.setString(u"b"_qs, u"x"_qs));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(defaults.string(u"a"_qs), u"from the link"_qs);
+    EXPECT_EQ(defaults.string(u"b"_qs), u"x"_qs);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), R"({"a":"from the link"})");
+}
+
 TEST(Defaults, SuiteLivesInItsContainerAndStandardInTheConfigFolder)
 {
     test::TempHome home;

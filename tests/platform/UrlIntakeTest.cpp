@@ -53,7 +53,7 @@ TEST(UrlIntake, SecondProcessHandsItsLinkToTheRunningOne)
     test::TempHome home;
     UrlIntake intake;
     std::vector<QUrl> opened;
-    intake.onOpenURL = [&](const QUrl &url) { opened.push_back(url); };
+    intake.onOpenURL = [&](const QUrl &url) { opened.push_back(url); return true; };
     ASSERT_TRUE(intake.listen());
 
     EXPECT_EQ(runSender({u"--some-option"_qs, pairLink}), 0);
@@ -66,6 +66,20 @@ TEST(UrlIntake, SecondProcessHandsItsLinkToTheRunningOne)
     EXPECT_FALSE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
     const auto folder = QFile::permissions(home.path() + u"/run"_qs);
     EXPECT_FALSE(folder & (QFile::ExeGroup | QFile::ExeOther | QFile::ReadGroup | QFile::ReadOther));
+}
+
+TEST(UrlIntake, TheSenderLearnsWhenWhatItHandedCouldNotBeKept)
+{
+    test::TempHome home;
+    UrlIntake intake;
+    int opened = 0;
+    intake.onOpenURL = [&](const QUrl &) {
+        ++opened;
+        return false;
+    };
+    ASSERT_TRUE(intake.listen());
+    EXPECT_EQ(runSender({pairLink}), 3);
+    EXPECT_EQ(opened, 1);   // opened once: the sender does not open it itself
 }
 
 TEST(UrlIntake, WithoutARunningInstanceTheSenderKeepsItsLink)
@@ -89,7 +103,7 @@ TEST(UrlIntake, OneInstanceListensAndAStaleSocketIsReplaced)
     ASSERT_TRUE(QFile::exists(UrlIntake::socketPath()));
     UrlIntake next;
     std::vector<QUrl> opened;
-    next.onOpenURL = [&](const QUrl &url) { opened.push_back(url); };
+    next.onOpenURL = [&](const QUrl &url) { opened.push_back(url); return true; };
     ASSERT_TRUE(next.listen());
     EXPECT_EQ(runSender({pairLink}), 0);
     EXPECT_EQ(opened.size(), 1u);
@@ -100,7 +114,7 @@ TEST(UrlIntake, RefusesWhatIsNotAKelvorLink)
     test::TempHome home;
     UrlIntake intake;
     std::vector<QUrl> opened;
-    intake.onOpenURL = [&](const QUrl &url) { opened.push_back(url); };
+    intake.onOpenURL = [&](const QUrl &url) { opened.push_back(url); return true; };
     ASSERT_TRUE(intake.listen());
 
     struct Case { const char *name; QByteArray bytes; };

@@ -1,5 +1,6 @@
 // Started like a second kelvor for a link: hands the link to the running instance.
-// Exit code 0 when the running instance took it, 1 when none did, 2 without a link.
+// Exit code 0 when the running instance took it, 1 when none did, 2 without a link, 3 when it took
+// it and what it asked could not be kept.
 #include "platform/UrlIntake.h"
 
 #include <QCoreApplication>
@@ -10,5 +11,13 @@ int main(int argc, char **argv)
     const auto link = UrlIntake::linkInArguments(QCoreApplication::arguments());
     if (!link)
         return 2;
-    return UrlIntake::handOver(*link) ? 0 : 1;
+    switch (UrlIntake::handOver(*link)) {
+    case UrlIntake::HandOver::taken:
+        return 0;
+    case UrlIntake::HandOver::notKept:
+        return 3;
+    case UrlIntake::HandOver::notTaken:
+        break;
+    }
+    return 1;
 }

@@ -1,8 +1,14 @@
-// What a person reads when a widget's send failed: the device intents' own sentences.
+// What a person reads when a widget's send failed: the device intents' own sentences; and the
+// switch to the next device, over a stored list that names one device twice.
 #include "KelvorWidgets/Intents.h"
 
+#include "Kelvor/core/PairedComputers.h"
 #include "TestSupport.h"
+#include "core/StoreTestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +39,26 @@ TEST(WidgetIntentFailure, SaysItInTheDeviceIntentsWords)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WidgetIntents::failureSentence(c.error, c.target), c.sentence);
     }
+}
+
+TEST(WidgetNextComputer, ARepeatedIDDoesNotKeepTheSwitchFromTheDevicesAfterIt)
+{
+    test::TempHome home;
+    const auto record = [](const QString &id, const QString &name) { return computerToJson(test::mac(id, name)); };
+    const QJsonArray stored{record(u"a"_qs, u"Birou"_qs), record(u"b"_qs, u"Jocuri"_qs), record(u"a"_qs, u"Repetat"_qs),
+                            record(u"c"_qs, u"Atelier"_qs)};
+    sharedDefaults().setData(pairedComputersKey, QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    savePairedTVs({test::tv(u"t"_qs, u"Sufragerie"_qs)});
+    sharedDefaults().setString(selectedComputerIDKey, u"a"_qs);
+
+    QStringList visited;
+    for (int step = 0; step < 4; ++step) {
+        const auto chosen = WidgetIntents::perform(WidgetIntents::NextComputerIntent{});
+        ASSERT_TRUE(chosen);
+        visited << chosen->id;
+        EXPECT_EQ(sharedDefaults().string(selectedComputerIDKey), chosen->id);
+    }
+    EXPECT_EQ(visited, (QStringList{u"b"_qs, u"c"_qs, u"t"_qs, u"a"_qs}));
 }
 
 } // namespace
