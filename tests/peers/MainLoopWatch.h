@@ -1,0 +1,71 @@
+#pragma once
+
+// What a test or a benchmark watches on the main thread while a peer misbehaves: the longest time
+// the event loop went without a turn (a 1 ms timer records the largest gap between its ticks) and
+// how far the process's resident memory rose above where it was when the watch began.
+
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace peers {
+
+class MainLoopWatch {
+public:
+    MainLoopWatch()
+        : m_startRss(residentBytes())
+        , m_peakRss(m_startRss)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
+        m_last = Clock::now();
+        m_timer.start();
+    }
+
+    // The largest gap between turns so far, in milliseconds, the one still open included.
+    double worstStallMs()
+    {
+        tick();
+        return std::chrono::duration<double, std::milli>(m_worst).count();
+    }
+    // The highest resident memory seen above the start, in bytes.
+    qint64 rssGrowth()
+    {
+        tick();
+        return m_peakRss - m_startRss;
+    }
+
+    // VmRSS of /proc/self/status, in bytes; 0 when it cannot be read.
+    static qint64 residentBytes()
+    {
+        QFile status(u"/proc/self/status"_qs);
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        return 0;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void tick()
+    {
+        const auto now = Clock::now();
+        m_worst = std::max(m_worst, now - m_last);
+        m_last = now;
+        m_peakRss = std::max(m_peakRss, residentBytes());
+    }
+
+    QTimer m_timer;
+    Clock::time_point m_last;
+    Clock::duration m_worst{};
+    qint64 m_startRss;
+    qint64 m_peakRss;
+};
+
+} // namespace peers
