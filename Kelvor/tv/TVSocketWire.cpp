@@ -61,10 +61,10 @@ QByteArray upgradeRequest(const QUrl &url, QByteArrayView key)
            "\r\n";
 }
 
-std::optional<qsizetype> headEnd(QByteArrayView bytes, qsizetype searchFrom)
+std::optional<qsizetype> headEnd(QByteArrayView bytes, qsizetype searched)
 {
-    // The marker may straddle the bytes searched before and the new ones.
-    const qsizetype at = bytes.indexOf(endOfHead, std::max<qsizetype>(0, searchFrom - (endOfHead.size() - 1)));
+    // The empty line may straddle the bytes searched before and the new ones.
+    const qsizetype at = bytes.indexOf(endOfHead, std::max<qsizetype>(0, searched - (endOfHead.size() - 1)));
     if (at < 0)
         return std::nullopt;
     return at + endOfHead.size();
@@ -154,7 +154,8 @@ QByteArray closePayload(std::optional<quint16> code)
 {
     if (!code)
         return {};
-    return QByteArray{char(*code >> 8), char(*code & 0xFF)};
+    const char bytes[] = {char(*code >> 8), char(*code & 0xFF)};
+    return QByteArray(bytes, sizeof bytes);
 }
 
 FrameReader::FrameReader(qint64 maximumMessage)
@@ -262,6 +263,10 @@ std::optional<Event> FrameReader::startFrame()
     m_remaining = qint64(length);
     if (m_opcode == Opcode::text || m_opcode == Opcode::binary)
         m_messageOpen = true;
+    // Room for the whole frame at once, and at least twice the room for a message of many frames:
+    // a message growing piece by piece would be copied again and again on its way to the bound.
+    if (const qint64 needed = m_message.size() + m_remaining; !isControl(m_opcode) && needed > m_message.capacity())
+        m_message.reserve(std::min(m_maximumMessage, std::max(needed, 2 * qint64(m_message.capacity()))));
     return std::nullopt;
 }
 

@@ -32,8 +32,8 @@ QByteArray acceptFor(QByteArrayView key);
 QByteArray upgradeRequest(const QUrl &url, QByteArrayView key);
 
 // Where the head of an upgrade answer ends (just past its empty line) in the bytes read so far;
-// none while the empty line has not come.
-std::optional<qsizetype> headEnd(QByteArrayView bytes, qsizetype searchFrom = 0);
+// none while the empty line has not come. The first `searched` bytes were looked at before.
+std::optional<qsizetype> headEnd(QByteArrayView bytes, qsizetype searched = 0);
 
 // Why an upgrade answer's head (up to and with its empty line) does not open a web socket for the
 // key; none when it does. The reason is our own text, never the TV's.

@@ -84,17 +84,22 @@ private:
             flood(socket);
             return;
         }
-        auto request = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, request] {
-            if (request->isNull())
-                return;   // answered: the client's frames are not read
-            *request += socket->read(longestRequest - request->size());
-            if (!request->contains("\r\n\r\n"))
+        // The request until it is answered; then the client's frames are not read.
+        auto request = std::make_shared<std::optional<QByteArray>>(QByteArray());
+        const auto read = [this, socket, request] {
+            if (!*request)
                 return;
-            socket->write(upgradeAnswer(*request));
-            *request = QByteArray();
+            **request += socket->read(longestRequest - (*request)->size());
+            if (!(*request)->contains("\r\n\r\n"))
+                return;
+            socket->write(upgradeAnswer(**request));
+            request->reset();
             flood(socket);
-        });
+        };
+        QObject::connect(socket, &QIODevice::readyRead, socket, read);
+        // The request may have arrived while the connection waited in the queue.
+        if (socket->bytesAvailable() > 0)
+            read();
     }
 
     void flood(QTcpSocket *socket)
