@@ -267,6 +267,7 @@ TEST(TVSocket, EndlessBytesEndItWithoutStallingOrGrowing)
         {"plain, no line break", false, false, {}},
         {"TLS, a frame announcing 2^62 bytes", true, true, huge},
         {"plain, a 4 MiB fragment and then bytes that are no frame", false, true, fragment},
+        {"TLS, a 4 MiB fragment and then bytes that are no frame", true, true, fragment},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
