@@ -18,6 +18,13 @@ namespace peers {
 
 class MainLoopWatch {
 public:
+    // A sanitizer build keeps shadow memory and freed blocks aside: its footprint says nothing.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool measuresMemory = false;
+#else
+    static constexpr bool measuresMemory = true;
+#endif
+
     MainLoopWatch()
         : m_startRss(residentBytes())
         , m_peakRss(m_startRss)

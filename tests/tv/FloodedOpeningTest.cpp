@@ -63,7 +63,9 @@ TEST(FloodedOpening, LGAndSamsungSetsFailAsNotAnswering)
         // The work that held the loop, and the gap itself with room for a busy machine's waits.
         EXPECT_LT(watch.worstBusyMs(), 50.0);
         EXPECT_LT(watch.worstStallMs(), 200.0);
-        EXPECT_LT(watch.rssGrowth(), qint64(20) << 20);
+        if (peers::MainLoopWatch::measuresMemory) {
+            EXPECT_LT(watch.rssGrowth(), qint64(20) << 20);
+        }
         EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, test::failedLine(TVError::unreachable)}));
         EXPECT_EQ(tv.secure->connections(), 1);
         EXPECT_EQ(tv.plain->connections(), 1);

@@ -285,7 +285,9 @@ TEST(TVSocket, EndlessBytesEndItWithoutStallingOrGrowing)
         // The work that held the loop, and the gap itself with room for a busy machine's waits.
         EXPECT_LT(watch.worstBusyMs(), 50.0);
         EXPECT_LT(watch.worstStallMs(), 200.0);
-        EXPECT_LT(watch.rssGrowth(), qint64(20) << 20);
+        if (peers::MainLoopWatch::measuresMemory) {
+            EXPECT_LT(watch.rssGrowth(), qint64(20) << 20);
+        }
         ASSERT_EQ(client.closes.size(), 1u);
         EXPECT_TRUE(client.closes[0] && !client.closes[0]->tvError);
         EXPECT_EQ(client.opens, c.upgrade ? 1 : 0);
