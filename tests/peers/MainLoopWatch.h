@@ -18,11 +18,12 @@ namespace peers {
 
 class MainLoopWatch {
 public:
-    // A sanitizer build keeps shadow memory and freed blocks aside: its footprint says nothing.
+    // A sanitizer build keeps shadow memory and freed blocks aside and runs several times slower:
+    // its footprint and its stalls say nothing about the code's.
 #if defined(__SANITIZE_ADDRESS__)
-    static constexpr bool measuresMemory = false;
+    static constexpr bool measures = false;
 #else
-    static constexpr bool measuresMemory = true;
+    static constexpr bool measures = true;
 #endif
 
     MainLoopWatch()

@@ -60,10 +60,10 @@ TEST(FloodedOpening, LGAndSamsungSetsFailAsNotAnswering)
         log.attach(*driver);
         driver->connect();
         ASSERT_TRUE(test::waitFor([&] { return log.failed(); }));
-        // The work that held the loop, and the gap itself with room for a busy machine's waits.
-        EXPECT_LT(watch.worstBusyMs(), 50.0);
-        EXPECT_LT(watch.worstStallMs(), 200.0);
-        if (peers::MainLoopWatch::measuresMemory) {
+        if (peers::MainLoopWatch::measures) {
+            // The work that held the loop, and the gap itself with room for a busy machine's waits.
+            EXPECT_LT(watch.worstBusyMs(), 50.0);
+            EXPECT_LT(watch.worstStallMs(), 200.0);
             EXPECT_LT(watch.rssGrowth(), qint64(20) << 20);
         }
         EXPECT_EQ(log.lines, (QStringList{u"connecting"_qs, test::failedLine(TVError::unreachable)}));

@@ -282,10 +282,10 @@ TEST(TVSocket, EndlessBytesEndItWithoutStallingOrGrowing)
         Client client(port.url(), std::nullopt);
         client.socket->connect();
         ASSERT_TRUE(test::waitFor([&] { return !client.closes.empty(); }));
-        // The work that held the loop, and the gap itself with room for a busy machine's waits.
-        EXPECT_LT(watch.worstBusyMs(), 50.0);
-        EXPECT_LT(watch.worstStallMs(), 200.0);
-        if (peers::MainLoopWatch::measuresMemory) {
+        if (peers::MainLoopWatch::measures) {
+            // The work that held the loop, and the gap itself with room for a busy machine's waits.
+            EXPECT_LT(watch.worstBusyMs(), 50.0);
+            EXPECT_LT(watch.worstStallMs(), 200.0);
             EXPECT_LT(watch.rssGrowth(), qint64(20) << 20);
         }
         ASSERT_EQ(client.closes.size(), 1u);
