@@ -2,6 +2,7 @@
 
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Crypto.h"
+#include "Kelvor/tv/TVSocketWire.h"
 #include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
 
@@ -11,39 +12,29 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <utility>
 
+using namespace TVSocketWire;
+
 namespace {
 
-// A closed socket whose close frame is on its way gets this long for the TV's answer.
+// A closed socket whose close frame is on its way gets this long to deliver it.
 constexpr int lingerMs = 1000;
+constexpr quint16 normalClosure = 1000;
 
 bool isSecure(const QUrl &url)
 {
     return url.scheme() == u"wss";
 }
 
-// Close codes with which the socket layer itself ends a connection that broke its rules (a message
-// over the limit, a malformed frame, a connection cut without a close): failures, not the TV's
-// choice to close.
-std::optional<TVSocketError> closeError(const QWebSocket &socket)
-{
-    switch (socket.closeCode()) {
-    case QWebSocketProtocol::CloseCodeProtocolError:
-    case QWebSocketProtocol::CloseCodeDatatypeNotSupported:
-    case QWebSocketProtocol::CloseCodeAbnormalDisconnection:
-    case QWebSocketProtocol::CloseCodeWrongDatatype:
-    case QWebSocketProtocol::CloseCodeTooMuchData:
-        return TVSocketError{std::nullopt, socket.closeReason().isEmpty()
-                                               ? u"close code "_qs + QString::number(int(socket.closeCode()))
-                                               : socket.closeReason()};
-    default:
-        return std::nullopt;
-    }
-}
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
 
 } // namespace
 
@@ -91,74 +82,202 @@ void TVSocket::connect()
     // Owned by the application object until released: a socket still saying goodbye when the
     // process ends is freed with it rather than lost.
     QObject *owner = QCoreApplication::instance();
-    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, owner);
+    auto *tls = isSecure(m_url) ? new QSslSocket(owner) : nullptr;
+    m_socket = tls ? tls : new QTcpSocket(owner);
     m_context = new QObject(owner);
-    m_socket->setMaxAllowedIncomingFrameSize(maximumMessageSize);
-    m_socket->setMaxAllowedIncomingMessageSize(maximumMessageSize);
-    if (isSecure(m_url)) {
+    // Qt reads no further ahead than this; the rest waits in the kernel until a turn takes it.
+    m_socket->setReadBufferSize(readStep);
+    m_reader = std::make_unique<FrameReader>(maximumMessageSize);
+
+    const std::weak_ptr<TVSocket> weak = weak_from_this();
+    QTcpSocket *socket = m_socket;
+    if (tls) {
         // No authority is trusted, so every handshake stops at sslErrors, where the leaf is judged
         // against the pin before the handshake may go on.
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         configuration.setCaCertificates({});
         configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        m_socket->setSslConfiguration(configuration);
-    }
-
-    const std::weak_ptr<TVSocket> weak = weak_from_this();
-    QWebSocket *socket = m_socket;
-    QObject::connect(socket, &QWebSocket::connected, m_context, [weak] {
-        if (auto self = weak.lock())
-            self->opened();
-    });
-    QObject::connect(socket, &QWebSocket::sslErrors, m_context, [weak](const QList<QSslError> &errors) {
-        if (auto self = weak.lock())
-            self->checkCertificate(errors);
-    });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, m_context, [weak](const QString &text) {
-        if (auto self = weak.lock(); self && !self->m_closed)
-            self->onText(text);
-    });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, m_context, [weak](const QByteArray &bytes) {
-        if (auto self = weak.lock(); self && !self->m_closed)
-            self->onText(QString::fromUtf8(bytes));
-    });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_context,
-                     [weak, socket](QAbstractSocket::SocketError) {
-                         if (auto self = weak.lock())
-                             self->ended(TVSocketError{std::nullopt, socket->errorString()});
-                     });
-    QObject::connect(socket, &QWebSocket::disconnected, m_context, [weak, socket] {
-        // A failed connection reports its end before its error: give the error the first word.
-        const auto error = closeError(*socket);
-        MainQueue::after(0, [weak, error] {
+        tls->setSslConfiguration(configuration);
+        QObject::connect(tls, &QSslSocket::sslErrors, m_context, [weak](const QList<QSslError> &errors) {
             if (auto self = weak.lock())
-                self->ended(error);
+                self->checkCertificate(errors);
         });
+        QObject::connect(tls, &QSslSocket::encrypted, m_context, [weak] {
+            auto self = weak.lock();
+            if (!self || self->m_closed)
+                return;
+            if (!self->m_decided) {
+                // Only reachable if some authority vouched for the TV; the pin still has to be checked first.
+                AppLog::log(u"TV certificate was not checked — refusing"_qs);
+                self->ended(TVSocketError{std::nullopt, u"the certificate was not checked"_qs});
+                return;
+            }
+            self->requestUpgrade();
+        });
+    } else {
+        QObject::connect(socket, &QAbstractSocket::connected, m_context, [weak] {
+            if (auto self = weak.lock())
+                self->requestUpgrade();
+        });
+    }
+    QObject::connect(socket, &QIODevice::readyRead, m_context, [weak] {
+        if (auto self = weak.lock())
+            self->readTurn();
+    });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, m_context, [weak, socket] {
+        if (auto self = weak.lock())
+            self->peerEnded(socket->errorString());
+    });
+    QObject::connect(socket, &QAbstractSocket::disconnected, m_context, [weak] {
+        if (auto self = weak.lock())
+            self->peerEnded(u"the connection was closed"_qs);
     });
     m_openingDeadline = MainQueue::after(openingTimeout, [weak] {
         if (auto self = weak.lock(); self && !self->m_open)
             self->ended(TVSocketError{std::nullopt, u"the TV did not answer in time"_qs});
     });
-    socket->open(m_url);
-    // The web socket makes its TCP socket inside open(): the attempt ends at the first reset or
-    // refusal of its connection, like at any other error of the opening.
-    ConnectGuard::watch(socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly),
-                        [weak](const QString &error) {
-                            if (auto self = weak.lock())
-                                self->ended(TVSocketError{std::nullopt, error});
-                        });
+    // The attempt ends at the first reset or refusal of its connection, like at any other error of
+    // the opening.
+    ConnectGuard::watch(socket, [weak](const QString &error) {
+        if (auto self = weak.lock())
+            self->ended(TVSocketError{std::nullopt, error});
+    });
+    const quint16 port = quint16(m_url.port(tls ? 443 : 80));
+    if (tls)
+        tls->connectToHostEncrypted(m_url.host(), port);
+    else
+        socket->connectToHost(m_url.host(), port);
+}
+
+void TVSocket::requestUpgrade()
+{
+    if (m_closed || !m_socket || !m_key.isEmpty())
+        return;
+    m_key = makeKey();
+    m_socket->write(upgradeRequest(m_url, m_key));
+}
+
+void TVSocket::scheduleTurn()
+{
+    if (m_turnQueued || !m_context)
+        return;
+    m_turnQueued = true;
+    QMetaObject::invokeMethod(
+        m_context, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->m_turnQueued = false;
+                self->readTurn();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// One bounded step of reading: a TV that sends without end gets one step per turn of the main loop
+// and never holds it.
+void TVSocket::readTurn()
+{
+    if (m_closed || !m_socket)
+        return;
+    const auto self = shared_from_this();   // the owner may let go of the socket from inside onText
+    if (!m_upgraded && !readUpgradeAnswer())
+        return;
+    readFrames();
+}
+
+// Reads what came of the upgrade answer; true once it opened the socket.
+bool TVSocket::readUpgradeAnswer()
+{
+    const qsizetype before = m_head.size();
+    m_head += m_socket->read(maximumUpgradeAnswer + 1 - before);
+    const auto end = headEnd(m_head, before);
+    std::optional<QString> refusal;
+    if (end ? *end > maximumUpgradeAnswer : m_head.size() > maximumUpgradeAnswer)
+        refusal = u"the upgrade answer is longer than "_qs + QString::number(maximumUpgradeAnswer) + u" bytes"_qs;
+    else if (!end)
+        return false;
+    else
+        refusal = upgradeRefusal(QByteArrayView(m_head).first(*end), m_key);
+    if (refusal) {
+        AppLog::log(u"TV web socket not opened: "_qs + *refusal);
+        ended(TVSocketError{std::nullopt, *refusal});
+        return false;
+    }
+    // Frames may follow the answer in the same read.
+    m_reader->append(QByteArrayView(m_head).sliced(*end));
+    m_head = QByteArray();
+    m_upgraded = true;
+    opened();
+    return !m_closed;
+}
+
+void TVSocket::readFrames()
+{
+    qint64 taken = 0;
+    int events = 0;
+    bool drained = false;
+    while (!m_closed && events < eventsPerTurn) {
+        auto event = m_reader->next();
+        if (!event) {
+            if (taken >= readStep)
+                break;
+            const QByteArray bytes = m_socket->read(readStep - taken);
+            if (bytes.isEmpty()) {
+                drained = true;
+                break;
+            }
+            taken += bytes.size();
+            m_reader->append(bytes);
+            continue;
+        }
+        ++events;
+        std::visit(Overloaded{
+                       [&](Incoming::Message &message) { onText(QString::fromUtf8(message.payload)); },
+                       [&](Incoming::Ping &ping) {
+                           // A TV that does not read gets no answers piling up behind the unread ones.
+                           if (m_socket->bytesToWrite() < readStep)
+                               m_socket->write(clientFrame(Opcode::pong, ping.payload));
+                       },
+                       [](Incoming::Pong &) {},
+                       [&](Incoming::Close &) {
+                           m_socket->write(clientFrame(Opcode::close, closePayload(normalClosure)));
+                           m_closeSent = true;
+                           ended(std::nullopt);
+                       },
+                       [&](Incoming::Failure &failure) {
+                           AppLog::log(u"TV web socket ended: "_qs + failure.why);
+                           m_broken = true;
+                           ended(TVSocketError{std::nullopt, failure.why});
+                       },
+                   },
+                   *event);
+    }
+    if (m_closed)
+        return;
+    if (!drained)
+        scheduleTurn();   // more may be waiting: the next turn goes on
+    else if (m_peerEnd)
+        ended(TVSocketError{std::nullopt, *m_peerEnd});   // cut without a close frame
+}
+
+// The connection reported its end. Before the upgrade that ends the attempt; after it, whatever
+// the TV sent before (its close frame, say) is read first.
+void TVSocket::peerEnded(const QString &error)
+{
+    if (m_closed)
+        return;
+    if (!m_upgraded) {
+        ended(TVSocketError{std::nullopt, error});
+        return;
+    }
+    if (!m_peerEnd)
+        m_peerEnd = error;
+    scheduleTurn();
 }
 
 void TVSocket::opened()
 {
     if (m_closed)
         return;
-    if (isSecure(m_url) && !m_decided) {
-        // Only reachable if some authority vouched for the TV; the pin still has to be checked first.
-        AppLog::log(u"TV certificate was not checked — refusing"_qs);
-        ended(TVSocketError{std::nullopt, u"the certificate was not checked"_qs});
-        return;
-    }
     m_open = true;
     if (m_openingDeadline)
         m_openingDeadline->cancel();
@@ -174,11 +293,13 @@ void TVSocket::checkCertificate(const QList<QSslError> &errors)
 {
     if (m_closed || !m_socket)
         return;
+    auto *tls = qobject_cast<QSslSocket *>(m_socket);
+    if (!tls)
+        return;
     m_decided = true;
-    const QSslConfiguration configuration = m_socket->sslConfiguration();
-    QList<QSslCertificate> chain = configuration.peerCertificateChain();
-    if (chain.isEmpty() && !configuration.peerCertificate().isNull())
-        chain = {configuration.peerCertificate()};
+    QList<QSslCertificate> chain = tls->peerCertificateChain();
+    if (chain.isEmpty() && !tls->peerCertificate().isNull())
+        chain = {tls->peerCertificate()};
     const auto hash = leafCertificateHash(chain);
     // Without a certificate there is nothing to trust: the handshake fails on its own.
     if (!hash)
@@ -196,7 +317,7 @@ void TVSocket::checkCertificate(const QList<QSslError> &errors)
         return;
     }
     // A socket without a pin accepts any certificate; a pinned one exactly the pinned leaf.
-    m_socket->ignoreSslErrors(errors);
+    tls->ignoreSslErrors(errors);
 }
 
 void TVSocket::failCertificateChanged()
@@ -239,7 +360,7 @@ void TVSocket::write(const QString &text)
 {
     // A failed write surfaces as the socket's error, which ends it.
     if (m_socket && !m_closed)
-        m_socket->sendTextMessage(text);
+        m_socket->write(clientFrame(Opcode::text, text.toUtf8()));
 }
 
 void TVSocket::close()
@@ -263,11 +384,16 @@ void TVSocket::release()
     QObject::disconnect(m_socket, nullptr, m_context, nullptr);
     m_context->deleteLater();
     m_context = nullptr;
-    QWebSocket *socket = std::exchange(m_socket, nullptr);
-    if (socket->state() == QAbstractSocket::ConnectedState) {
-        socket->close(QWebSocketProtocol::CloseCodeNormal);
-        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    m_reader.reset();
+    QTcpSocket *socket = std::exchange(m_socket, nullptr);
+    if (m_upgraded && !m_broken && socket->state() == QAbstractSocket::ConnectedState) {
+        // A web socket says goodbye with a close frame, then the connection ends once it is written.
+        if (!m_closeSent)
+            socket->write(clientFrame(Opcode::close, closePayload(normalClosure)));
+        m_closeSent = true;
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(lingerMs, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
     } else {
         socket->abort();
         socket->deleteLater();

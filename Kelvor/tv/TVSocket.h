@@ -5,6 +5,8 @@
 // the driver stores it once the TV accepted the phone and passes it back as the pin on every later
 // connection, and a pinned socket refuses any other certificate. The decision is taken inside the
 // TLS handshake, before the upgrade request (and whatever the driver sends after it) is written.
+// The web socket itself is ours, over the TCP or TLS socket: everything the TV sends is read in
+// bounded steps on the main loop, the upgrade answer and each message within a size limit.
 
 #include "Kelvor/core/TVModel.h"
 
@@ -21,7 +23,11 @@ class QJsonObject;
 class QObject;
 class QSslCertificate;
 class QSslError;
-class QWebSocket;
+class QTcpSocket;
+
+namespace TVSocketWire {
+class FrameReader;
+}
 
 namespace MainQueue {
 class WorkItem;
@@ -50,6 +56,10 @@ public:
     static constexpr double openingTimeout = 8.0;
     // Messages sent before the socket opened wait, at most this many.
     static constexpr int maximumPending = 512;
+    // What one turn of the main loop reads at most: bytes taken from the connection, and messages
+    // (or control frames) handed on. More waits for the next turn.
+    static constexpr qint64 readStep = 64 * 1024;
+    static constexpr int eventsPerTurn = 16;
 
     // None when the URL is not a valid "ws" or "wss" address with a host.
     static std::shared_ptr<TVSocket> make(const QUrl &url, const std::optional<QByteArray> &pinned);
@@ -82,6 +92,12 @@ public:
 private:
     TVSocket(const QUrl &url, const std::optional<QByteArray> &pinned);
 
+    void requestUpgrade();
+    void readTurn();
+    void scheduleTurn();
+    bool readUpgradeAnswer();
+    void readFrames();
+    void peerEnded(const QString &error);
     void opened();
     void checkCertificate(const QList<QSslError> &errors);
     void failCertificateChanged();
@@ -92,10 +108,18 @@ private:
     const QUrl m_url;
     const std::optional<QByteArray> m_pinned;
     std::optional<QByteArray> m_certificateHash;
-    QWebSocket *m_socket = nullptr;
-    QObject *m_context = nullptr;   // receives the socket's signals; gone with release()
+    QTcpSocket *m_socket = nullptr;   // a QSslSocket for "wss"
+    QObject *m_context = nullptr;     // receives the socket's signals; gone with release()
+    QByteArray m_key;                 // of the upgrade request
+    QByteArray m_head;                // the upgrade answer so far
+    std::unique_ptr<TVSocketWire::FrameReader> m_reader;
+    std::optional<QString> m_peerEnd; // the connection ended; reported once what came before is read
     QList<QString> m_pending;
     std::shared_ptr<MainQueue::WorkItem> m_openingDeadline;
+    bool m_turnQueued = false;
+    bool m_upgraded = false;    // the upgrade was answered: the connection speaks frames
+    bool m_closeSent = false;
+    bool m_broken = false;      // the TV broke the protocol: the connection is cut, not closed politely
     bool m_open = false;
     bool m_closed = false;
     bool m_refused = false;     // the certificate was refused; the handshake's own failure is not reported

@@ -3,6 +3,8 @@
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 #include "core/StoreTestSupport.h"
+#include "peers/FloodingPort.h"
+#include "peers/MainLoopWatch.h"
 #include "peers/TestWebSocketServer.h"
 #include "TestSupport.h"
 
@@ -229,6 +231,69 @@ TEST(TVSocket, MessagesFromTheTV)
     ASSERT_TRUE(client.closes[0].has_value());
     EXPECT_FALSE(client.closes[0]->tvError);
     EXPECT_EQ(client.texts.size(), 2);
+}
+
+TEST(TVSocket, AnswersPingsAndJoinsFragments)
+{
+    Server tv(std::nullopt);
+    Client client(tv.server.url(), std::nullopt);
+    client.socket->connect();
+    ASSERT_TRUE(test::waitFor([&] { return client.opens == 1 && tv.last; }));
+    QByteArrayList pongs;
+    QObject::connect(tv.last, &QWebSocket::pong, tv.last, [&](quint64, const QByteArray &payload) { pongs << payload; });
+    tv.last->ping("are you there");
+    ASSERT_TRUE(test::waitFor([&] { return pongs.size() == 1; }));
+    EXPECT_EQ(pongs[0], "are you there");
+
+    tv.last->setOutgoingFrameSize(3);
+    tv.last->sendTextMessage(u"în bucăți"_qs);
+    ASSERT_TRUE(test::waitFor([&] { return client.texts.size() == 1; }));
+    EXPECT_EQ(client.texts[0], u"în bucăți"_qs);
+    EXPECT_TRUE(client.closes.empty());
+}
+
+// A port that answers with bytes that never end, before or after the upgrade: the socket gives up
+// on its own bounds (the manual clock holds the opening limit), without holding the main loop for
+// long or growing the process.
+TEST(TVSocket, EndlessBytesEndItWithoutStallingOrGrowing)
+{
+    MediaClock::Manual clock(100);
+    MainQueue::Manual queue;
+    QByteArray huge("\x82\x7f\x40\x00\x00\x00\x00\x00\x00\x00", 10);   // 2^62 bytes announced
+    QByteArray fragment("\x01\x7f\x00\x00\x00\x00\x00\x40\x00\x00", 10);   // 4 MiB, more to come
+    struct Case { const char *name; bool secure; bool upgrade; QByteArray opening; };
+    const Case cases[] = {
+        {"TLS, no line break", true, false, {}},
+        {"plain, no line break", false, false, {}},
+        {"TLS, a frame announcing 2^62 bytes", true, true, huge},
+        {"plain, a 4 MiB fragment and then bytes that are no frame", false, true, fragment},
+        {"TLS, a 4 MiB fragment and then bytes that are no frame", true, true, fragment},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        peers::FloodingPort::Options options;
+        if (c.secure)
+            options.identity = TestIdentity::make(u"tv"_qs);
+        options.upgrade = c.upgrade;
+        options.opening = c.opening;
+        peers::FloodingPort port(options);
+        ASSERT_TRUE(port.isListening());
+        peers::MainLoopWatch watch;
+        Client client(port.url(), std::nullopt);
+        client.socket->connect();
+        ASSERT_TRUE(test::waitFor([&] { return !client.closes.empty(); }));
+        if (peers::MainLoopWatch::measures) {
+            // The work that held the loop, and the gap itself with room for a busy machine's waits.
+            EXPECT_LT(watch.worstBusyMs(), 50.0);
+            EXPECT_LT(watch.worstStallMs(), 200.0);
+            EXPECT_LT(watch.rssGrowth(), qint64(20) << 20);
+        }
+        ASSERT_EQ(client.closes.size(), 1u);
+        EXPECT_TRUE(client.closes[0] && !client.closes[0]->tvError);
+        EXPECT_EQ(client.opens, c.upgrade ? 1 : 0);
+        EXPECT_EQ(port.connections(), 1);
+    }
+    EXPECT_EQ(queue.pending(), 0) << "no opening limit is still waiting";
 }
 
 TEST(TVSocket, NothingListeningEndsWithAnError)
