@@ -270,6 +270,11 @@ std::shared_ptr<Link> Link::overChannel(std::shared_ptr<BleChannel> channel, con
         if (auto self = weak.lock())
             self->handleBluetooth(handshake, message);
     };
+    // Frames before the handshake is done are the handshake's own; the first one after it is the hello.
+    link->m_pipe->onUnreadable = [weak](QByteArrayView payload, const QString &error) {
+        if (auto self = weak.lock(); self && self->m_isReady)
+            self->firstFrame(payload, false, error);
+    };
     link->m_pipe->onClose = [weak] {
         if (auto self = weak.lock())
             self->finish();   // the pipe is closed already
@@ -280,6 +285,7 @@ std::shared_ptr<Link> Link::overChannel(std::shared_ptr<BleChannel> channel, con
 void Link::handleBluetooth(const BluetoothHandshake &handshake, const RemoteMessage &message)
 {
     if (m_isReady) {
+        firstFrame({}, true, {});
         if (onMessage)
             onMessage(*this, message);
         return;
@@ -463,11 +469,7 @@ void Link::receive(QByteArrayView content)
         // Frames that are no message of ours are skipped; only a corrupt header ends the link.
         QString error;
         const std::optional<RemoteMessage> message = wireDecoder().decode(*payload, &error);
-        if (!m_private->heardFrom) {
-            m_private->heardFrom = true;
-            if (!message)
-                logUnreadableHello(*payload, error);
-        }
+        firstFrame(*payload, message.has_value(), error);
         if (message && onMessage)
             onMessage(*this, *message);
     }
@@ -475,10 +477,16 @@ void Link::receive(QByteArrayView content)
         close();
 }
 
-// Without the host's hello the computer never counts as connected: say why it could not be read, so
-// an endless "connecting" has something to go on. Only the head of what came is shown.
-void Link::logUnreadableHello(QByteArrayView payload, const QString &error)
+// The host's first frame is its hello, without which the computer never counts as connected: when
+// it cannot be read, say why, so an endless "connecting" has something to go on. Only the head of
+// what came is shown.
+void Link::firstFrame(QByteArrayView payload, bool readable, const QString &error)
 {
+    if (m_private->heardFrom)
+        return;
+    m_private->heardFrom = true;
+    if (readable)
+        return;
     QString line = AppLog::escaped(m_id) + u" hello unreadable ("_qs + AppLog::escaped(error) + u"): "_qs
                    + AppLog::escaped(QString::fromUtf8(payload.first(std::min(payload.size(), shownHelloBytes))));
     if (payload.size() > shownHelloBytes)

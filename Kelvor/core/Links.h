@@ -96,7 +96,7 @@ private:
     void encrypted();
     void readAvailable();
     void receive(QByteArrayView content);
-    void logUnreadableHello(QByteArrayView payload, const QString &error);
+    void firstFrame(QByteArrayView payload, bool readable, const QString &error);
     void streamEnded(const QString &error);
     void openMotion(const QHostAddress &address);
     void markReady();
