@@ -117,7 +117,8 @@ TEST(TVEndToEnd, AnAndroidTVMovesThePointerUnlessItsAppTakesArrows)
 }
 
 // The pointer app names the app in front as it likes: 2,000 different names of 30,000 characters
-// each must not fill the day's log (each a line of its own, whole, was 60 MB).
+// each must not fill the day's log (each a line of its own, whole, was 60 MB), whatever characters
+// they are made of, those the log escapes at several bytes each too.
 TEST(TVEndToEnd, HugeAppNamesFromThePointerAppAreBoundedInTheLog)
 {
     KELVOR_REQUIRE_TEST_ENV();
@@ -137,33 +138,46 @@ TEST(TVEndToEnd, HugeAppNamesFromThePointerAppAreBoundedInTheLog)
             bytes += file.size();
         return bytes;
     };
-    const qint64 before = logBytes();
 
+    struct Case {
+        const char *name;
+        QString fill;   // one character, repeated
+        int length;     // as many as a frame of 64 KiB holds, up to 30,000
+    };
+    const Case cases[] = {
+        {"letters", u"x"_qs, 30'000},
+        {"two-byte letters", u"ă"_qs, 30'000},
+        {"control characters", u"\x01"_qs, 30'000},
+        {"line separators", u"\u2028"_qs, 21'000},
+    };
     constexpr int frames = 2000;
-    QByteArray last;
-    for (int i = 0; i < frames; ++i) {
-        // Each differs from the one before in its head, a line break in it too.
-        last = "app." + QByteArray::number(i) + "\n" + QByteArray(30'000, 'x');
-        app.sendApp(last);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = logBytes();
+        QString last;
+        for (int i = 0; i < frames; ++i) {
+            // Each differs from the one before in its head.
+            last = u"%1.%2."_qs.arg(QString::fromLatin1(c.name)).arg(i) + c.fill.repeated(c.length);
+            app.sendApp(last.toUtf8());
+        }
+        const QString kept = Names::bounded(last);
+        ASSERT_TRUE(test::waitFor([&] { return client.tvApp() == kept; }, 60000));
+        const qint64 grown = logBytes() - before;
+        std::printf("%s: the log grew by %lld bytes for %d names\n", c.name, static_cast<long long>(grown), frames);
+        EXPECT_LT(grown, 1024 * 1024);
+        // Its line shows the head of the name, escaped as every line of the connection object is.
+        const QStringList lines = clientLogStartingWith(u"TV app: "_qs);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), AppLog::escaped(u"TV app: "_qs + kept.first(64) + u"…"_qs));
     }
-    ASSERT_TRUE(test::waitFor([&] { return client.tvApp().startsWith(u"app.1999\n"_qs); }, 60000));
-    const qint64 grown = logBytes() - before;
-    std::printf("log grew by %lld bytes for %d names\n", static_cast<long long>(grown), frames);
-    EXPECT_LT(grown, 1024 * 1024);
-    const QString expected = Names::bounded(QString::fromUtf8(last));
-    EXPECT_EQ(expected.size(), Names::maximumLength);
-    EXPECT_EQ(client.tvApp(), expected);
-    const QStringList lines = clientLogStartingWith(u"TV app: "_qs);
-    ASSERT_FALSE(lines.isEmpty());
-    // Escaped as every line of the connection object is.
-    EXPECT_EQ(lines.last(), AppLog::escaped(u"TV app: "_qs + expected));
 
-    // The same name again logs nothing.
-    app.sendApp(last);
-    app.sendApp(last + "same head, another tail");
+    // The same name again logs nothing; another one does.
+    const qsizetype lines = clientLogStartingWith(u"TV app: "_qs).size();
+    app.sendApp(client.tvApp().toUtf8());
+    app.sendApp(client.tvApp().toUtf8() + "same head, another tail");
     app.sendApp("com.netflix.ninja");
     ASSERT_TRUE(test::waitFor([&] { return client.tvApp() == u"com.netflix.ninja"_qs; }));
-    EXPECT_EQ(clientLogStartingWith(u"TV app: "_qs).size(), lines.size() + 1);
+    EXPECT_EQ(clientLogStartingWith(u"TV app: "_qs).mid(lines), QStringList{u"TV app: com.netflix.ninja"_qs});
 
     client.stop();
 }
