@@ -152,6 +152,11 @@ void ScreenDecodeQueue::run()
             // The same parameter sets again need no new decoder (and must not lose its pictures).
             if (opened == format->description && decoder.isOpen())
                 continue;
+            // Changed ones go to the running decoder, whose pictures the next frames may refer to.
+            if (decoder.isOpen() && decoder.change(format->description)) {
+                opened = format->description;
+                continue;
+            }
             opened = format->description;
             if (!decoder.open(format->description)) {
                 opened.reset();

@@ -45,7 +45,8 @@ public:
     // previous stream reaches the layer after this returns.
     void reset(quint64 stream);
     // New parameter sets (a configuration record), used from the next access unit on; a format still
-    // waiting with no access unit after it gives way to this one.
+    // waiting with no access unit after it gives way to this one. A running decoder takes them and
+    // keeps its pictures; the first unit after them that gives no picture is a failure.
     void setFormat(const QByteArray &description);
     // One access unit, read off the connection at `arrival` on the media clock.
     void decode(const QByteArray &accessUnit, double arrival);

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,32 @@ int boundedBuffer(AVCodecContext *context, AVFrame *frame, int flags)
         || !ScreenDecoder::withinBounds(context->width, context->height))
         return AVERROR(EINVAL);
     return avcodec_default_get_buffer2(context, frame, flags);
+}
+
+// The parameter sets of a configuration record made by formatDescription, as NAL units behind
+// 4-byte lengths, the form access units come in; none when the record is not of that shape.
+std::optional<QByteArray> parameterSets(QByteArrayView record)
+{
+    constexpr qsizetype spsAt = 8;
+    if (record.size() < spsAt || record[0] != 1 || record[5] != char(0xe1))
+        return std::nullopt;
+    const qsizetype spsSize = qFromBigEndian<quint16>(record.data() + 6);
+    const qsizetype ppsCountAt = spsAt + spsSize;
+    if (record.size() < ppsCountAt + 3 || record[ppsCountAt] != 1)
+        return std::nullopt;
+    const qsizetype ppsSize = qFromBigEndian<quint16>(record.data() + ppsCountAt + 1);
+    const qsizetype ppsAt = ppsCountAt + 3;
+    if (record.size() != ppsAt + ppsSize)
+        return std::nullopt;
+    QByteArray units;
+    units.reserve(8 + spsSize + ppsSize);
+    for (const QByteArrayView nal : {record.sliced(spsAt, spsSize), record.sliced(ppsAt, ppsSize)}) {
+        char length[4];
+        qToBigEndian(quint32(nal.size()), length);
+        units.append(length, 4);
+        units.append(nal.data(), nal.size());
+    }
+    return units;
 }
 
 } // namespace
@@ -118,6 +145,18 @@ bool ScreenDecoder::open(const QByteArray &description)
 void ScreenDecoder::close()
 {
     avcodec_free_context(&m_context);   // frees the extradata too
+    m_changed.clear();
+}
+
+bool ScreenDecoder::change(const QByteArray &description)
+{
+    if (!m_context)
+        return false;
+    std::optional<QByteArray> sets = parameterSets(description);
+    if (!sets)
+        return false;
+    m_changed = std::move(*sets);
+    return true;
 }
 
 void ScreenDecoder::flush()
@@ -132,9 +171,12 @@ ScreenDecoder::Outcome ScreenDecoder::decode(QByteArrayView accessUnit, QImage &
         return Outcome::failed;
     if (accessUnit.isEmpty())
         return Outcome::noPicture;   // an empty packet would tell the decoder the stream is over
-    if (av_new_packet(m_packet, int(accessUnit.size())) < 0)   // zeroes the padding the parser reads into
+    // New parameter sets go in ahead of the slices that use them.
+    const QByteArray changed = std::exchange(m_changed, {});
+    if (av_new_packet(m_packet, int(changed.size() + accessUnit.size())) < 0)   // zeroes the padding the parser reads into
         return Outcome::failed;
-    std::memcpy(m_packet->data, accessUnit.data(), size_t(accessUnit.size()));
+    std::memcpy(m_packet->data, changed.constData(), size_t(changed.size()));
+    std::memcpy(m_packet->data + changed.size(), accessUnit.data(), size_t(accessUnit.size()));
     const int sent = avcodec_send_packet(m_context, m_packet);
     av_packet_unref(m_packet);
     if (sent < 0)
@@ -153,6 +195,10 @@ ScreenDecoder::Outcome ScreenDecoder::decode(QByteArrayView accessUnit, QImage &
             return Outcome::failed;
         outcome = Outcome::picture;
     }
+    // The first frame under new parameter sets gave nothing (the decoder dropped the pictures it
+    // referred to): frames would stop producing pictures until a keyframe, so it is a failure.
+    if (!changed.isEmpty() && outcome == Outcome::noPicture)
+        return Outcome::failed;
     return outcome;
 }
 

@@ -42,6 +42,11 @@ public:
     bool open(const QByteArray &description);
     void close();
     bool isOpen() const { return m_context != nullptr; }
+    // New parameter sets (a configuration record) for the open decoder: they go in with the next
+    // access unit, so the pictures it holds still serve the frames that follow where the new sets
+    // allow. That unit must then give a picture: one that gives none fails, as the stream cannot go
+    // on without a keyframe. False (and nothing changes) when the record cannot be read.
+    bool change(const QByteArray &description);
 
     enum class Outcome { picture, noPicture, failed, oversized };
     // Decodes one access unit in length-prefixed form. With a picture, `image` holds it as 32-bit
@@ -63,6 +68,7 @@ private:
     AVFrame *m_frame = nullptr;
     SwsContext *m_scaler = nullptr;
     QSize m_oversized;
+    QByteArray m_changed;   // parameter sets for the next access unit, length-prefixed
     // Pictures to convert into. One that nobody else holds any more is written again, so a
     // running stream allocates no new picture memory.
     std::vector<QImage> m_pool;

@@ -4,7 +4,28 @@
 #include "Kelvor/core/TVDriver.h"
 #include "Kelvor/tv/TVDiscovery.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The app in front as its log line shows it. The TV names it as often as it likes, and the log
+// escapes some characters at six bytes each: the head, cut between two letters, tells apps apart.
+QString loggedApp(const QString &app)
+{
+    constexpr qsizetype shown = 64;
+    if (app.size() <= shown)
+        return app;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, app.left(shown + 2));
+    finder.setPosition(shown);
+    const qsizetype cut = finder.isAtBoundary() ? shown : std::max<qsizetype>(finder.toPreviousBoundary(), 0);
+    return app.left(cut) + u"…"_s;
+}
+
+} // namespace
 
 QString textForm(const TVState &state)
 {
@@ -153,7 +174,7 @@ void TVSession::foregroundApp(const QString &app)
     if (app == m_app)
         return;
     m_app = app;
-    m_context.log(u"TV app: "_s + app + (isArrowApp(app) ? u" (săgeți)"_s : QString()));
+    m_context.log(u"TV app: "_s + loggedApp(app) + (isArrowApp(app) ? u" (săgeți)"_s : QString()));
     if (onAppChanged)
         onAppChanged();
 }

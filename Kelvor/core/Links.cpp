@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr qint64 readChunk = 65536;   // the most one read takes off the stream at a time
+constexpr qsizetype shownHelloBytes = 256;   // the most of an unreadable hello a log line shows
 
 // What the rows show; "Wi‑Fi" has a non-breaking hyphen (U+2011), so the name never wraps.
 constexpr auto kinds = rawValues<LinkKind>("Rețea locală", "Wi\u2011Fi direct", "Tailscale", "Bluetooth");
@@ -158,6 +160,7 @@ struct Link::Private {
     bool tcpConnected = false;
     int motion = -1;   // the UDP motion channel: a connected, non-blocking datagram socket
     bool motionRefused = false;   // the kernel refused a datagram of this link (logged once)
+    bool heardFrom = false;       // the host's first frame, its hello, has arrived
 };
 
 struct Link::PendingHandshake {
@@ -267,6 +270,11 @@ std::shared_ptr<Link> Link::overChannel(std::shared_ptr<BleChannel> channel, con
         if (auto self = weak.lock())
             self->handleBluetooth(handshake, message);
     };
+    // Frames before the handshake is done are the handshake's own; the first one after it is the hello.
+    link->m_pipe->onUnreadable = [weak](QByteArrayView payload, const QString &error) {
+        if (auto self = weak.lock(); self && self->m_isReady)
+            self->firstFrame(payload, false, error);
+    };
     link->m_pipe->onClose = [weak] {
         if (auto self = weak.lock())
             self->finish();   // the pipe is closed already
@@ -277,6 +285,7 @@ std::shared_ptr<Link> Link::overChannel(std::shared_ptr<BleChannel> channel, con
 void Link::handleBluetooth(const BluetoothHandshake &handshake, const RemoteMessage &message)
 {
     if (m_isReady) {
+        firstFrame({}, true, {});
         if (onMessage)
             onMessage(*this, message);
         return;
@@ -458,12 +467,31 @@ void Link::receive(QByteArrayView content)
         if (!payload)
             break;
         // Frames that are no message of ours are skipped; only a corrupt header ends the link.
-        const std::optional<RemoteMessage> message = wireDecoder().decode(*payload);
+        QString error;
+        const std::optional<RemoteMessage> message = wireDecoder().decode(*payload, &error);
+        firstFrame(*payload, message.has_value(), error);
         if (message && onMessage)
             onMessage(*this, *message);
     }
     if (m_frames.isCorrupt())
         close();
+}
+
+// The host's first frame is its hello, without which the computer never counts as connected: when
+// it cannot be read, say why, so an endless "connecting" has something to go on. Only the head of
+// what came is shown.
+void Link::firstFrame(QByteArrayView payload, bool readable, const QString &error)
+{
+    if (m_private->heardFrom)
+        return;
+    m_private->heardFrom = true;
+    if (readable)
+        return;
+    QString line = AppLog::escaped(m_id) + u" hello unreadable ("_qs + AppLog::escaped(error) + u"): "_qs
+                   + AppLog::escaped(QString::fromUtf8(payload.first(std::min(payload.size(), shownHelloBytes))));
+    if (payload.size() > shownHelloBytes)
+        line += u"… (%1 bytes)"_qs.arg(payload.size());
+    AppLog::log(line);
 }
 
 void Link::streamEnded(const QString &error)

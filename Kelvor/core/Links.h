@@ -96,6 +96,7 @@ private:
     void encrypted();
     void readAvailable();
     void receive(QByteArrayView content);
+    void firstFrame(QByteArrayView payload, bool readable, const QString &error);
     void streamEnded(const QString &error);
     void openMotion(const QHostAddress &address);
     void markReady();

@@ -147,9 +147,12 @@ void StreamPipe::readable()
             }
             payload = std::move(*opened);
         }
-        const std::optional<RemoteMessage> message = wireDecoder().decode(payload);
+        QString error;
+        const std::optional<RemoteMessage> message = wireDecoder().decode(payload, &error);
         if (message && onMessage)
             onMessage(*message);
+        else if (!message && onUnreadable)
+            onUnreadable(payload, error);
     }
     if (m_frames.isCorrupt() || ended)
         close();

@@ -30,6 +30,8 @@ public:
 
     // Each decoded message, in order; frames that are no message are skipped.
     std::function<void(const RemoteMessage &)> onMessage;
+    // Each skipped frame (opened, when sealed) with the decoder's reason, in order with the messages.
+    std::function<void(QByteArrayView payload, const QString &error)> onUnreadable;
     // Once, when the pipe closes for any reason (also inside close()).
     std::function<void()> onClose;
 

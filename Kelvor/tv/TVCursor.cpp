@@ -3,6 +3,7 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Assign.h"
 #include "Kelvor/core/Crypto.h"
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/SecretStore.h"
 #include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
@@ -328,7 +329,8 @@ void TVCursor::dispatch(const TVCursorWire::Event &event)
         if (const auto callback = onKey)
             callback(key->code);
     } else if (const auto *app = std::get_if<TVCursorWire::Incoming::App>(&event)) {
+        // The TV app names it: bounded like every name from outside before it is kept or logged.
         if (const auto callback = onApp)
-            callback(app->name);
+            callback(Names::bounded(app->name, u"TV app"));
     }
 }

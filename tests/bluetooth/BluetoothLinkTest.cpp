@@ -121,6 +121,25 @@ TEST_F(BluetoothLink, AHostThatFailsTheHandshakeOrItsFramesIsLeftOnce)
     }
 }
 
+// The host's hello comes as the first sealed frame after the handshake: one that cannot be read is
+// logged with why, and the link goes on.
+TEST(BluetoothLinkHello, AnUnreadableHelloIsLoggedWithWhy)
+{
+    test::TempHome home;
+    TestDesktopHost host({.secret = kSecret,
+                          .motion = false,
+                          .helloFrame = QByteArray("{\"hello\":{\"name\":\"Mac\xff\",\"tailscale\":[],\"lan\":[]}}")});
+    Watched w(host.acceptBluetooth());
+    ASSERT_TRUE(test::waitFor([&] { return w.readies == 1 && host.received().size() >= 2; }));
+    w.link->send(Msg::Ping{1});
+    ASSERT_TRUE(test::waitFor([&] { return !w.messages.empty(); }));
+    EXPECT_TRUE(std::holds_alternative<Msg::Pong>(w.messages[0]));
+    EXPECT_EQ(bttest::logLines(u"Links"_qs),
+              QStringList{u"bluetooth hello unreadable (invalid UTF8 string at offset 21): "
+                          "{\"hello\":{\"name\":\"Mac\ufffd\",\"tailscale\":[],\"lan\":[]}}"_qs});
+    EXPECT_TRUE(w.link->isReady());
+}
+
 TEST_F(BluetoothLink, AWrongSecretIsRefusedByTheHost)
 {
     Watched w(host.acceptBluetooth(), u"another secret entirely"_qs);

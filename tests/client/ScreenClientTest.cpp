@@ -199,6 +199,66 @@ TEST(ScreenClientEndToEnd, ACorruptedPictureAsksForOneKeyframeAndRecoversAtIt)
     EXPECT_TRUE(nearColour(w.client.layer()->current().image.pixel(80, 60), ScreenFixture::quadrantRed));
 }
 
+// The host's encoder changes its format in the middle of a keyframe interval and goes on with
+// predicted frames: where the new format lets them decode on the pictures before, they are shown;
+// where not, the stream is not left frozen on "showing": one keyframe is asked for, and the host's
+// next keyframe, in the new format, is shown.
+TEST(ScreenClientEndToEnd, AFormatChangedMidIntervalGoesOnOrAsksForOneKeyframe)
+{
+    const ScreenFixture &busy = ScreenFixture::busy();
+    const ScreenFixture &quadrant = ScreenFixture::quadrant();
+    struct Case {
+        const char *name;
+        const ScreenFixture &changed;   // the new format's size, keyframe and pictures
+        QByteArray sps, pps;
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {"only the level changed", busy, ScreenFixture::withLevel(busy.sps, 0x33), busy.pps, true},
+        {"another encoder's sets", quadrant, quadrant.sps, quadrant.pps, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        auto host = screenHost({.fixture = &busy, .frameIntervalMs = -1, .sendsFormat = false});
+        ASSERT_TRUE(host);
+        Watched w;
+        w.start(host->address());
+        ASSERT_TRUE(test::waitFor([&] { return host->screenStarts() == 1; }));
+        host->sendFormat(busy.size, busy.sps, busy.pps);
+        for (int i = 0; i < 10; ++i)
+            host->sendFrame(busy.units[size_t(i)].keyframe, busy.units[size_t(i)].data);
+        ASSERT_TRUE(test::waitFor([&] { return w.pictures() == 10; }));
+
+        host->sendFormat(c.changed.size, c.sps, c.pps);
+        if (c.goesOn) {
+            for (int i = 10; i < 20; ++i)
+                host->sendFrame(false, busy.units[size_t(i)].data);
+            ASSERT_TRUE(test::waitFor([&] { return w.pictures() == 20; }));
+            EXPECT_EQ(w.client.layer()->current().image.size(), busy.size);
+            EXPECT_FALSE(w.client.decoding().failed());
+        } else {
+            // The first predicted frame fails under the new format; the next one finds it so.
+            host->sendFrame(false, busy.units[10].data);
+            ASSERT_TRUE(test::waitFor([&] { return w.client.decoding().failed(); }));
+            for (int i = 11; i < 20; ++i)
+                host->sendFrame(false, busy.units[size_t(i)].data);
+            ASSERT_TRUE(test::waitFor([&] { return host->keyframeRequests() == 1; }));
+            host->sendFrame(true, quadrant.units[0].data);
+            host->sendFrame(false, quadrant.units[1].data);
+            host->sendFrame(false, quadrant.units[2].data);
+            ASSERT_TRUE(test::waitFor([&] { return w.pictures() == 13; }));
+            const QImage picture = w.client.layer()->current().image;
+            ASSERT_EQ(picture.size(), quadrant.size);
+            EXPECT_TRUE(nearColour(picture.pixel(80, 60), ScreenFixture::quadrantRed));
+            EXPECT_EQ(screenLog().count(u"ecran: decodor resetat"_qs), 1);
+        }
+        EXPECT_EQ(host->keyframeRequests(), c.goesOn ? 0 : 1);
+        EXPECT_EQ(w.sizes, (std::vector<QSizeF>{QSizeF(busy.size), QSizeF(c.changed.size)}));
+        EXPECT_EQ(w.described(), (QStringList{u"connecting"_qs, u"showing"_qs}));
+    }
+}
+
 TEST(ScreenClientEndToEnd, ShowsNothingBeforeAFormatAndAKeyframe)
 {
     test::TempHome home;

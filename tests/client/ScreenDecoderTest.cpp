@@ -101,6 +101,58 @@ TEST(ScreenDecoder, RefusesWhatItCannotDecode)
     }
 }
 
+// New parameter sets in the middle of a keyframe interval: the running decoder takes them and the
+// frames after them decode on the pictures before where the sets allow; where they do not, the first
+// frame under them fails rather than quietly giving nothing, and a keyframe of the new format after
+// a flush decodes again.
+TEST(ScreenDecoder, ChangedParameterSetsMidIntervalGoOnOrFail)
+{
+    const ScreenFixture &busy = ScreenFixture::busy();
+    const ScreenFixture &quadrant = ScreenFixture::quadrant();
+    struct Case {
+        const char *name;
+        QByteArray sps, pps;
+        ScreenDecoder::Outcome next;   // of the first predicted frame after the change
+    };
+    const Case cases[] = {
+        {"only the level changed", ScreenFixture::withLevel(busy.sps, 0x33), busy.pps, ScreenDecoder::Outcome::picture},
+        {"another encoder's sets", quadrant.sps, quadrant.pps, ScreenDecoder::Outcome::failed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = openedOn(busy);
+        auto reference = openedOn(busy);
+        QImage image, expected;
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(decoder->decode(busy.units[size_t(i)].data, image), ScreenDecoder::Outcome::picture);
+            ASSERT_EQ(reference->decode(busy.units[size_t(i)].data, expected), ScreenDecoder::Outcome::picture);
+        }
+        ASSERT_FALSE(busy.units[10].keyframe);
+        ASSERT_TRUE(decoder->change(*ScreenDecoder::formatDescription(c.sps, c.pps)));
+        ASSERT_EQ(decoder->decode(busy.units[10].data, image), c.next);
+        if (c.next == ScreenDecoder::Outcome::picture) {
+            // The same pictures as without the change, and on they go.
+            ASSERT_EQ(reference->decode(busy.units[10].data, expected), ScreenDecoder::Outcome::picture);
+            EXPECT_EQ(image, expected);
+            for (int i = 11; i < 20; ++i)
+                EXPECT_EQ(decoder->decode(busy.units[size_t(i)].data, image), ScreenDecoder::Outcome::picture) << i;
+        } else {
+            decoder->flush();
+            ASSERT_EQ(decoder->decode(quadrant.units[0].data, image), ScreenDecoder::Outcome::picture);
+            EXPECT_EQ(image.size(), quadrant.size);
+            EXPECT_TRUE(nearColour(image.pixel(80, 60), ScreenFixture::quadrantRed));
+        }
+    }
+
+    // A record that is none of ours changes nothing; a closed decoder takes no change.
+    auto decoder = openedOn(quadrant);
+    EXPECT_FALSE(decoder->change(bytes({1, 0x42, 0xc0, 0x1e, 0xff, 0xe1, 0, 9, 0x67})));
+    QImage image;
+    EXPECT_EQ(decoder->decode(quadrant.units[0].data, image), ScreenDecoder::Outcome::picture);
+    decoder->close();
+    EXPECT_FALSE(decoder->change(*ScreenDecoder::formatDescription(quadrant.sps, quadrant.pps)));
+}
+
 TEST(ScreenDecoder, BoundsPicturesToASideOf8192And7680x4320PixelsInAll)
 {
     struct Case { const char *name; qint64 width, height; bool within; };

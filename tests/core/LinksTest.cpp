@@ -466,6 +466,60 @@ TEST(LinkFailures, ReadyAndCloseAreLoggedWithTheIdEscaped)
     EXPECT_EQ(logLinesMentioning(u"forged"_qs).size(), 3);
 }
 
+// The host's hello is what makes the computer count as connected: one that cannot be read must say
+// why in the log, as plain text and only its head, and only for the first frame of the link.
+TEST(LinkFailures, AnUnreadableHelloIsLoggedWithWhyOnce)
+{
+    KELVOR_REQUIRE_TEST_ENV();   // the host binds the fixed motion port
+    const QByteArray readable = R"({"hello":{"name":"Mac","tailscale":[],"lan":[]}})";
+    QByteArray longName(100'000, 'a');
+    struct Case {
+        const char *name;
+        QByteArray hello;
+        QString logged;   // the line after the link's id; none when nothing is logged
+    };
+    const Case cases[] = {
+        {"bytes that are not UTF-8", QByteArray("{\"hello\":{\"name\":\"Mac\xff\xfe\n\",\"tailscale\":[],\"lan\":[]}}"),
+         u"hello unreadable (invalid UTF8 string at offset 21): {\"hello\":{\"name\":\"Mac\ufffd\ufffd\\n\","
+         "\"tailscale\":[],\"lan\":[]}}"_qs},
+        {"a required member missing", R"({"hello":{"name":"Mac","tailscale":[]}})",
+         u"hello unreadable (hello.lan: key not found): {\"hello\":{\"name\":\"Mac\",\"tailscale\":[]}}"_qs},
+        {"a long one cut to its head", "{\"hello\":{\"name\":\"\xff" + longName + "\"}}",
+         u"hello unreadable (invalid UTF8 string at offset 18): {\"hello\":{\"name\":\"\ufffd"_qs
+             + QString(256 - 19, u'a') + u"… (100022 bytes)"_qs},
+        {"a readable one", readable, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        auto host = TestDesktopHost::onFreshLoopback({.secret = kSecret, .helloFrame = c.hello});
+        ASSERT_TRUE(host);
+        std::vector<RemoteMessage> messages;
+        auto link = Link::dial(u"lan:hello"_qs, LinkKind::local, host->endpoint(), kSecret);
+        link->onMessage = [&](Link &, const RemoteMessage &message) { messages.push_back(message); };
+        ASSERT_TRUE(test::waitFor([&] { return link->isReady(); }));
+        link->send(Msg::Hello{u"Telefon"_qs, {}, {}, u"ios"_qs, std::nullopt});
+        link->send(Msg::Ping{7});
+        // The pong comes after the hello: by then the hello has been read or not.
+        ASSERT_TRUE(test::waitFor([&] { return !messages.empty() && std::holds_alternative<Msg::Pong>(messages.back()); }));
+        // Later frames that cannot be read are skipped as ever, without a line.
+        const std::size_t before = messages.size();
+        host->sendGarbageFrame();
+        host->sendRaw(lengthPrefixed("{\"hello\":\"\xff\"}"));
+        link->send(Msg::Ping{8});
+        ASSERT_TRUE(test::waitFor([&] { return messages.size() > before; }));
+        EXPECT_EQ(messages.size(), c.logged.isEmpty() ? 3u : 2u);
+        EXPECT_TRUE(link->isReady());
+
+        const QStringList lines = logLinesMentioning(u"hello unreadable"_qs);
+        if (c.logged.isEmpty()) {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(lines, QStringList{u"Links: lan:hello "_qs + c.logged});
+        }
+    }
+}
+
 TEST(LinkFailures, ADatagramTheKernelRefusesIsNotSentAndLoggedOnce)
 {
     KELVOR_REQUIRE_TEST_ENV();   // the datagrams go to the fixed motion port of the host's address

@@ -54,11 +54,14 @@ void HostBluetoothRole::seal(QByteArray &payload)
 
 void HostBluetoothRole::send(const RemoteMessage &message)
 {
-    std::optional<QByteArray> payload = wireEncoder().encode(message);
-    if (!payload)
-        return;
-    seal(*payload);
-    sendRaw(lengthPrefixed(*payload));
+    if (std::optional<QByteArray> payload = wireEncoder().encode(message))
+        sendPayload(std::move(*payload));
+}
+
+void HostBluetoothRole::sendPayload(QByteArray payload)
+{
+    seal(payload);
+    sendRaw(lengthPrefixed(payload));
 }
 
 void HostBluetoothRole::sendRaw(const QByteArray &bytes)

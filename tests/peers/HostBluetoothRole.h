@@ -45,6 +45,8 @@ public:
 
     // Sealed once the phone has proved the secret, plain before.
     void send(const RemoteMessage &message);
+    // A payload of any bytes, framed and sealed as a message would be.
+    void sendPayload(QByteArray payload);
     void sendRaw(const QByteArray &bytes);
     void releaseAuthOK();
     // Ends the stream (the phone sees its end).

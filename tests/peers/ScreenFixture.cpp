@@ -130,6 +130,14 @@ QByteArray ScreenFixture::truncated(QByteArrayView unit)
     return cut;
 }
 
+QByteArray ScreenFixture::withLevel(QByteArrayView sps, quint8 level)
+{
+    QByteArray changed = sps.toByteArray();
+    if (changed.size() > 3)
+        changed[3] = char(level);
+    return changed;
+}
+
 namespace ScreenPackets {
 
 QByteArray format(quint32 width, quint32 height, QByteArrayView sps, QByteArrayView pps)

@@ -42,6 +42,10 @@ struct ScreenFixture {
     // The same access unit with its last NAL unit cut to two thirds (its length field says so): what
     // a decoder that refuses corrupted data must fail on.
     static QByteArray truncated(QByteArrayView unit);
+
+    // The sequence parameter set at another level (its fourth byte), all else the same: what an
+    // encoder sends when only its level changes. The pictures made under the old one still decode.
+    static QByteArray withLevel(QByteArrayView sps, quint8 level);
 };
 
 // The host's packets, as frame payloads.

@@ -241,7 +241,12 @@ void TestDesktopHost::handle(Connection &connection, const RemoteMessage &messag
 
     auto reply = [&](const RemoteMessage &answer) { write(connection, answer); };
     if (std::holds_alternative<Msg::Hello>(message)) {
-        reply(Msg::Hello{m_options.name, m_options.tailscale, m_options.lan, m_options.platform, m_options.id});
+        if (m_options.helloFrame && connection.bluetooth)
+            connection.bluetooth->sendPayload(*m_options.helloFrame);
+        else if (m_options.helloFrame && connection.socket)
+            connection.socket->write(lengthPrefixed(*m_options.helloFrame));
+        else
+            reply(Msg::Hello{m_options.name, m_options.tailscale, m_options.lan, m_options.platform, m_options.id});
     } else if (const auto *ping = std::get_if<Msg::Ping>(&message)) {
         if (m_answersPings)
             reply(Msg::Pong{ping->t, m_options.accessibilityGranted});

@@ -59,6 +59,8 @@ public:
         std::optional<QString> platform = u"mac"_qs;
         QStringList tailscale {};
         QStringList lan {};
+        // When set, the frame sent as the hello instead of one made of the fields above.
+        std::optional<QByteArray> helloFrame {};
         bool accessibilityGranted = true;
         std::vector<MacApp> apps {};         // the answer to listApps
         // Also listen on the screen port (47802) of the same address, streaming the quadrant fixture.
