@@ -1,9 +1,10 @@
 // Connections to a desktop host's port that accepts and resets at once, in this process, so the reset
 // lands before the socket that made the connection looks at it (as when the main thread is a few
 // milliseconds late): a link, the screen client and the one-shot sender's race each make one
-// connection for their attempt and end it as a connection that closed. The time-outs run on the
-// manual clock, so only the reset can end an attempt. And a host name whose first address refuses:
-// the link reaches the host at its second address.
+// connection for their attempt and end it as a connection that closed. Their time-outs run on the
+// manual clock, so only the reset can end an attempt. The kelvor-send program makes its one
+// connection too, however late it looks. And a host name whose first address refuses: the link
+// reaches the host at its second address.
 
 #include "ClientTestSupport.h"
 #include "Kelvor/client/QuickSender.h"
@@ -15,6 +16,7 @@
 #include "peers/ResettingPort.h"
 
 #include <QHostInfo>
+#include <QUuid>
 
 namespace {
 
@@ -83,6 +85,19 @@ TEST_F(OneConnection, TheOneShotSendersDialIsOneConnectionAndUnreachable)
     EXPECT_EQ(outcomes, std::vector<QString>{u"unreachable"_qs});
     EXPECT_EQ(peer->connections(), 2);
     EXPECT_EQ(race->failedCount(), 2);
+}
+
+// The program as the widget runs it: one connection, whether it looks before or after the reset.
+TEST_F(OneConnection, KelvorSendIsOneConnectionAndUnreachable)
+{
+    const auto peer = resettingAt(controlPort);
+    ASSERT_TRUE(peer);
+    // A name of its own: no other test's host answers for its service.
+    pair(u"Birou "_qs + QUuid::createUuid().toString(QUuid::Id128).left(10), {}, {peer->address().toString()});
+    const auto run = test::runProgram(QStringLiteral(KELVOR_SEND_TOOL),
+                                      {u"--timeout"_qs, u"10"_qs, uR"({"key":{"_0":"volumeUp","_1":0}})"_qs});
+    EXPECT_EQ(run.lines, QStringList{u"unreachable"_qs}) << run.errors.toStdString();
+    EXPECT_EQ(peer->connections(), 1);
 }
 
 TEST_F(OneConnection, AHostNameWhoseFirstAddressRefusesReachesTheSecond)
