@@ -3,51 +3,81 @@
 #include <QAbstractSocket>
 #include <QChildEvent>
 #include <QEvent>
-#include <QPointer>
 #include <QSocketNotifier>
+#include <QSslSocket>
 
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <utility>
 
 namespace {
 
-// Whether the TCP connection on the descriptor is over (reset or refused) and why: the pending
-// error when there is one; none when the connection is still being made or stands.
-std::optional<QString> connectionFailure(qintptr descriptor)
+constexpr quint8 tcpClosed = 7;   // the kernel's TCP_CLOSE: reset, refused or given up
+
+// How the TCP connection on the descriptor ended, when it is over; none while it is still being
+// made or stands. Reading the pending error takes it from the socket, so it is read only when the
+// guard, not Qt, is to answer: a connection the host had reached, or one whose error Qt's own
+// connect() took already (and took for "still connecting").
+std::optional<ConnectGuard::Failure> ending(qintptr descriptor)
 {
+    const int fd = int(descriptor);
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state != TCP_CLOSE)
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state != tcpClosed)
         return std::nullopt;
+    // The host acknowledged our opening segment: it had taken the connection before the reset.
+    const bool reached = length >= offsetof(tcp_info, tcpi_delivered) + sizeof info.tcpi_delivered
+        && info.tcpi_delivered > 0;
+    pollfd pending{fd, POLLOUT, 0};
+    const bool errorPending = ::poll(&pending, 1, 0) == 1 && (pending.revents & POLLERR);
+    if (!reached && errorPending)
+        return std::nullopt;   // a refusal or an unreachable address: Qt reads it and tries the next address
     int error = 0;
     length = sizeof error;
-    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         error = errno;
-    // No pending error: Qt's own connect() took it already, and took it for "still connecting".
-    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : u"Connection reset or refused"_qs;
+    return ConnectGuard::Failure{
+        error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : u"Connection reset or refused"_qs, reached};
 }
 
 // A child of the socket. Qt watches the descriptor through socket notifiers that belong to the
-// socket's engine (inside a TLS socket, to its plain socket's engine): the guard filters the events
-// of every object below the socket, as each is added, and answers a notifier's news about a
-// connection in the making itself.
+// socket's engine (inside a TLS socket, to its plain socket's engine; a new engine for each address
+// of a name): the guard filters the events of every object below the socket, as each is added, and
+// answers a notifier's news about a connection in the making itself.
 class Guard final : public QObject {
 public:
-    Guard(QAbstractSocket *socket, std::function<void(const QString &)> failed)
+    explicit Guard(QAbstractSocket *socket)
         : QObject(socket)
         , m_socket(socket)
-        , m_failed(std::move(failed))
     {
         socket->installEventFilter(this);
         for (QObject *object : socket->findChildren<QObject *>())
             if (object != this)
                 object->installEventFilter(this);
+    }
+
+    // The socket's guard, made on first use: a socket dialled again keeps its one guard.
+    static Guard *of(QAbstractSocket *socket)
+    {
+        for (QObject *child : socket->children())
+            if (auto *guard = dynamic_cast<Guard *>(child))
+                return guard;
+        return new Guard(socket);
+    }
+
+    // A new attempt: whatever the last one reported, or has still queued, is over.
+    void arm(ConnectGuard::Failed failed)
+    {
+        ++m_attempt;
+        m_failed = std::move(failed);
+        m_reported = false;
     }
 
 protected:
@@ -68,15 +98,16 @@ protected:
             return false;
         if (m_reported)
             return true;   // the owner is ending the attempt: Qt must not connect again meanwhile
-        const std::optional<QString> failure = connectionFailure(notifier->socket());
+        std::optional<ConnectGuard::Failure> failure = ending(notifier->socket());
         if (!failure)
             return false;
         m_reported = true;
         // Never from inside the notifier's own event: the owner deletes the socket.
         QMetaObject::invokeMethod(
-            this, [this, error = *failure] {
-                if (m_failed)
-                    std::exchange(m_failed, nullptr)(error);
+            this,
+            [this, attempt = m_attempt, failure = std::move(*failure)] {
+                if (attempt == m_attempt && m_failed)
+                    std::exchange(m_failed, nullptr)(failure);
             },
             Qt::QueuedConnection);
         return true;
@@ -84,7 +115,8 @@ protected:
 
 private:
     QAbstractSocket *m_socket;   // the parent
-    std::function<void(const QString &)> m_failed;
+    ConnectGuard::Failed m_failed;
+    quint64 m_attempt = 0;
     bool m_reported = false;
 };
 
@@ -92,10 +124,30 @@ private:
 
 namespace ConnectGuard {
 
-void watch(QAbstractSocket *socket, std::function<void(const QString &error)> failed)
+void watch(QAbstractSocket *socket, Failed failed)
 {
     if (socket)
-        new Guard(socket, std::move(failed));
+        Guard::of(socket)->arm(std::move(failed));
+}
+
+void watch(QAbstractSocket *socket, std::function<void(const QString &error)> failed)
+{
+    watch(socket, [failed = std::move(failed)](const Failure &failure) {
+        if (failed)
+            failed(failure.error);
+    });
+}
+
+void connectToHost(QAbstractSocket *socket, const QString &host, quint16 port, Failed failed)
+{
+    watch(socket, std::move(failed));
+    socket->connectToHost(host, port);
+}
+
+void connectToHostEncrypted(QSslSocket *socket, const QString &host, quint16 port, Failed failed)
+{
+    watch(socket, std::move(failed));
+    socket->connectToHostEncrypted(host, port);
 }
 
 } // namespace ConnectGuard

@@ -1,5 +1,6 @@
 #include "Kelvor/client/QuickSenderRace.h"
 
+#include "platform/ConnectGuard.h"
 #include "platform/ServiceResolver.h"
 
 #include <QSslSocket>
@@ -95,7 +96,20 @@ private:
         });
         m_port = port;
         m_hosts = std::move(hosts);
-        m_socket->connectToHostEncrypted(m_hosts.takeFirst(), port);
+        connectNext();
+    }
+
+    // One host of the list, guarded: a host that took the connection and reset it was reached, so
+    // the connection is over as if it had closed, and the rest of the list is not dialled.
+    void connectNext()
+    {
+        const auto failed = [alive = std::weak_ptr<bool>(m_alive), this](const ConnectGuard::Failure &failure) {
+            if (!alive.lock())
+                return;
+            m_tcpConnected = m_tcpConnected || failure.reached;
+            ended(failure.error);
+        };
+        ConnectGuard::connectToHostEncrypted(m_socket, m_hosts.takeFirst(), m_port, failed);
     }
 
     // After a refusal before the host was reached: the next of the service's addresses, if any.
@@ -112,7 +126,7 @@ private:
                 if (alive.lock() && m_socket && !m_tcpConnected && !m_reported) {
                     m_socket->abort();
                     m_redialling = false;
-                    m_socket->connectToHostEncrypted(m_hosts.takeFirst(), m_port);
+                    connectNext();
                 }
             },
             Qt::QueuedConnection);

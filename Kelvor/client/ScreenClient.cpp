@@ -4,6 +4,7 @@
 #include "Kelvor/client/ScreenDecoder.h"
 #include "Kelvor/client/ScreenLayer.h"
 #include "Kelvor/core/AppLog.h"
+#include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
@@ -132,7 +133,11 @@ void ScreenClient::start(const QString &host, const QString &secret, double maxW
                                             if (self && socket == self->m_connection && !self->m_encrypted)
                                                 self->connectionFailed(u"Connection timed out"_qs);
                                         });
-    socket->connectToHostEncrypted(host, ScreenWire::port);
+    const auto failed = [self = QPointer<ScreenClient>(this), socket](const ConnectGuard::Failure &failure) {
+        if (self && socket == self->m_connection)
+            self->connectionFailed(failure.error);
+    };
+    ConnectGuard::connectToHostEncrypted(socket, host, ScreenWire::port, failed);
 }
 
 void ScreenClient::stop()

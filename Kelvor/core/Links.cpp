@@ -6,6 +6,7 @@
 #include "Kelvor/core/RawValues.h"
 #include "Kelvor/core/StreamPipe.h"
 #include "Kelvor/core/WireConstants.h"
+#include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 
@@ -254,7 +255,15 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
                     if (auto link = weak.lock(); link && !link->m_closed && !link->m_private->tcpConnected)
                         link->connectionState(int(Private::Connection::waiting), u"Connection timed out"_qs);
                 });
-            self->m_connection->connectToHostEncrypted(endpoint.host, endpoint.port);
+            // A host that took the connection and reset it at once fails the link as a connection
+            // that closed before the handshake; any other end of the dial is the network's.
+            ConnectGuard::connectToHostEncrypted(
+                self->m_connection, endpoint.host, endpoint.port, [weak](const ConnectGuard::Failure &failure) {
+                    if (auto link = weak.lock(); link && !link->m_closed)
+                        link->connectionState(
+                            int(failure.reached ? Private::Connection::failed : Private::Connection::waiting),
+                            failure.error);
+                });
         },
         Qt::QueuedConnection);
 }

@@ -214,11 +214,6 @@ void AndroidTVDriver::dial(QSslSocket *socket, quint16 port)
         if (auto self = current())
             self->fail(socket, self->m_current->fatalAlert);
     });
-    // A reset or a refusal while connecting is the network's answer, not TLS's: the pairing stays.
-    ConnectGuard::watch(socket, [current, socket](const QString &) {
-        if (auto self = current())
-            self->fail(socket, false);
-    });
     m_current->deadline = MainQueue::after(connectTimeout, [current, socket] {
         if (auto self = current(); self && !self->m_current->encrypted)
             self->fail(socket, false);
@@ -226,8 +221,13 @@ void AndroidTVDriver::dial(QSslSocket *socket, quint16 port)
     // Dial from the event loop: whatever the socket reports must not reach the owner inside connect.
     QMetaObject::invokeMethod(
         socket, [current, socket, host = m_tv.host, port] {
-            if (current())
-                socket->connectToHostEncrypted(host, port);
+            if (!current())
+                return;
+            // A reset while connecting is the network's answer, not TLS's: the pairing stays.
+            ConnectGuard::connectToHostEncrypted(socket, host, port, [current, socket](const ConnectGuard::Failure &) {
+                if (auto self = current())
+                    self->fail(socket, false);
+            });
         },
         Qt::QueuedConnection);
 }

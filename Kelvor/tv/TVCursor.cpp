@@ -152,13 +152,12 @@ void TVCursor::connect()
         if (auto self = current())
             self->connectionFailed();
     });
+    armDeadline(connectTimeout);
     // A reset while connecting fails the attempt like any error: the retry comes 3.0 s later.
-    ConnectGuard::watch(socket, [current](const QString &) {
+    ConnectGuard::connectToHost(socket, m_host, port, [current](const ConnectGuard::Failure &) {
         if (auto self = current())
             self->connectionFailed();
     });
-    armDeadline(connectTimeout);
-    socket->connectToHost(m_host, port);
 }
 
 void TVCursor::reconnect()

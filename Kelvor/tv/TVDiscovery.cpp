@@ -191,9 +191,11 @@ void TVDiscovery::probePort(const QString &host, quint16 port, std::function<voi
     probe->connection = socket;
     QObject::connect(socket, &QAbstractSocket::connected, socket, [probe] { probe->finish(true); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [probe] { probe->finish(false); });
-    ConnectGuard::watch(socket, [probe](const QString &) { probe->finish(false); });
     probe->timeout = MainQueue::after(portTimeout, [probe] { probe->finish(false); });
-    socket->connectToHost(host, port);
+    // A host that took the connection and reset it at once accepted it, however late this thread
+    // looks: had it looked sooner, the connection would have read as ready.
+    ConnectGuard::connectToHost(socket, host, port,
+                                [probe](const ConnectGuard::Failure &failure) { probe->finish(failure.reached); });
 }
 
 void TVDiscovery::probeSamsung(const QString &host, Completion completion)
@@ -238,10 +240,9 @@ void TVDiscovery::probeSamsung(const QString &host, Completion completion)
     QObject::connect(socket, &QIODevice::readyRead, socket, read);
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, ended);
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, ended);
-    ConnectGuard::watch(socket, [ended](const QString &) { ended(); });
     // A time-out, like an error before any answer, leaves nothing to test.
     probe->timeout = MainQueue::after(samsungTimeout, [probe] { probe->finish({}); });
-    socket->connectToHost(url.host(), samsungPort);
+    ConnectGuard::connectToHost(socket, url.host(), samsungPort, [ended](const ConnectGuard::Failure &) { ended(); });
 }
 
 void TVDiscovery::detectTVBrand(const QString &host, Completion completion)

@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 namespace test {
 
 bool waitFor(const std::function<bool()> &predicate, int limitMs)
@@ -101,6 +103,22 @@ QByteArray monoPng(QSize size)
 bool inTestEnvironment()
 {
     return qEnvironmentVariableIsSet("KELVOR_TEST_ENV");
+}
+
+QString hostNameFor(const QList<QHostAddress> &addresses)
+{
+    QFile hosts(qEnvironmentVariable("KELVOR_TEST_HOSTS"));
+    if (hosts.fileName().isEmpty() || !hosts.open(QIODevice::Append))
+        return {};
+    // Unique in the process and among the processes sharing the file; the resolver reads the file
+    // at every look-up, and Qt's cache never saw the name.
+    static std::atomic<int> count = 0;
+    const QString name = u"kelvor-%1-%2.test"_qs.arg(QCoreApplication::applicationPid()).arg(++count);
+    QByteArray lines;
+    for (const QHostAddress &address : addresses)
+        lines += address.toString().toLatin1() + ' ' + name.toLatin1() + '\n';
+    // One write, so lines of tests running at once never interleave.
+    return hosts.write(lines) == lines.size() && hosts.flush() ? name : QString();
 }
 
 std::optional<QStringList> asOtherUser()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QLocale>
 #include <QProcess>
 #include <QSize>
@@ -66,6 +67,10 @@ QByteArray monoPng(QSize size);
 
 // True inside scripts/test-env, where the private avahi-daemon and Secret Service run.
 bool inTestEnvironment();
+
+// A host name of its own that resolves to these addresses, in this order, through the hosts file of
+// scripts/test-env; empty outside it.
+QString hostNameFor(const QList<QHostAddress> &addresses);
 
 // The program and arguments that run a command as the user nobody, keeping only the right to pass
 // closed folders (so it reaches a socket of ours and meets the socket's own checks); none where

@@ -17,6 +17,7 @@
 #include "core/StoreTestSupport.h"
 #include "tv/TVStateLog.h"
 
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,21 +141,61 @@ TEST(ResetAtOnce, ProbesAreOneConnectionPerPort)
     ResettingTV tv({TVDiscovery::androidTVPort, TVDiscovery::samsungPort, TVDiscovery::lgPort});
     ASSERT_TRUE(tv.isListening());
 
-    std::optional<bool> accepted;
-    TVDiscovery::probePort(tv.host(), TVDiscovery::androidTVPort, [&](bool a) { accepted = a; });
-    ASSERT_TRUE(test::waitFor([&] { return accepted.has_value(); }));
-    EXPECT_FALSE(*accepted) << "a reset is no accepted connection";
-    EXPECT_EQ(tv.connections(TVDiscovery::androidTVPort), 1);
+    // The set took each connection before it reset it: accepted, as a thread that looked sooner
+    // would have seen it.
+    for (quint16 port : {TVDiscovery::androidTVPort, TVDiscovery::samsungPort, TVDiscovery::lgPort}) {
+        std::optional<bool> accepted;
+        TVDiscovery::probePort(tv.host(), port, [&](bool a) { accepted = a; });
+        ASSERT_TRUE(test::waitFor([&] { return accepted.has_value(); }));
+        EXPECT_TRUE(*accepted) << port;
+        EXPECT_EQ(tv.connections(port), 1) << port;
+    }
 
-    // Every port of the brand detection in turn: Android TV, Samsung's answer, then LG.
-    std::optional<std::optional<TVBrand>> brand;
-    TVDiscovery::detectTVBrand(tv.host(), [&](std::optional<TVBrand> b) { brand = b; });
-    ASSERT_TRUE(test::waitFor([&] { return brand.has_value(); }));
+    // The Samsung answer is read from its own connection: a reset there leaves nothing to test.
+    std::optional<std::optional<TVBrand>> samsung;
+    TVDiscovery::probeSamsung(tv.host(), [&](std::optional<TVBrand> b) { samsung = b; });
+    ASSERT_TRUE(test::waitFor([&] { return samsung.has_value(); }));
     test::drain();
-    EXPECT_EQ(*brand, std::nullopt);
-    EXPECT_EQ(tv.connections(TVDiscovery::androidTVPort), 2);
-    EXPECT_EQ(tv.connections(TVDiscovery::samsungPort), 1);
-    EXPECT_EQ(tv.connections(TVDiscovery::lgPort), 1);
+    EXPECT_EQ(*samsung, TVBrand::lg) << "no Samsung answer, and the LG port accepted";
+    EXPECT_EQ(tv.connections(TVDiscovery::samsungPort), 2);
+    EXPECT_EQ(tv.connections(TVDiscovery::lgPort), 2);
+}
+
+// The brand check answers as it does when this thread looks before the reset lands: a port that
+// takes the connection is one that accepts, however soon it resets it.
+TEST(ResetAtOnce, TheBrandCheckAnswersAsForAPortThatAccepts)
+{
+    MediaClock::Manual clock(100);
+    MainQueue::Manual queue;
+    ResettingTV resetting({TVDiscovery::androidTVPort});
+    ASSERT_TRUE(resetting.isListening());
+    QTcpServer accepting;
+    ASSERT_TRUE(test::waitFor([&] {
+        return accepting.listen(peers::freshLoopbackAddress(), TVDiscovery::androidTVPort);
+    }));
+    for (const QString &host : {resetting.host(), accepting.serverAddress().toString()}) {
+        std::optional<std::optional<TVBrand>> brand;
+        TVDiscovery::detectTVBrand(host, [&](std::optional<TVBrand> b) { brand = b; });
+        ASSERT_TRUE(test::waitFor([&] { return brand.has_value(); }));
+        EXPECT_EQ(*brand, TVBrand::androidTV) << host.toStdString();
+    }
+    EXPECT_EQ(resetting.connections(TVDiscovery::androidTVPort), 1);
+}
+
+// A host name whose first address refuses: the probe reaches the port at the second.
+TEST(ResetAtOnce, AProbeOfAHostNamePassesARefusingAddress)
+{
+    KELVOR_REQUIRE_TEST_ENV();   // the name lives in the test environment's hosts file
+    QTcpServer accepting;
+    ASSERT_TRUE(test::waitFor([&] {
+        return accepting.listen(peers::freshLoopbackAddress(), TVDiscovery::androidTVPort);
+    }));
+    const QString name = test::hostNameFor({peers::freshLoopbackAddress(), accepting.serverAddress()});
+    ASSERT_FALSE(name.isEmpty());
+    std::optional<bool> accepted;
+    TVDiscovery::probePort(name, TVDiscovery::androidTVPort, [&](bool a) { accepted = a; });
+    ASSERT_TRUE(test::waitFor([&] { return accepted.has_value(); }));
+    EXPECT_TRUE(*accepted);
 }
 
 } // namespace

@@ -38,6 +38,18 @@ TYPED_TEST(TVDriverCommon, ASwappedCertificateFailsWithoutAnyRetry)
     EXPECT_EQ(loadTVCredentials(fixture.tv.id), paired) << "the pairing survives the failure";
 }
 
+// A TV stored under a host name whose first address refuses is reached at its second address.
+TYPED_TEST(TVDriverCommon, AHostNameWhoseFirstAddressRefusesReachesTheSet)
+{
+    KELVOR_REQUIRE_TEST_ENV();   // the name lives in the test environment's hosts file
+    TypeParam fixture;
+    ASSERT_TRUE(fixture.set);
+    fixture.pairedBefore();
+    fixture.tv.host = test::hostNameFor({peers::freshLoopbackAddress(), fixture.set->address()});
+    ASSERT_FALSE(fixture.tv.host.isEmpty());
+    EXPECT_EQ(fixture.connectOnce(), (QStringList{u"connecting"_qs, u"connected"_qs}));
+}
+
 // Connections a pairing makes on the plain port: LG's main socket and the pointer socket the set
 // hands out there; Samsung's one channel.
 template <typename Set>

@@ -3,6 +3,7 @@
 #include "Kelvor/core/TVStore.h"
 #include "Kelvor/tv/TVDiscovery.h"
 #include "peers/FreshLoopback.h"
+#include "peers/ResettingPort.h"
 #include "peers/TestAndroidTV.h"
 #include "peers/TestLGSet.h"
 #include "peers/TestSamsungSet.h"
@@ -127,6 +128,11 @@ TEST(KelvorTV, DetectsTheBrandFromThePortsThatAnswer)
     QTcpServer android;
     ASSERT_TRUE(android.listen(address, TVDiscovery::androidTVPort));
     EXPECT_EQ(runTool({u"detect"_qs, address.toString()}).lines, QStringList{u"androidTV"_qs});
+    // A port that takes the connection and resets it at once accepted it, however late the tool looks.
+    peers::ResettingPort resetting(peers::freshLoopbackAddress(), TVDiscovery::androidTVPort);
+    ASSERT_TRUE(resetting.isListening());
+    EXPECT_EQ(runTool({u"detect"_qs, resetting.address().toString()}).lines, QStringList{u"androidTV"_qs});
+    EXPECT_EQ(resetting.connections(), 1);
     const ToolRun nothing = runTool({u"detect"_qs, peers::freshLoopbackAddress().toString()});
     EXPECT_EQ(nothing.exitCode, 0);
     EXPECT_EQ(nothing.lines, QStringList{u"none"_qs});
