@@ -3,6 +3,7 @@
 #include "Kelvor/core/SharedDefaults.h"
 
 #include "platform/AppGroup.h"
+#include "platform/Defaults.h"
 #include "platform/RegularFile.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,16 @@
 
 namespace AppLog {
 namespace {
+
+// Every program that uses a store logs: its log says where an unreadable defaults file went.
+[[maybe_unused]] const bool keptAsideIsLogged = [] {
+    Defaults::noteKeptAside = [](const QString &keptPath) {
+        AppLog::log(u"the defaults file could not be read; it is kept as "_qs + AppLog::escaped(keptPath)
+                        + u" and a new one was written"_qs,
+                    u"Defaults");
+    };
+    return true;
+}();
 
 const QString kRelativeFolder = u"Library/Logs/Kelvor"_qs;
 constexpr qint64 kKeepSeconds = 604800; // seven days

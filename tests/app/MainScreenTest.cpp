@@ -136,7 +136,7 @@ TEST(MainScreen, APairingThatCouldNotBeStoredSaysSoOnTheBanner)
     EXPECT_TRUE(s.screen.showPairing());   // nothing paired: the sheet stays
     EXPECT_EQ(s.screen.pairedBannerSentence(), u"Asocierea nu a putut fi salvată."_qs);
     s.screen.linkOpened(u"Birou"_qs);
-    EXPECT_EQ(s.screen.pairedBannerSentence(), u"Asociat cu Birou"_qs);
+    EXPECT_EQ(s.screen.pairedBannerSentence(), u"Asociat cu "_qs + test::isolated(u"Birou"));
 }
 
 TEST(MainScreen, ALinkThatPairsNothingChangesNothing)

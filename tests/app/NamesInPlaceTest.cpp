@@ -97,6 +97,11 @@ protected:
             std::vector<QRectF> breathing;
             if (!app->mainScreen()->showPairing())
                 breathing.push_back(sceneRect(apptest::findItem(window(), u"connectingSymbol"_qs)));
+            // The hosts on the network that are not paired show their announced names, which differ
+            // from one picture to the other on purpose (and, under load, a host just gone may still
+            // be listed or not): the box is no part of what is compared.
+            if (QQuickItem *nearby = apptest::findItem(window(), u"nearbyBox"_qs); nearby && nearby->isVisible())
+                breathing.push_back(sceneRect(nearby));
             const QImage shot = test::paintedOver(window().grabWindow(), breathing);
             EXPECT_TRUE(shot.save(QStringLiteral(KELVOR_TEST_OUTPUT_DIR "/names-") + state + u'-' + tag + u".png"_qs));
             pictures.shots[state] = shot;
