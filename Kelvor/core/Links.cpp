@@ -8,6 +8,7 @@
 #include "Kelvor/core/WireConstants.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
+#include "platform/SerialQueue.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -25,6 +26,18 @@
 namespace {
 
 constexpr qint64 readChunk = 65536;   // the most one read takes off the stream at a time
+// The most one turn of the event loop reads while more keeps coming: a host streaming megabytes
+// would otherwise keep the main thread reading (and every other link waiting) until it stops.
+constexpr qint64 readPerTurn = 1024 * 1024;
+// A frame this large (in practice only an application list grows so) is decoded off the main thread:
+// parsing megabytes would hold up every other message of every link, pongs included.
+constexpr qsizetype decodeAsideFrom = 64 * 1024;
+
+SerialQueue &asideDecoding()
+{
+    static SerialQueue queue;
+    return queue;
+}
 
 // What the rows show; "Wi‑Fi" has a non-breaking hyphen (U+2011), so the name never wraps.
 constexpr auto kinds = rawValues<LinkKind>("Rețea locală", "Wi\u2011Fi direct", "Tailscale", "Bluetooth");
@@ -195,6 +208,9 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
 {
     m_private->parameters = makeLinkParameters(secret);
     m_connection = new QSslSocket;
+    // Unbounded, the socket would take in (and decrypt) whatever a host streams for as long as it
+    // streams, in one turn of the event loop; bounded, TCP holds the rest back until it is read.
+    m_connection->setReadBufferSize(readPerTurn);
     m_private->parameters.prepare(*m_connection);
 
     const std::weak_ptr<Link> weak = weak_from_this();
@@ -438,14 +454,29 @@ bool Link::sendMotion(const RemoteMessage &message)
     return false;
 }
 
-void Link::readAvailable()
+void Link::readAvailable(bool all)
 {
     if (!m_isReady || m_closed || !m_connection)
         return;
+    qint64 read = 0;
     while (!m_closed && m_connection->bytesAvailable() > 0) {
+        if (!all && read >= readPerTurn) {
+            // The rest in a later turn; no new readyRead comes for bytes already buffered.
+            if (!m_readLater) {
+                m_readLater = true;
+                QMetaObject::invokeMethod(m_connection, [weak = weak_from_this()] {
+                    if (auto self = weak.lock()) {
+                        self->m_readLater = false;
+                        self->readAvailable();
+                    }
+                }, Qt::QueuedConnection);
+            }
+            return;
+        }
         const QByteArray chunk = m_connection->read(readChunk);
         if (chunk.isEmpty())
             break;
+        read += chunk.size();
         receive(chunk);
     }
 }
@@ -457,6 +488,10 @@ void Link::receive(QByteArrayView content)
         const std::optional<QByteArray> payload = m_frames.next();
         if (!payload)
             break;
+        if (payload->size() >= decodeAsideFrom) {
+            decodeAside(std::move(*payload));
+            continue;
+        }
         // Frames that are no message of ours are skipped; only a corrupt header ends the link.
         const std::optional<RemoteMessage> message = wireDecoder().decode(*payload);
         if (message && onMessage)
@@ -466,10 +501,27 @@ void Link::receive(QByteArrayView content)
         close();
 }
 
+void Link::decodeAside(QByteArray payload)
+{
+    using Decoded = std::optional<RemoteMessage>;
+    asideDecoding().post<Decoded>(
+        [payload = std::move(payload)]() mutable {
+            Decoded message = wireDecoder().decode(payload);
+            payload = QByteArray();
+            SerialQueue::releaseFreedMemory();   // the frame and the parser's tree, megabytes each
+            return message;
+        },
+        [self = weak_from_this()](Decoded message) {
+            const auto link = self.lock();
+            if (link && !link->m_closed && message && link->onMessage)
+                link->onMessage(*link, *message);
+        });
+}
+
 void Link::streamEnded(const QString &error)
 {
     // Whatever arrived before the end is still handed on, in order.
-    readAvailable();
+    readAvailable(true);
     if (m_closed)
         return;
     if (error.isEmpty())

@@ -61,6 +61,7 @@ public:
         QStringList lan {};
         bool accessibilityGranted = true;
         std::vector<MacApp> apps {};         // the answer to listApps
+        int appsAnswers = 1;                 // how many times in a row it is sent for one request
         // Also listen on the screen port (47802) of the same address, streaming the quadrant fixture.
         bool screen = false;
         // When set, listen() also announces the control port as a "_kelvor._tcp" service of this
@@ -154,6 +155,7 @@ private:
     void readMotion();
     void event(const QJsonObject &object);
     void write(Connection &connection, const RemoteMessage &message);
+    void sendLists(Connection &connection);
     Connection &addConnection();
 
     Options m_options;
