@@ -393,7 +393,7 @@ SheetFrame {
                 }
                 RowText {
                     objectName: "emptyLogText"
-                    visible: !sheet.model.hasLog
+                    visible: !sheet.model.hasLog && !sheet.model.exportingLog
                     padding: 12
                     text: "Jurnalul e gol deocamdată"
                     color: sheet.secondary

@@ -176,9 +176,14 @@ SettingsView::SettingsView(RemoteClient &client, Settings &settings, QObject *pa
 
 void SettingsView::appear()
 {
-    // Waits for the lines still being written: the file holds everything up to this moment.
-    setLogPath(AppLog::exportKey());
+    // The export holds every line logged up to this moment.
+    const quint64 round = ++m_exports;
+    setLogPath(std::nullopt, true);
     setShareNote({});
+    AppLog::exportInBackground([self = QPointer<SettingsView>(this), round](std::optional<QString> path) {
+        if (self && self->m_exports == round)
+            self->setLogPath(path);
+    });
 }
 
 void SettingsView::select(const QString &id)
@@ -225,6 +230,7 @@ void SettingsView::clearLog()
 {
     // After every line queued before it, and finished before the sheet goes on.
     AppLog::runOnQueue([] { AppLog::clear(); });
+    ++m_exports;   // an export still being written is of the log as it was
     setLogPath(std::nullopt);
     setShareNote({});
 }
@@ -297,9 +303,10 @@ QAbstractListModel *SettingsView::linkRowModel() const
 
 // ---- setters ----------------------------------------------------------------------------------
 
-void SettingsView::setLogPath(const std::optional<QString> &path)
+void SettingsView::setLogPath(const std::optional<QString> &path, bool exporting)
 {
-    if (assign(m_logPath, path))
+    const bool changed = assign(m_logPath, path);
+    if (assign(m_exporting, exporting) || changed)
         emit logChanged();
 }
 

@@ -64,6 +64,8 @@ class SettingsView : public QObject {
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
 
     Q_PROPERTY(bool hasLog READ hasLog NOTIFY logChanged)
+    // The export for this showing is still being written.
+    Q_PROPERTY(bool exportingLog READ exportingLog NOTIFY logChanged)
     Q_PROPERTY(QString logPath READ logPathText NOTIFY logChanged)
     // What became of the last share or copy; "" when there is nothing to say.
     Q_PROPERTY(QString shareNote READ shareNote NOTIFY shareNoteChanged)
@@ -97,7 +99,9 @@ public:
     // Puts text on the clipboard: Pasteboard::setText unless replaced.
     std::function<bool(const QString &)> copyText;
 
-    // The sheet came on screen: the log is exported, as it is now, for sharing.
+    // The sheet came on screen: the log is exported, as it is now, for sharing. The export is
+    // written off the main thread (a week of days may be hundreds of megabytes); its path comes
+    // when it is done.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void select(const QString &id);
     // The row's "Uită": gone at once, without a question.
@@ -129,6 +133,7 @@ public:
     const std::optional<QString> &logPath() const { return m_logPath; }
     QString logPathText() const { return m_logPath.value_or(QString()); }
     bool hasLog() const { return m_logPath.has_value(); }
+    bool exportingLog() const { return m_exporting; }
     const QString &shareNote() const { return m_shareNote; }
 
 signals:
@@ -140,7 +145,7 @@ private:
     void showDevices();
     void showGuide();
     void showLinks();
-    void setLogPath(const std::optional<QString> &path);
+    void setLogPath(const std::optional<QString> &path, bool exporting = false);
     void setShareNote(const QString &note);
 
     QPointer<RemoteClient> m_client;
@@ -149,5 +154,7 @@ private:
     KeyedRows *m_gestureRows;
     KeyedRows *m_linkRows;
     std::optional<QString> m_logPath;
+    bool m_exporting = false;
+    quint64 m_exports = 0;   // counts exports asked for: only the last one's path is shown
     QString m_shareNote;
 };

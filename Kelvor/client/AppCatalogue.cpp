@@ -5,6 +5,7 @@
 #include "Kelvor/core/Names.h"
 #include "Kelvor/core/SharedDefaults.h"
 #include "platform/Defaults.h"
+#include "platform/SerialQueue.h"
 
 #include <QSet>
 
@@ -31,7 +32,18 @@ void AppCatalogue::request(bool connected, const std::optional<QString> &compute
     });
 }
 
-void AppCatalogue::handle(const std::vector<MacApp> &apps, const std::optional<QString> &computerID)
+namespace {
+
+// A thousand icon files take a tenth of a second to write; the main thread does not wait for them.
+SerialQueue &cacheWriting()
+{
+    static SerialQueue queue;
+    return queue;
+}
+
+} // namespace
+
+void AppCatalogue::handle(const std::vector<MacApp> &apps, const std::optional<QString> &computerID, std::size_t leftOut)
 {
     if (m_request)
         m_request->cancel();
@@ -40,9 +52,28 @@ void AppCatalogue::handle(const std::vector<MacApp> &apps, const std::optional<Q
         return;
     // The id came from a pairing link anyone can write; the cache keeps every computer's folder
     // directly inside "Apps" whatever it says.
-    saveAppsCache(bounded(apps), *computerID);
-    AppIcons::shared().removeAll();
-    setApps(readAppsCache(*computerID));
+    const QString id = *computerID;
+    cacheWriting().post<std::vector<MacApp>>(
+        [kept = bounded(apps, leftOut), id] {
+            saveAppsCache(kept, id);
+            auto cached = readAppsCache(id);
+            SerialQueue::releaseFreedMemory();   // the list came in a frame of up to 16 MiB
+            return cached;
+        },
+        [self = weak_from_this(), id, generation = m_loaded](std::vector<MacApp> cached) {
+            if (auto catalogue = self.lock())
+                catalogue->show(std::move(cached), id, generation);
+        });
+}
+
+void AppCatalogue::show(std::vector<MacApp> cached, const QString &computerID, quint64 generation)
+{
+    AppIcons::shared().removeAll();   // the files changed under whichever computer is shown
+    if (generation != m_loaded) {
+        m_context.reloadWidgets();
+        return;   // another computer's list and favourites are shown by now
+    }
+    setApps(cached);
 
     QSet<QString> bundleIDs;
     for (const MacApp &app : m_apps)
@@ -55,12 +86,12 @@ void AppCatalogue::handle(const std::vector<MacApp> &apps, const std::optional<Q
         return list;
     };
     if (kept(m_favorites) != m_favorites)
-        updateFavorites(*computerID, kept);
+        updateFavorites(computerID, kept);
     m_context.log(u"lista de aplicații: "_qs + QString::number(m_apps.size()));
     m_context.reloadWidgets();
 }
 
-std::vector<MacApp> AppCatalogue::bounded(const std::vector<MacApp> &apps) const
+std::vector<MacApp> AppCatalogue::bounded(const std::vector<MacApp> &apps, std::size_t leftOut) const
 {
     std::vector<MacApp> kept(apps.begin(), apps.begin() + qsizetype(std::min(apps.size(), maximumApps)));
     qsizetype iconsLeftOut = 0;
@@ -71,14 +102,16 @@ std::vector<MacApp> AppCatalogue::bounded(const std::vector<MacApp> &apps) const
             ++iconsLeftOut;
         }
     }
-    if (kept.size() < apps.size() || iconsLeftOut > 0)
+    const std::size_t received = apps.size() + leftOut;
+    if (kept.size() < received || iconsLeftOut > 0)
         m_context.log(u"application list cut: kept %1 of %2 entries, left out %3 icons over 1 MiB"_qs.arg(
-            QString::number(kept.size()), QString::number(apps.size()), QString::number(iconsLeftOut)));
+            QString::number(kept.size()), QString::number(received), QString::number(iconsLeftOut)));
     return kept;
 }
 
 void AppCatalogue::load(const std::optional<QString> &computerID)
 {
+    ++m_loaded;
     if (!computerID) {
         setApps({});
         setFavorites({});

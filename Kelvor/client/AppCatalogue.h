@@ -21,7 +21,7 @@ public:
     // The most of a host's list that is kept, and the largest icon kept with an entry (a larger one
     // is left out, the entry stays): far above any real computer's, far below what would fill the
     // disk or hold up the main thread.
-    static constexpr std::size_t maximumApps = 1000;
+    static constexpr std::size_t maximumApps = maximumDecodedApps;
     static constexpr qsizetype maximumIconBytes = 1024 * 1024;
 
     explicit AppCatalogue(ClientContext context);
@@ -47,16 +47,19 @@ public:
     // Asks the host for its list, unless not connected, no computer is selected or one is asked for.
     void request(bool connected, const std::optional<QString> &computerID);
     // The host's list: cut to the bounds above and each name to Names::bounded (logged once when it
-    // is), cached with its icons, shown as read back, and the favourites it no longer has dropped.
-    // Without a selected computer it only ends the wait.
-    void handle(const std::vector<MacApp> &apps, const std::optional<QString> &computerID);
+    // is; leftOut entries were cut before they reached here), cached with its icons, shown as read
+    // back, and the favourites it no longer has dropped. The end of the wait is at once; the cache is
+    // written and read back off the main thread, and what is shown changes once that is done, unless
+    // another computer was loaded meanwhile. Without a selected computer it only ends the wait.
+    void handle(const std::vector<MacApp> &apps, const std::optional<QString> &computerID, std::size_t leftOut = 0);
     // The cached list and the stored favourites of the computer (both empty without one).
     void load(const std::optional<QString> &computerID);
     // Adds the application to the favourites, or removes it when it is one.
     void toggleFavorite(const QString &bundleID, const std::optional<QString> &computerID);
 
 private:
-    std::vector<MacApp> bounded(const std::vector<MacApp> &apps) const;
+    std::vector<MacApp> bounded(const std::vector<MacApp> &apps, std::size_t leftOut) const;
+    void show(std::vector<MacApp> cached, const QString &computerID, quint64 generation);
     void setApps(const std::vector<MacApp> &apps);
     void setFavorites(const QStringList &favorites);
     void setLoading(bool loading);
@@ -69,4 +72,5 @@ private:
     QStringList m_favorites;
     bool m_loading = false;
     std::shared_ptr<MainQueue::WorkItem> m_request;   // the time-out of the request that is out
+    quint64 m_loaded = 0;                              // counts loads: a cache write finished after one shows nothing
 };

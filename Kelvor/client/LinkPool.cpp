@@ -97,7 +97,7 @@ void LinkPool::receive(Link &link, const RemoteMessage &message)
         pong(link, *pongMessage);
     } else if (const auto *apps = std::get_if<Msg::Apps>(&message)) {
         if (onApps)
-            onApps(apps->apps);
+            onApps(*apps);
     }
 }
 

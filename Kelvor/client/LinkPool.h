@@ -27,7 +27,7 @@ public:
 
     // Set once by the owner, which each of them holds weakly. The links hold the pool weakly too.
     std::function<void(Link &, const Msg::Hello &)> onHello;     // a host introduced itself
-    std::function<void(const std::vector<MacApp> &)> onApps;     // a host sent its applications
+    std::function<void(const Msg::Apps &)> onApps;                // a host sent its applications
     std::function<void(bool granted)> onAccessibility;           // what each pong says of the permission
     std::function<void()> onChanged;                             // links or the active one changed: rows and state
     std::function<void()> onActiveChanged;                       // after onChanged, when another link is active

@@ -450,9 +450,9 @@ void RemoteClient::requestApps()
     m_catalogue->request(std::holds_alternative<Connected>(m_state), selectedComputerID());
 }
 
-void RemoteClient::handleApps(const std::vector<MacApp> &apps)
+void RemoteClient::handleApps(const Msg::Apps &apps)
 {
-    m_catalogue->handle(apps, selectedComputerID());
+    m_catalogue->handle(apps.apps, selectedComputerID(), apps.leftOut);
 }
 
 void RemoteClient::loadCachedApps()

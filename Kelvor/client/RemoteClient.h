@@ -221,7 +221,7 @@ private:
 
     // The collaborators' reports.
     void handleHello(Link &link, const Msg::Hello &hello);
-    void handleApps(const std::vector<MacApp> &apps);
+    void handleApps(const Msg::Apps &apps);
     void accessibilityReported(bool granted);
     // What the computer browser delivers.
     void updateBonjour(const QList<ServiceBrowser::Result> &results);

@@ -5,6 +5,7 @@
 #include "platform/AppGroup.h"
 #include "platform/Defaults.h"
 #include "platform/RegularFile.h"
+#include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,6 +16,8 @@
 #include <QSysInfo>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -288,6 +291,32 @@ std::optional<QString> privateExportFolder()
     return folder;
 }
 
+// Appends the daily file as it is now, a piece at a time: a week of days may be far more than
+// memory should hold at once. Only a regular file is read, and never waited on: a FIFO or a device
+// at the name reads as empty. False when the export cannot be written.
+bool appendDay(QFile &out, const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct stat info {};
+    qint64 left = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? qint64(info.st_size) : 0;
+    constexpr qint64 piece = 1024 * 1024;
+    QByteArray buffer(piece, Qt::Uninitialized);
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t got = ::read(fd, buffer.data(), size_t(std::min(left, piece)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;   // shortened meanwhile: what was there is exported
+        ok = out.write(buffer.constData(), got) == got;
+        left -= got;
+    }
+    ::close(fd);
+    return ok;
+}
+
 void logTagged(const QString &message, const QString &tag)
 {
     const QDateTime date = now();
@@ -420,13 +449,6 @@ std::optional<QString> exportKey()
     if (names.isEmpty())
         return std::nullopt;
 
-    QByteArray buffer;
-    const QDir folder(directory());
-    for (const QString &name : names) {
-        buffer += (u"===== "_qs + name + u" =====\n"_qs).toUtf8();
-        buffer += RegularFile::read(folder.filePath(name)).value_or(QByteArray());
-    }
-
     const auto exportFolder = privateExportFolder();
     if (!exportFolder)
         return std::nullopt;
@@ -435,14 +457,26 @@ std::optional<QString> exportKey()
     // planted at the name is replaced, never written through. An older export of the same name
     // would pass for this one, so a failure removes it too.
     QTemporaryFile file(*exportFolder + u"/.export-XXXXXX"_qs);
-    const bool written = file.open() && file.write(buffer) == buffer.size() && file.flush() &&
-                         ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
+    bool written = file.open();
+    const QDir folder(directory());
+    for (const QString &name : names) {
+        const QByteArray heading = (u"===== "_qs + name + u" =====\n"_qs).toUtf8();
+        written = written && file.write(heading) == heading.size() && appendDay(file, folder.filePath(name));
+    }
+    written = written && file.flush() &&
+              ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
     if (!written) {
         QFile::remove(path);
         return std::nullopt;
     }
     file.setAutoRemove(false);
     return path;
+}
+
+void exportInBackground(std::function<void(std::optional<QString>)> done)
+{
+    static SerialQueue exports;
+    exports.post<std::optional<QString>>(exportKey, std::move(done));
 }
 
 void clear()

@@ -46,9 +46,13 @@ void setSource(const QString &label);
 // The log folder (created on demand by the writer).
 QString directory();
 
-// Writes every line queued so far, then an export of all daily files into one text file;
-// its path, or none when there is nothing to export or it could not be written.
+// Writes every line queued so far, then an export of all daily files into one text file, copied
+// file to file a piece at a time; its path, or none when there is nothing to export or it could not
+// be written. Takes as long as the files take to copy: the main thread uses exportInBackground.
 std::optional<QString> exportKey();
+
+// exportKey on a thread of its own; done gets its result on the main thread. Call it there.
+void exportInBackground(std::function<void(std::optional<QString>)> done);
 
 // Deletes the daily files. Run it through runOnQueue so no write is in progress meanwhile.
 void clear();

@@ -14,7 +14,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <limits>
 
 QByteArray lengthPrefixed(QByteArrayView payload)
@@ -56,13 +58,28 @@ void ReceiveBuffer::clear()
 
 void FrameBuffer::append(QByteArrayView bytes)
 {
-    if (!m_corrupt)
-        m_buffer.append(bytes);
+    if (m_corrupt)
+        return;
+    if (!m_large.isEmpty() && m_largeFilled < m_large.size()) {
+        const qsizetype n = std::min(bytes.size(), m_large.size() - m_largeFilled);
+        std::memcpy(m_large.data() + m_largeFilled, bytes.data(), size_t(n));
+        m_largeFilled += n;
+        bytes = bytes.sliced(n);
+    }
+    m_buffer.append(bytes);
 }
 
 std::optional<QByteArray> FrameBuffer::next()
 {
-    if (m_corrupt || buffered() < 4)
+    if (m_corrupt)
+        return std::nullopt;
+    if (!m_large.isEmpty()) {
+        if (m_largeFilled < m_large.size())
+            return std::nullopt;
+        m_largeFilled = 0;
+        return std::exchange(m_large, QByteArray());
+    }
+    if (buffered() < 4)
         return std::nullopt;
     const quint32 length = qFromBigEndian<quint32>(m_buffer.pending().data());
     if (length > maxFrameLength) {
@@ -70,6 +87,13 @@ std::optional<QByteArray> FrameBuffer::next()
         m_corrupt = true;
         m_buffer.clear();
         return std::nullopt;
+    }
+    if (qsizetype(length) >= largeFrame) {
+        const QByteArray start = m_buffer.take(4, std::min(m_buffer.size() - 4, qsizetype(length)));
+        m_large = QByteArray(qsizetype(length), Qt::Uninitialized);
+        std::memcpy(m_large.data(), start.constData(), size_t(start.size()));
+        m_largeFilled = start.size();
+        return next();
     }
     if (buffered() - 4 < qsizetype(length))
         return std::nullopt;

@@ -53,10 +53,16 @@ public:
     // Set for good once a header announced more than maxFrameLength; the buffer is then empty.
     bool isCorrupt() const { return m_corrupt; }
     // Bytes received and not yet taken out as frames.
-    qsizetype buffered() const { return m_buffer.size(); }
+    qsizetype buffered() const { return m_buffer.size() + (m_large.isEmpty() ? 0 : 4 + m_largeFilled); }
 
 private:
+    // A frame this large is copied once, straight into a payload of its announced size, rather than
+    // grown toward in the buffer and copied out again: megabytes, twice over, on the reading thread.
+    static constexpr qsizetype largeFrame = 64 * 1024;
+
     ReceiveBuffer m_buffer;
+    QByteArray m_large;   // the large frame being filled; empty when none is
+    qsizetype m_largeFilled = 0;
     bool m_corrupt = false;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
+#include "platform/SerialQueue.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -28,6 +29,18 @@ namespace {
 
 constexpr qint64 readChunk = 65536;   // the most one read takes off the stream at a time
 constexpr qsizetype shownHelloBytes = 256;   // the most of an unreadable hello a log line shows
+// The most one turn of the event loop reads while more keeps coming: a host streaming megabytes
+// would otherwise keep the main thread reading (and every other link waiting) until it stops.
+constexpr qint64 readPerTurn = 1024 * 1024;
+// A frame this large (in practice only an application list grows so) is decoded off the main thread:
+// parsing megabytes would hold up every other message of every link, pongs included.
+constexpr qsizetype decodeAsideFrom = 64 * 1024;
+
+SerialQueue &asideDecoding()
+{
+    static SerialQueue queue;
+    return queue;
+}
 
 // What the rows show; "Wi‑Fi" has a non-breaking hyphen (U+2011), so the name never wraps.
 constexpr auto kinds = rawValues<LinkKind>("Rețea locală", "Wi\u2011Fi direct", "Tailscale", "Bluetooth");
@@ -162,6 +175,7 @@ struct Link::Private {
     int motion = -1;   // the UDP motion channel: a connected, non-blocking datagram socket
     bool motionRefused = false;   // the kernel refused a datagram of this link (logged once)
     bool heardFrom = false;       // the host's first frame, its hello, has arrived
+    int decodingAside = 0;        // frames handed to the decoding thread and not yet back
 };
 
 struct Link::PendingHandshake {
@@ -199,6 +213,9 @@ void Link::start(const LinkEndpoint &endpoint, const QString &secret)
 {
     m_private->parameters = makeLinkParameters(secret);
     m_connection = new QSslSocket;
+    // Unbounded, the socket would take in (and decrypt) whatever a host streams for as long as it
+    // streams, in one turn of the event loop; bounded, TCP holds the rest back until it is read.
+    m_connection->setReadBufferSize(readPerTurn);
     m_private->parameters.prepare(*m_connection);
 
     const std::weak_ptr<Link> weak = weak_from_this();
@@ -282,7 +299,7 @@ std::shared_ptr<Link> Link::overChannel(std::shared_ptr<BleChannel> channel, con
     // Frames before the handshake is done are the handshake's own; the first one after it is the hello.
     link->m_pipe->onUnreadable = [weak](QByteArrayView payload, const QString &error) {
         if (auto self = weak.lock(); self && self->m_isReady)
-            self->firstFrame(payload, false, error);
+            self->firstFrame(payload.first(std::min(payload.size(), shownHelloBytes)), payload.size(), false, error);
     };
     link->m_pipe->onClose = [weak] {
         if (auto self = weak.lock())
@@ -294,7 +311,7 @@ std::shared_ptr<Link> Link::overChannel(std::shared_ptr<BleChannel> channel, con
 void Link::handleBluetooth(const BluetoothHandshake &handshake, const RemoteMessage &message)
 {
     if (m_isReady) {
-        firstFrame({}, true, {});
+        firstFrame({}, 0, true, {});
         if (onMessage)
             onMessage(*this, message);
         return;
@@ -456,14 +473,29 @@ bool Link::sendMotion(const RemoteMessage &message)
     return false;
 }
 
-void Link::readAvailable()
+void Link::readAvailable(bool all)
 {
     if (!m_isReady || m_closed || !m_connection)
         return;
+    qint64 read = 0;
     while (!m_closed && m_connection->bytesAvailable() > 0) {
+        if (!all && read >= readPerTurn) {
+            // The rest in a later turn; no new readyRead comes for bytes already buffered.
+            if (!m_readLater) {
+                m_readLater = true;
+                QMetaObject::invokeMethod(m_connection, [weak = weak_from_this()] {
+                    if (auto self = weak.lock()) {
+                        self->m_readLater = false;
+                        self->readAvailable();
+                    }
+                }, Qt::QueuedConnection);
+            }
+            return;
+        }
         const QByteArray chunk = m_connection->read(readChunk);
         if (chunk.isEmpty())
             break;
+        read += chunk.size();
         receive(chunk);
     }
 }
@@ -475,10 +507,17 @@ void Link::receive(QByteArrayView content)
         const std::optional<QByteArray> payload = m_frames.next();
         if (!payload)
             break;
+        // Frames behind one decoded aside go the same way, so messages keep the order they came in
+        // (the hello first of all).
+        if (payload->size() >= decodeAsideFrom || m_private->decodingAside > 0) {
+            decodeAside(std::move(*payload));
+            continue;
+        }
         // Frames that are no message of ours are skipped; only a corrupt header ends the link.
         QString error;
         const std::optional<RemoteMessage> message = wireDecoder().decode(*payload, &error);
-        firstFrame(*payload, message.has_value(), error);
+        firstFrame(payload->first(std::min(payload->size(), shownHelloBytes)), payload->size(), message.has_value(),
+                   error);
         if (message && onMessage)
             onMessage(*this, *message);
     }
@@ -489,7 +528,7 @@ void Link::receive(QByteArrayView content)
 // The host's first frame is its hello, without which the computer never counts as connected: when
 // it cannot be read, say why, so an endless "connecting" has something to go on. Only the head of
 // what came is shown.
-void Link::firstFrame(QByteArrayView payload, bool readable, const QString &error)
+void Link::firstFrame(QByteArrayView head, qsizetype size, bool readable, const QString &error)
 {
     if (m_private->heardFrom)
         return;
@@ -497,16 +536,50 @@ void Link::firstFrame(QByteArrayView payload, bool readable, const QString &erro
     if (readable)
         return;
     QString line = AppLog::escaped(m_id) + u" hello unreadable ("_qs + AppLog::escaped(error) + u"): "_qs
-                   + AppLog::escaped(QString::fromUtf8(payload.first(std::min(payload.size(), shownHelloBytes))));
-    if (payload.size() > shownHelloBytes)
-        line += u"… (%1 bytes)"_qs.arg(payload.size());
+                   + AppLog::escaped(QString::fromUtf8(head));
+    if (size > head.size())
+        line += u"… (%1 bytes)"_qs.arg(size);
     AppLog::log(line);
+}
+
+void Link::decodeAside(QByteArray payload)
+{
+    struct Decoded {
+        std::optional<RemoteMessage> message;
+        QString error;
+        QByteArray head;   // for the log line of an unreadable hello
+        qsizetype size = 0;
+    };
+    ++m_private->decodingAside;
+    asideDecoding().post<Decoded>(
+        [payload = std::move(payload)]() mutable {
+            Decoded decoded;
+            decoded.message = wireDecoder().decode(payload, &decoded.error);
+            decoded.head = payload.first(std::min(payload.size(), shownHelloBytes));
+            decoded.size = payload.size();
+            const bool large = payload.size() >= decodeAsideFrom;
+            payload = QByteArray();
+            if (large)
+                SerialQueue::releaseFreedMemory();   // the frame and the parser's tree, megabytes each
+            return decoded;
+        },
+        [self = weak_from_this()](Decoded decoded) {
+            const auto link = self.lock();
+            if (!link)
+                return;
+            --link->m_private->decodingAside;
+            if (link->m_closed)
+                return;
+            link->firstFrame(decoded.head, decoded.size, decoded.message.has_value(), decoded.error);
+            if (decoded.message && link->onMessage)
+                link->onMessage(*link, *decoded.message);
+        });
 }
 
 void Link::streamEnded(const QString &error)
 {
     // Whatever arrived before the end is still handed on, in order.
-    readAvailable();
+    readAvailable(true);
     if (m_closed)
         return;
     if (error.isEmpty())

@@ -81,7 +81,9 @@ public:
     double lastPong = 0;
 
     // Set on the main thread right after creation. onReady fires at most once, onMessage in arrival
-    // order while the link is open, onClose exactly once; none fires after onClose.
+    // order while the link is open, onClose exactly once; none fires after onClose. A frame of 64 KiB
+    // or more is decoded off the main thread: its message comes once decoded, after the smaller ones
+    // that arrived meanwhile (in order with other large ones), and not at all when the link closed first.
     std::function<void(Link &)> onReady;
     std::function<void(Link &, const RemoteMessage &)> onMessage;
     std::function<void(Link &)> onClose;
@@ -94,9 +96,11 @@ private:
     void start(const LinkEndpoint &endpoint, const QString &secret);
     void connectionState(int state, const QString &error);
     void encrypted();
-    void readAvailable();
+    // Reads a bounded amount per turn of the event loop, or everything buffered when all is set.
+    void readAvailable(bool all = false);
     void receive(QByteArrayView content);
-    void firstFrame(QByteArrayView payload, bool readable, const QString &error);
+    void firstFrame(QByteArrayView head, qsizetype size, bool readable, const QString &error);
+    void decodeAside(QByteArray payload);
     void streamEnded(const QString &error);
     void openMotion(const QHostAddress &address);
     void markReady();
@@ -107,6 +111,7 @@ private:
     LinkKind m_kind;
     bool m_isReady = false;
     bool m_closed = false;
+    bool m_readLater = false;   // a later turn reads the rest of what is buffered
     std::optional<QString> m_remoteHost;
     const double m_openedAt;
 

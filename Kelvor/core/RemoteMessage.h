@@ -83,6 +83,9 @@ struct MacApp {
 };
 size_t qHash(const MacApp &app, size_t seed = 0) noexcept;
 
+// The most entries of an application list the decoder turns into values: as many as the app keeps.
+inline constexpr std::size_t maximumDecodedApps = 1000;
+
 // One struct per message, named after its case on the wire ("moveTo" is Msg::MoveTo).
 // Values the wire writes without a label ("_0", "_1") carry a name here.
 namespace Msg {
@@ -118,7 +121,9 @@ struct Hello {
 struct Pong { double t = 0; bool accessibilityGranted = false; };
 struct Challenge { QByteArray nonce, key; };
 struct AuthOK { QByteArray proof; };
-struct Apps { std::vector<MacApp> apps; };                                        // _0
+// A decoded list holds at most maximumDecodedApps entries; leftOut counts the ones after them
+// that were only checked as JSON, never made into values (it is not on the wire).
+struct Apps { std::vector<MacApp> apps; std::size_t leftOut = 0; };               // _0
 } // namespace Msg
 
 using RemoteMessage = std::variant<

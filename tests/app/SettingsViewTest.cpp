@@ -269,7 +269,9 @@ TEST_F(SettingsSheetModel, TheLogIsExportedOnShowingSharedOrCopiedAndCleared)
 {
     AppLog::log(u"o linie pentru jurnal"_qs);
     model->appear();
-    ASSERT_TRUE(model->hasLog());
+    EXPECT_TRUE(model->exportingLog());
+    ASSERT_TRUE(test::waitFor([&] { return model->hasLog(); }));
+    EXPECT_FALSE(model->exportingLog());
     const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_qs);
     const QString path = *model->logPath();
     EXPECT_EQ(QFileInfo(path).fileName(), u"Kelvor-jurnal-"_qs + today + u".txt"_qs);
@@ -320,6 +322,7 @@ TEST_F(SettingsSheetModel, TheLogIsExportedOnShowingSharedOrCopiedAndCleared)
     // Shown again with nothing logged since: nothing to export.
     SettingsView again(*client, *screen->settings());
     again.appear();
+    ASSERT_TRUE(test::waitFor([&] { return !again.exportingLog(); }));
     EXPECT_FALSE(again.hasLog());
 }
 

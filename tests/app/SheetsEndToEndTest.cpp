@@ -29,12 +29,14 @@
 #include <QDBusConnectionInterface>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -236,6 +238,7 @@ TEST_F(SheetsEndToEnd, TheSettingsSheetSharesTheLogThroughTheFileManagerAndClear
     // Showing the sheet exported the log into the private folder.
     const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_qs);
     const QString exported = AppGroup::runtimePath() + u"/export/Kelvor-jurnal-"_qs + today + u".txt"_qs;
+    ASSERT_TRUE(test::waitFor([&] { return model->hasLog(); }));
     ASSERT_EQ(model->logPath(), exported);
     QFile file(exported);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -281,7 +284,7 @@ TEST_F(SheetsEndToEnd, WithoutAFileManagerTheSheetSaysWhereTheLogIs)
     screen->setShowSettings(true);
     SettingsView *model = settingsModel();
     ASSERT_TRUE(model);
-    ASSERT_TRUE(model->hasLog());
+    ASSERT_TRUE(test::waitFor([&] { return model->hasLog(); }));
     // A name nobody owns on the bus stands for a desktop without a file manager.
     const QString nobody = u"org.kelvor.test.NoFileManager"_qs + QUuid::createUuid().toString(QUuid::Id128);
     model->showItems = [nobody](const QStringList &paths, std::function<void(bool)> completion) {
@@ -295,6 +298,86 @@ TEST_F(SheetsEndToEnd, WithoutAFileManagerTheSheetSaysWhereTheLogIs)
     // The path can go to the clipboard instead.
     model->copyLogPath();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), *model->logPath());
+}
+
+// Whether the export holds, where it is read next, exactly the heading and then the file at day;
+// reading moves past them. Compared a piece at a time: a week of days is hundreds of MB.
+bool holdsDay(QFile &exported, const QByteArray &heading, const QString &day)
+{
+    if (exported.read(heading.size()) != heading)
+        return false;
+    QFile file(day);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    while (!file.atEnd()) {
+        const QByteArray piece = file.read(1024 * 1024);
+        if (exported.read(piece.size()) != piece)
+            return false;
+    }
+    return true;
+}
+
+// A week of full days (32 MiB each): the sheet answers at once, the export is written off the main
+// thread and offered once ready, and it holds the days joined as always.
+TEST_F(SheetsEndToEnd, AWeekOfFullLogsIsExportedWithoutHoldingUpTheSheet)
+{
+    // Shown once before, as a user would have: the first showing also loads the sheet's QML.
+    showSettings();
+    screen->setShowSettings(false);
+    ASSERT_TRUE(test::waitFor([&] { return !app->settings()->sheet(); }));
+
+    const QString folder = AppLog::directory();
+    QStringList days;
+    QByteArray line = "12:00:00.000 [app] RemoteClient: o linie de jurnal ca oricare alta, cu text destul\n";
+    QByteArray full;
+    while (full.size() + line.size() <= AppLog::dailyLimit)
+        full += line;
+    for (int back = 7; back >= 1; --back) {
+        const QString name = u"app-"_qs + QDate::currentDate().addDays(-back).toString(u"yyyy-MM-dd"_qs) + u".log"_qs;
+        QFile day(folder + u'/' + name);
+        ASSERT_TRUE(day.open(QIODevice::WriteOnly) && day.write(full) == full.size());
+        days << name;
+    }
+    full.clear();
+    full.squeeze();
+
+    QElapsedTimer elapsed;
+    qint64 last = 0, worstGap = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, elapsed.elapsed() - last);
+        last = elapsed.elapsed();
+    });
+    elapsed.start();
+    watch.start(5);
+    screen->setShowSettings(true);
+    const qint64 opening = elapsed.elapsed();
+    SettingsView *model = settingsModel();
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->exportingLog()) << "not empty, only not ready";
+    ASSERT_TRUE(test::waitFor([&] { return model->hasLog(); }, 60000));
+    watch.stop();
+    std::printf("sheet shown in %lld ms; longest main-thread stall while exporting %lld ms\n",
+                static_cast<long long>(opening), static_cast<long long>(worstGap));
+    EXPECT_LT(opening, 100);
+    EXPECT_LT(worstGap, 100);
+    ASSERT_TRUE(test::waitFor([&] { return shows(u"shareLogButton"_qs) && shows(u"copyLogPathButton"_qs); }));
+
+    QFile exported(*model->logPath());
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    for (const QString &name : days)
+        ASSERT_TRUE(holdsDay(exported, (u"===== "_qs + name + u" =====\n"_qs).toUtf8(), folder + u'/' + name)) << name.toStdString();
+    // Then today's, whatever the app has logged so far.
+    const QString today = u"app-"_qs + QDate::currentDate().toString(u"yyyy-MM-dd"_qs) + u".log"_qs;
+    EXPECT_TRUE(exported.atEnd() || exported.readLine() == (u"===== "_qs + today + u" =====\n"_qs).toUtf8());
+
+    QString copied;
+    model->copyText = [&](const QString &text) {
+        copied = text;
+        return true;
+    };
+    model->copyLogPath();
+    EXPECT_EQ(copied, *model->logPath());
 }
 
 TEST_F(SheetsEndToEnd, AddingADeviceFromTheSettingsOpensThePairingSheetOverThem)

@@ -72,8 +72,9 @@ TEST(AppCatalogue, KeepsTheListAndTheFavouritesOfTheComputerInTheSharedStores)
     EXPECT_EQ(c.catalogue->favorites(), (QStringList{u"b"_qs, u"gone"_qs}));
 
     c.catalogue->handle({MacApp{u"A"_qs, u"a"_qs, std::nullopt}, MacApp{u"B"_qs, u"b"_qs, std::nullopt}}, computer);
+    EXPECT_FALSE(c.catalogue->isLoading());
+    ASSERT_TRUE(test::waitFor([&] { return c.catalogue->apps().size() == 2u; })) << "shown once written";
     EXPECT_EQ(readAppsCache(*computer).size(), 2u);
-    EXPECT_EQ(c.catalogue->apps().size(), 2u);
     EXPECT_EQ(sharedDefaults().stringList(u"favoriteApps.c/1"_qs), QStringList{u"b"_qs}) << "the id itself names the key";
 
     c.catalogue->toggleFavorite(u"a"_qs, computer);
@@ -110,13 +111,33 @@ TEST(AppCatalogue, KeepsAThousandEntriesAndIconsUpToOneMebibyte)
         std::vector<MacApp> apps;
         for (std::size_t i = 0; i < row.entries; ++i)
             apps.push_back({u"App %1"_qs.arg(i), u"app.%1"_qs.arg(i), QByteArray(row.iconBytes, 'i')});
+        const qsizetype shown = clienttest::clientLogStartingWith(u"lista de aplicații"_qs).size();
         c.catalogue->handle(apps, computer);
+        ASSERT_TRUE(test::waitFor([&] { return clienttest::clientLogStartingWith(u"lista de aplicații"_qs).size() > shown; }));
 
         ASSERT_EQ(c.catalogue->apps().size(), row.kept);
         EXPECT_EQ(c.catalogue->apps().back().bundleID, u"app.%1"_qs.arg(row.kept - 1));
         EXPECT_EQ(QDir(*appsCacheFolder(computer)).entryList({u"*.png"_qs}, QDir::Files).size(), row.icons);
         EXPECT_EQ(clienttest::clientLogStartingWith(u"application list cut"_qs).mid(before), row.logged);
     }
+}
+
+// The cache is written off the main thread; a list whose writing ends after another computer was
+// loaded stays in its own computer's cache and does not replace what is shown.
+TEST(AppCatalogue, AListWrittenAfterAnotherComputerWasLoadedIsNotShown)
+{
+    Catalogue c;
+    const QString first = u"c-1"_qs, second = u"c-2"_qs;
+    c.catalogue->load(first);
+    c.catalogue->handle({MacApp{u"A"_qs, u"a"_qs, std::nullopt}, MacApp{u"B"_qs, u"b"_qs, std::nullopt}}, first);
+    c.catalogue->load(second);
+    c.catalogue->handle({MacApp{u"C"_qs, u"c"_qs, std::nullopt}}, second);
+
+    // Written and shown in the order they came: once the second is shown, the first was dealt with.
+    ASSERT_TRUE(test::waitFor([&] { return c.catalogue->apps().size() == 1u; }));
+    EXPECT_EQ(c.catalogue->apps().front().bundleID, u"c"_qs);
+    EXPECT_EQ(readAppsCache(first).size(), 2u);
+    EXPECT_EQ(clienttest::clientLogStartingWith(u"lista de aplicații"_qs).last(), u"lista de aplicații: 1"_qs);
 }
 
 } // namespace

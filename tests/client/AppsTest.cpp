@@ -2,6 +2,7 @@
 // two with icons) goes through the real app-list cache in the app group's container.
 #include "ClientTestSupport.h"
 
+#include "Kelvor/client/LinkRanking.h"
 #include "Kelvor/core/AppIcons.h"
 #include "Kelvor/core/AppsCache.h"
 #include "Kelvor/core/PairedComputers.h"
@@ -10,14 +11,22 @@
 #include "platform/Defaults.h"
 #include "platform/WidgetCenter.h"
 
+#include "RemoteClientProbe.h"
+
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -250,6 +259,101 @@ TEST_F(Applications, AnIdOfDotsFromAPairingLinkKeepsTheCacheInsideItsFolder)
         }
     }
     EXPECT_FALSE(QFile::exists(container + u"/apps.json"_qs));
+}
+
+// The processor time the calling thread has used, in seconds.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// This process's resident memory in bytes.
+qint64 residentBytes()
+{
+    QFile statm(u"/proc/self/statm"_qs);
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// A host answering one request with ten lists of 300,000 entries (13 MiB each), back to back: the
+// main thread stays free to read on, every ping is answered in time, the link stays, and the memory
+// comes back. The host is a program of its own, so its time and memory count neither way; the media
+// clock follows real time and the tick runs every second of it, as the app's own timers would.
+TEST_F(PairedComputerTest, TenHugeListsKeepTheLinkAnsweredAndGiveTheMemoryBack)
+{
+    const QString address = silentLoopbackAddress();
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"KELVOR_SECRET"_qs, secret);
+    host.setProcessEnvironment(environment);
+    host.setStandardOutputFile(QProcess::nullDevice());
+    host.start(QString::fromUtf8(KELVOR_PEER_DESKTOP_HOST),
+               {u"--listen"_qs, address, u"--id"_qs, id, u"--name"_qs, u"Birou"_qs, u"--generated-apps"_qs,
+                u"300000"_qs, u"--apps-answers"_qs, u"10"_qs});
+    QByteArray hostErrors;
+    ASSERT_TRUE(test::waitFor([&] {
+        hostErrors += host.readAllStandardError();
+        return hostErrors.contains("listening on") || host.state() == QProcess::NotRunning;
+    }));
+    ASSERT_TRUE(hostErrors.contains("listening on")) << hostErrors.toStdString();
+    pair(u"Birou"_qs, {}, {address});
+    auto client = std::make_unique<RemoteClient>();
+
+    const qint64 before = residentBytes();
+    // Stalls are counted in the main thread's own processor time: on a loaded machine the thread
+    // also waits for a processor, which no program can help.
+    QElapsedTimer elapsed;
+    qint64 last = 0, lastTick = 0, worstWallGap = 0;
+    double lastBusy = threadSeconds(), worstGap = 0;
+    double worstPongAge = 0;
+    std::shared_ptr<Link> link;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        const qint64 now = elapsed.elapsed();
+        const double busy = threadSeconds();
+        worstGap = std::max(worstGap, busy - lastBusy);
+        worstWallGap = std::max(worstWallGap, now - last);
+        lastBusy = busy;
+        last = now;
+        clock.set(1000 + double(now) / 1000);
+        if (now - lastTick >= 1000) {
+            lastTick = now;
+            client->tick();
+        }
+        if (link && link->isReady())
+            worstPongAge = std::max(worstPongAge, clock.value() - link->lastPong);
+    });
+    elapsed.start();
+    driver.start(5);
+    client->start();
+    ASSERT_TRUE(waitForLinks(*client, 1, u"lan:"_qs + address)) << clientLog().join(u'\n').toStdString();
+    link = RemoteClientProbe::links(*client).front();
+
+    const auto handled = [] {
+        return clientLogStartingWith(u"application list cut: kept 1000 of 300000 entries"_qs).size() == 10
+               && clientLogStartingWith(u"lista de aplicații: 1000"_qs).size() == 10;
+    };
+    ASSERT_TRUE(test::waitFor(handled, 120000)) << clientLog().join(u'\n').toStdString();
+    const double listsDone = clock.value();
+    ASSERT_TRUE(test::waitFor([&] { return link->lastPong > listsDone; })) << "a ping after the lists is answered";
+
+    EXPECT_FALSE(link->closed());
+    EXPECT_EQ(RemoteClientProbe::links(*client), std::vector<std::shared_ptr<Link>>{link}) << "the same link all along";
+    EXPECT_LT(worstPongAge, LinkRanking::pongLimit);
+    EXPECT_LT(worstGap, 0.25) << "the main thread's longest stall, seconds of its processor time";
+    std::printf("longest main-thread stall %.0f ms of processor time (%lld ms by the wall clock), oldest pong %.2f s\n",
+                worstGap * 1000, static_cast<long long>(worstWallGap), worstPongAge);
+
+    constexpr qint64 slack = 20 * 1024 * 1024;
+    test::waitFor([&] { return residentBytes() <= before + slack; }, 5000);
+    const qint64 after = residentBytes();
+    std::printf("resident memory %lld MB before, %lld MB after\n", static_cast<long long>(before >> 20), static_cast<long long>(after >> 20));
+    EXPECT_LE(after, before + slack);
+    driver.stop();
 }
 
 } // namespace

@@ -367,6 +367,54 @@ TEST(RemoteMessage, LargeAppListRoundTrips)
     EXPECT_EQ(back.apps, apps.apps);
 }
 
+// A list longer than the app keeps costs only a walk over its bytes past the kept entries: those
+// are checked as JSON and never become values; a list up to the bound decodes as it always did.
+TEST(RemoteMessage, AppListsAreCutToTheKeptEntriesBeforeTheyBecomeValues)
+{
+    const auto entries = [](std::size_t count) {
+        std::vector<MacApp> apps;
+        for (std::size_t i = 0; i < count; ++i)
+            apps.push_back({u"App %1"_qs.arg(i), u"app.%1"_qs.arg(i), i % 2 ? std::optional<QByteArray>("\x89PNG") : std::nullopt});
+        return apps;
+    };
+    const auto list = [&](std::size_t count, const QByteArray &tail = {}) {
+        QByteArray json = encoded(Msg::Apps{entries(count)});
+        json.insert(json.size() - 3, tail);   // before "]}}"
+        return json;
+    };
+    struct Case {
+        const char *name;
+        QByteArray json;
+        std::optional<std::size_t> leftOut;   // none: the message does not decode
+    };
+    const Case cases[] = {
+        {"a list at the bound, long enough to be walked first", list(1000), 0},
+        {"one entry over the bound", list(1001), 1},
+        {"many entries over the bound", list(5000), 4000},
+        {"entries past the bound are only JSON, not applications", list(1000, R"(,1,{"x":[{}]},"y",null)"), 4},
+        {"the key spelled with an escape", list(1500).replace("\"apps\"", "\"\\u0061pps\""), 500},
+        {"a member beside the list", list(1200).replace("{\"_0\":", "{\"more\":[1,2],\"_0\":"), 200},
+        {"broken JSON past the bound", list(1200, ",{\"name\":}"), std::nullopt},
+        {"an unclosed list", list(1200).chopped(3), std::nullopt},
+    };
+    const std::vector<MacApp> kept = entries(1000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const auto message = decoded(c.json, &error);
+        if (!c.leftOut) {
+            EXPECT_FALSE(message.has_value());
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(message.has_value()) << error.toStdString();
+        const auto *apps = std::get_if<Msg::Apps>(&*message);
+        ASSERT_NE(apps, nullptr);
+        EXPECT_EQ(apps->apps, kept);
+        EXPECT_EQ(apps->leftOut, *c.leftOut);
+    }
+}
+
 TEST(RemoteMessage, CaseNamesFollowTheWire)
 {
     EXPECT_EQ(caseName(Msg::MoveTo{}), u"moveTo"_qs);

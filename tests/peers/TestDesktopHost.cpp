@@ -49,6 +49,8 @@ struct TestDesktopHost::Connection {
     FrameBuffer frames;
     QByteArray bytes;   // the whole stream as it arrived
     std::unique_ptr<HostBluetoothRole> bluetooth;
+    QByteArray list;    // the framed application list still to be sent listsLeft times
+    int listsLeft = 0;
 };
 
 TestDesktopHost::TestDesktopHost(Options options)
@@ -251,8 +253,18 @@ void TestDesktopHost::handle(Connection &connection, const RemoteMessage &messag
         if (m_answersPings)
             reply(Msg::Pong{ping->t, m_options.accessibilityGranted});
     } else if (std::holds_alternative<Msg::ListApps>(message)) {
-        if (m_answersListApps)
+        if (m_answersListApps && connection.socket) {
+            const auto list = wireEncoder().encode(Msg::Apps{m_options.apps});
+            const bool paced = connection.listsLeft > 0 || !connection.list.isEmpty();
+            connection.list = lengthPrefixed(list.value_or(QByteArray()));
+            connection.listsLeft = m_options.appsAnswers;
+            if (!paced)
+                QObject::connect(connection.socket, &QSslSocket::encryptedBytesWritten, connection.socket,
+                                 [this, raw = &connection] { sendLists(*raw); });
+            sendLists(connection);
+        } else if (m_answersListApps) {
             reply(Msg::Apps{m_options.apps});
+        }
     }
 }
 
@@ -290,6 +302,17 @@ void TestDesktopHost::write(Connection &connection, const RemoteMessage &message
     }
     if (auto encoded = wireEncoder().encode(message); encoded && connection.socket)
         connection.socket->write(lengthPrefixed(*encoded));
+}
+
+void TestDesktopHost::sendLists(Connection &connection)
+{
+    // The next list once the last has nearly gone out, as a host streaming them would: encrypting
+    // them all at once would hold this host up, not the app.
+    constexpr qint64 ahead = 1024 * 1024;
+    while (connection.listsLeft > 0 && connection.socket->bytesToWrite() + connection.socket->encryptedBytesToWrite() < ahead) {
+        connection.socket->write(connection.list);
+        --connection.listsLeft;
+    }
 }
 
 void TestDesktopHost::send(const RemoteMessage &message)

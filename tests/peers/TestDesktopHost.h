@@ -63,6 +63,7 @@ public:
         std::optional<QByteArray> helloFrame {};
         bool accessibilityGranted = true;
         std::vector<MacApp> apps {};         // the answer to listApps
+        int appsAnswers = 1;                 // how many times in a row it is sent for one request
         // Also listen on the screen port (47802) of the same address, streaming the quadrant fixture.
         bool screen = false;
         // When set, listen() also announces the control port as a "_kelvor._tcp" service of this
@@ -156,6 +157,7 @@ private:
     void readMotion();
     void event(const QJsonObject &object);
     void write(Connection &connection, const RemoteMessage &message);
+    void sendLists(Connection &connection);
     Connection &addConnection();
 
     Options m_options;

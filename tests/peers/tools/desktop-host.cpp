@@ -6,14 +6,16 @@
 //   KELVOR_SECRET=<pairing secret> kelvor-peer-desktop-host [--listen 127.0.0.1] [--port 47800]
 //       [--id host-1] [--name "Test Mac"] [--platform mac] [--no-accessibility] [--silent-pings]
 //       [--announce "Service name"] [--apps fixture-folder] [--each-keep-alive] [--screen]
-//       [--screen-flood seconds]
+//       [--screen-flood seconds] [--generated-apps count] [--apps-answers times]
 //
 // --announce makes it findable over DNS-SD ("_kelvor._tcp", TXT "id" and "platform"); --apps
 // serves the fixture's application list with its icons (tests/peers/fixtures/apps is one);
 // --screen streams a test picture (blue, the top-left quarter red) on the screen port 47802;
 // --screen-flood sends the screen connections nothing but new parameter sets, as fast as they are
 // taken, for that many seconds from the first stream's start, as a broken host could; later
-// connections stream the picture.
+// connections stream the picture. --generated-apps serves a list of that many small entries
+// ("App 0", "app.0", no icon) instead, and --apps-answers sends the list that many times for each
+// request, as a broken host could.
 //
 // The secret comes from the environment so that it never shows in the process list.
 
@@ -59,6 +61,8 @@ int main(int argc, char **argv)
         {u"screen"_qs, u"Stream a test picture on the screen port (47802)."_qs},
         {u"screen-flood"_qs, u"With --screen: only formats, as fast as they go, for this many seconds."_qs,
          u"seconds"_qs},
+        {u"generated-apps"_qs, u"Serve a list of this many small applications without icons."_qs, u"count"_qs},
+        {u"apps-answers"_qs, u"Send the application list this many times for each request."_qs, u"times"_qs, u"1"_qs},
     });
     parser.process(app);
 
@@ -84,6 +88,16 @@ int main(int argc, char **argv)
             std::fputs("--apps needs a folder with a readable apps.json\n", stderr);
             return 2;
         }
+    }
+    if (parser.isSet(u"generated-apps"_qs)) {
+        const int count = parser.value(u"generated-apps"_qs).toInt();
+        for (int i = 0; i < count; ++i)
+            options.apps.push_back({u"App %1"_qs.arg(i), u"app.%1"_qs.arg(i), std::nullopt});
+    }
+    options.appsAnswers = parser.value(u"apps-answers"_qs).toInt();
+    if (options.appsAnswers < 1) {
+        std::fputs("--apps-answers needs a count from 1\n", stderr);
+        return 2;
     }
     if (options.listen.isNull()) {
         std::fputs("--listen needs an IP address\n", stderr);
