@@ -97,11 +97,10 @@ protected:
             std::vector<QRectF> breathing;
             if (!app->mainScreen()->showPairing())
                 breathing.push_back(sceneRect(apptest::findItem(window(), u"connectingSymbol"_qs)));
-            // The hosts on the network that are not paired show their announced names, which differ
-            // from one picture to the other on purpose (and, under load, a host just gone may still
-            // be listed or not): the box is no part of what is compared.
-            if (QQuickItem *nearby = apptest::findItem(window(), u"nearbyBox"_qs); nearby && nearby->isVisible())
-                breathing.push_back(sceneRect(nearby));
+            if (belowTVBox) {
+                const QRectF box = sceneRect(apptest::findItem(window(), u"tvBox"_qs));
+                breathing.push_back(QRectF(0, box.bottom(), window().width(), window().height() - box.bottom()));
+            }
             const QImage shot = test::paintedOver(window().grabWindow(), breathing);
             EXPECT_TRUE(shot.save(QStringLiteral(KELVOR_TEST_OUTPUT_DIR "/names-") + state + u'-' + tag + u".png"_qs));
             pictures.shots[state] = shot;
@@ -138,9 +137,16 @@ protected:
             QQuickItem *sheet = apptest::findItem(window(), u"pairingSheet"_qs);
             return row && row->isVisible() && !sheet->childItems().isEmpty() && sheet->childItems().front()->y() == 10;
         }));
+        // The TV box at the window's foot. What lies below it, the hosts on the network that are not
+        // paired, is whatever the tests running beside this one announce: no part of the comparison.
         QQuickItem *scroll = apptest::findItem(window(), u"pairingScroll"_qs);
-        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toDouble() - scroll->height()));
+        QQuickItem *tvBox = apptest::findItem(window(), u"tvBox"_qs);
+        const QRectF box = tvBox->mapRectToItem(scroll->property("contentItem").value<QQuickItem *>(),
+                                                QRectF(0, 0, tvBox->width(), tvBox->height()));
+        scroll->setProperty("contentY", std::max(0.0, box.bottom() + 8 - scroll->height()));
+        belowTVBox = true;
         take(u"pairing"_qs);
+        belowTVBox = false;
         app->pairing()->tvSearch = nullptr;
         app->mainScreen()->setShowPairing(false);
         EXPECT_TRUE(test::waitFor([&] { return !apptest::findItem(window(), u"pairingSheet"_qs)->isVisible(); }));
@@ -169,6 +175,7 @@ protected:
         test::waitFor([&] { return frame.count() > 0; }, 2000);
     }
 
+    bool belowTVBox = false;   // the picture leaves out what lies below the pairing sheet's TV box
     test::TempHome home;
     std::unique_ptr<TestDesktopHost> host;
     std::optional<RemoteClient> client;
