@@ -188,6 +188,17 @@ TEST_F(LinkEndToEnd, MessagesGoBothWaysInOrder)
     ASSERT_TRUE(test::waitFor([&] { return messages.size() >= 203; }));
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(std::get<Msg::Log>(messages[size_t(3 + i)]).line, QString::number(i));
+
+    // A frame large enough to be decoded off the main thread keeps its place before the small ones
+    // that follow it.
+    host->send(Msg::Log{QString(100'000, u'x')});
+    for (int i = 0; i < 3; ++i)
+        host->send(Msg::Log{u"after "_qs + QString::number(i)});
+    ASSERT_TRUE(test::waitFor([&] { return messages.size() >= 207; }));
+    ASSERT_EQ(messages.size(), 207u);
+    EXPECT_EQ(std::get<Msg::Log>(messages[203]).line.size(), 100'000);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::get<Msg::Log>(messages[size_t(204 + i)]).line, u"after "_qs + QString::number(i));
 }
 
 TEST_F(LinkEndToEnd, PingsGoUnansweredWhenTheHostIsSilent)
