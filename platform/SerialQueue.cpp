@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <future>
+
 #include <malloc.h>
 
 SerialQueue::SerialQueue() : m_thread([this] { run(); }) {}
@@ -23,6 +25,20 @@ void SerialQueue::post(std::function<void()> work)
         m_tasks.push_back(std::move(work));
     }
     m_wake.notify_one();
+}
+
+void SerialQueue::runAndWait(const std::function<void()> &work)
+{
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    post([&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 void SerialQueue::releaseFreedMemory()

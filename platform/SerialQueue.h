@@ -22,6 +22,9 @@ public:
     // Runs the work on the queue's thread after everything queued before it.
     void post(std::function<void()> work);
 
+    // The same, and waits until it has run; called on the queue's own thread, it runs at once.
+    void runAndWait(const std::function<void()> &work);
+
     // Runs the work on the queue's thread, then hands its result to done on the main thread through
     // its event loop. done holds whatever it needs weakly: it runs even when that is gone.
     template <typename T>

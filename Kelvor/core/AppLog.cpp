@@ -18,9 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -46,67 +43,9 @@ const QString kRelativeFolder = u"Library/Logs/Kelvor"_qs;
 constexpr qint64 kKeepSeconds = 604800; // seven days
 constexpr qint64 kFullNoticeRoom = 512;   // more than the line saying the day is full ever takes
 
-// The one serial writer: tasks run in the order they were queued, on a thread of their own,
-// so no caller ever waits for the disk.
-class Writer {
-public:
-    Writer() : m_thread([this] { run(); }) {}
-    ~Writer()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_one();
-        m_thread.join(); // what was queued before the end of the process is still written
-    }
-
-    void post(std::function<void()> task)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_tasks.push_back(std::move(task));
-        }
-        m_wake.notify_one();
-    }
-
-    void runAndWait(const std::function<void()> &task)
-    {
-        if (std::this_thread::get_id() == m_thread.get_id()) {
-            task();
-            return;
-        }
-        std::promise<void> done;
-        post([&] {
-            task();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
-
-private:
-    void run()
-    {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-                if (m_tasks.empty())
-                    return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_stopping = false;
-    std::thread m_thread; // last: starts once the members above exist
-};
+// The one serial writer: tasks run in the order they were queued, on a thread of their own, so no
+// caller ever waits for the disk; what was queued before the end of the process is still written.
+using Writer = SerialQueue;
 
 Writer &writer()
 {
