@@ -16,6 +16,7 @@ set(kelvor_fuzz_targets
   StreamPipe
   TVJson
   TVPointerFrames
+  TVSocketFrames
   TVWebSocketJson
   TxtRecord
   WatchMessages)
