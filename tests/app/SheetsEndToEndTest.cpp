@@ -359,8 +359,10 @@ TEST_F(SheetsEndToEnd, AWeekOfFullLogsIsExportedWithoutHoldingUpTheSheet)
     watch.stop();
     std::printf("sheet shown in %lld ms; longest main-thread stall while exporting %lld ms\n",
                 static_cast<long long>(opening), static_cast<long long>(worstGap));
-    EXPECT_LT(opening, 100);
-    EXPECT_LT(worstGap, 100);
+    if (!test::sanitizedBuild) {
+        EXPECT_LT(opening, 100);
+        EXPECT_LT(worstGap, 100);
+    }
     ASSERT_TRUE(test::waitFor([&] { return shows(u"shareLogButton"_qs) && shows(u"copyLogPathButton"_qs); }));
 
     QFile exported(*model->logPath());

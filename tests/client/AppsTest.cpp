@@ -285,6 +285,8 @@ qint64 residentBytes()
 // clock follows real time and the tick runs every second of it, as the app's own timers would.
 TEST_F(PairedComputerTest, TenHugeListsKeepTheLinkAnsweredAndGiveTheMemoryBack)
 {
+    if (test::sanitizedBuild)
+        GTEST_SKIP() << "a sanitizer build's stalls and memory say nothing here, and its host takes minutes";
     const QString address = silentLoopbackAddress();
     QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -150,7 +150,7 @@ TEST(TVEndToEnd, HugeAppNamesFromThePointerAppAreBoundedInTheLog)
         {"control characters", u"\x01"_qs, 30'000},
         {"line separators", u"\u2028"_qs, 21'000},
     };
-    constexpr int frames = 2000;
+    constexpr int frames = test::sanitizedBuild ? 200 : 2000;   // the sanitizer build is many times slower
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const qint64 before = logBytes();

@@ -30,6 +30,14 @@ inline void PrintTo(const QStringList &list, std::ostream *os)
 
 namespace test {
 
+// A sanitizer build runs several times slower and keeps freed memory aside: its stalls and its
+// footprint say nothing about the code's, and work sized for the normal build may not finish in time.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitizedBuild = true;
+#else
+inline constexpr bool sanitizedBuild = false;
+#endif
+
 // Runs the event loop until the predicate holds or the limit passes; returns the predicate's last value.
 // The limit is only a guard against a hang, never a measurement.
 bool waitFor(const std::function<bool()> &predicate, int limitMs = 10000);
