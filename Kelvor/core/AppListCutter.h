@@ -7,8 +7,6 @@
 //
 // Used by the message decoder only; kept apart because it reads bytes, not a document.
 
-#include "Kelvor/core/RemoteMessage.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QJsonArray>
@@ -21,9 +19,12 @@
 
 class AppListCutter {
 public:
-    explicit AppListCutter(QByteArrayView json) : m_p(json.data()), m_begin(json.data()), m_end(json.data() + json.size()) {}
+    AppListCutter(QByteArrayView json, std::size_t kept)
+        : m_kept(kept), m_p(json.data()), m_begin(json.data()), m_end(json.data() + json.size())
+    {
+    }
 
-    // The frame with every over-long list cut to its first maximumDecodedApps entries, or none
+    // The frame with every over-long list cut to its first `kept` entries, or none
     // when the bytes are not one JSON value (the offset of the fault in *errorOffset).
     std::optional<QByteArray> cut(qsizetype *errorOffset)
     {
@@ -107,15 +108,15 @@ private:
         do {
             if (!value(depth + 1))
                 return false;
-            if (++count == maximumDecodedApps)
+            if (++count == m_kept)
                 keptEnd = m_p;
         } while (take(','));
         space();
         if (peek() != ']')
             return false;
-        if (count > maximumDecodedApps) {
+        if (count > m_kept) {
             m_cuts.push_back({keptEnd, m_p});
-            m_leftOut = count - maximumDecodedApps;
+            m_leftOut = count - m_kept;
         }
         ++m_p;
         return true;
@@ -225,6 +226,7 @@ private:
         return document.isArray() && document.array().at(0).toString() == name;
     }
 
+    const std::size_t m_kept;
     const char *m_p;
     const char *const m_begin;
     const char *const m_end;

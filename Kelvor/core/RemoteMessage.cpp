@@ -618,7 +618,7 @@ std::optional<RemoteMessage> WireDecoder::decode(QByteArrayView json, QString *e
     QByteArray bytes = QByteArray::fromRawData(json.data(), json.size());
     std::size_t leftOut = 0;
     if (json.size() > cutFrom) {
-        AppListCutter cutter(json);
+        AppListCutter cutter(json, maximumDecodedApps);
         qsizetype offset = 0;
         auto cut = cutter.cut(&offset);
         if (!cut)
