@@ -19,22 +19,31 @@
 
 namespace {
 
-constexpr quint8 tcpClosed = 7;   // the kernel's TCP_CLOSE: reset, refused or given up
+constexpr quint8 tcpEstablished = 1;   // the kernel's TCP_ESTABLISHED
+constexpr quint8 tcpSynSent = 2;
+constexpr quint8 tcpClosed = 7;        // the kernel's TCP_CLOSE: reset, refused or given up
 
 // How the TCP connection on the descriptor ended, when it is over; none while it is still being
-// made or stands. Reading the pending error takes it from the socket, so it is read only when the
-// guard, not Qt, is to answer: a connection the host had reached, or one whose error Qt's own
-// connect() took already (and took for "still connecting").
-std::optional<ConnectGuard::Failure> ending(qintptr descriptor)
+// made or stands. `taken` says the guard saw it stand on an earlier look: the host had taken it,
+// and what the guard reads now may be after Qt's connect() took the reset as its answer (and then
+// the kernel's counts of that connection are cleared too); it is set when this look sees it stand.
+// Reading the pending error takes it from the socket, so it is read only when the guard, not Qt, is
+// to answer: a connection the host had reached, or one whose error Qt's own connect() took already
+// (and took for "still connecting").
+std::optional<ConnectGuard::Failure> ending(qintptr descriptor, bool &taken)
 {
     const int fd = int(descriptor);
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state != tcpClosed)
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
         return std::nullopt;
+    if (info.tcpi_state != tcpClosed) {
+        taken = taken || info.tcpi_state != tcpSynSent;
+        return std::nullopt;
+    }
     // The host acknowledged our opening segment: it had taken the connection before the reset.
-    const bool reached = length >= offsetof(tcp_info, tcpi_delivered) + sizeof info.tcpi_delivered
-        && info.tcpi_delivered > 0;
+    const bool reached = taken
+        || (length >= offsetof(tcp_info, tcpi_delivered) + sizeof info.tcpi_delivered && info.tcpi_delivered > 0);
     pollfd pending{fd, POLLOUT, 0};
     const bool errorPending = ::poll(&pending, 1, 0) == 1 && (pending.revents & POLLERR);
     if (!reached && errorPending)
@@ -43,6 +52,9 @@ std::optional<ConnectGuard::Failure> ending(qintptr descriptor)
     length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         error = errno;
+    // A connection that stood and is closed without a FIN read was reset, whoever took the error.
+    if (error == 0 && reached)
+        error = ECONNRESET;
     return ConnectGuard::Failure{
         error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : u"Connection reset or refused"_qs, reached};
 }
@@ -78,6 +90,7 @@ public:
         ++m_attempt;
         m_failed = std::move(failed);
         m_reported = false;
+        m_taken = -1;
     }
 
 protected:
@@ -98,7 +111,11 @@ protected:
             return false;
         if (m_reported)
             return true;   // the owner is ending the attempt: Qt must not connect again meanwhile
-        std::optional<ConnectGuard::Failure> failure = ending(notifier->socket());
+        // Each address of a name has a descriptor of its own; a standing one is Qt's to see connected.
+        bool taken = m_taken == notifier->socket();
+        std::optional<ConnectGuard::Failure> failure = ending(notifier->socket(), taken);
+        if (taken)
+            m_taken = notifier->socket();
         if (!failure)
             return false;
         m_reported = true;
@@ -118,6 +135,7 @@ private:
     ConnectGuard::Failed m_failed;
     quint64 m_attempt = 0;
     bool m_reported = false;
+    qintptr m_taken = -1;   // the descriptor whose connection this attempt saw stand
 };
 
 } // namespace

@@ -9,7 +9,7 @@
 
 namespace peers {
 
-ResettingPort::ResettingPort(const QHostAddress &address, quint16 port)
+ResettingPort::ResettingPort(const QHostAddress &address, quint16 port, Resets resets)
     : m_address(address)
     , m_port(port)
 {
@@ -27,8 +27,10 @@ ResettingPort::ResettingPort(const QHostAddress &address, quint16 port)
         m_listener = -1;
         return;
     }
+    if (resets == Resets::whenTold)
+        return;
     m_notifier = std::make_unique<QSocketNotifier>(m_listener, QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { acceptAll(); });
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { resetWaiting(); });
 }
 
 ResettingPort::~ResettingPort()
@@ -38,7 +40,7 @@ ResettingPort::~ResettingPort()
         ::close(m_listener);
 }
 
-void ResettingPort::acceptAll()
+void ResettingPort::resetWaiting()
 {
     for (;;) {
         const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -7,11 +7,19 @@
 #include "peers/ResettingPort.h"
 #include "platform/ConnectGuard.h"
 
+#include <QChildEvent>
+#include <QDeadlineTimer>
 #include <QHostInfo>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
@@ -174,6 +182,76 @@ TEST(ConnectGuard, ASocketDialledAgainIsGuardedAgain)
     EXPECT_FALSE(second->failure);
     EXPECT_EQ(resetting.connections(), 1);
     EXPECT_EQ(accepting.connections(), 1);
+}
+
+// Runs `step` once, when the socket's connection is made and the guard has looked at it, but before
+// Qt looks. Qt runs an object's filters last installed first, and each filter installs itself on a
+// new child when it sees it added: made before the guard, this filter sees the socket's engine added
+// after the guard, so it sees the engine's notifier added first, and is installed on it before it.
+class BetweenGuardAndQt final : public QObject {
+public:
+    BetweenGuardAndQt(QAbstractSocket *socket, std::function<void(qintptr descriptor)> step)
+        : m_socket(socket)
+        , m_step(std::move(step))
+    {
+        socket->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+        } else if (event->type() == QEvent::SockAct && m_step && m_socket->state() == QAbstractSocket::ConnectingState) {
+            const auto *notifier = qobject_cast<QSocketNotifier *>(watched);
+            if (notifier && notifier->type() == QSocketNotifier::Write)
+                std::exchange(m_step, nullptr)(notifier->socket());
+        }
+        return false;
+    }
+
+private:
+    QAbstractSocket *m_socket;
+    std::function<void(qintptr)> m_step;
+};
+
+// The host resets the connection in the moment between the guard's look (it stood) and Qt's, so Qt
+// takes the reset as its connect()'s answer: the guard still says the host had taken it.
+TEST(ConnectGuard, AResetBetweenTheGuardsLookAndQtsIsAReachedHost)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        const QHostAddress address = peers::freshLoopbackAddress();
+        peers::ResettingPort resetting(address, port, peers::ResettingPort::Resets::whenTold);
+        ASSERT_TRUE(resetting.isListening());
+        std::unique_ptr<QAbstractSocket> socket(tls ? new QSslSocket : new QTcpSocket);
+        // A TLS socket's notifiers are a level further down, below its plain socket: its guard comes
+        // first there so that, each level flipping the order, the guard still looks first.
+        if (tls)
+            ConnectGuard::watch(socket.get(), ConnectGuard::Failed{});
+        bool landed = false;
+        BetweenGuardAndQt between(socket.get(), [&](qintptr descriptor) {
+            // Until the reset has reached the socket: the accepted connection may still be queueing.
+            const QDeadlineTimer deadline(5000);
+            while (!landed && !deadline.hasExpired()) {
+                resetting.resetWaiting();
+                tcp_info info{};
+                socklen_t length = sizeof info;
+                landed = ::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) == 0
+                    && info.tcpi_state == 7 /* TCP_CLOSE */;
+                sched_yield();
+            }
+        });
+        const auto attempt = connect(socket.get(), tls, address.toString());
+        ASSERT_TRUE(test::waitFor([&] { return attempt->over(); }));
+        test::drain();
+        ASSERT_TRUE(landed);
+        EXPECT_EQ(attempt->reports, 1);
+        ASSERT_TRUE(attempt->failure);
+        EXPECT_TRUE(attempt->failure->reached);
+        EXPECT_EQ(attempt->failure->error, u"Connection reset by peer"_qs);
+        EXPECT_EQ(resetting.connections(), 1);
+    }
 }
 
 } // namespace
