@@ -50,21 +50,36 @@ bool removeEntry(int parent, const char *name, int depth)
     return removed && (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
+// The regular file at path opened for reading, with its size; -1 when the path holds anything else
+// or cannot be opened. Not blocking at open: a FIFO without a writer would otherwise hold the reader
+// for good. What was opened is checked, not the path, so nothing swapped in between is read either.
+int openRegular(const QString &path, qint64 &size)
+{
+    if (path.isEmpty())
+        return -1;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    size = qint64(info.st_size);
+    return fd;
+}
+
 } // namespace
 
 namespace RegularFile {
 
 std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
 {
-    if (path.isEmpty())
-        return std::nullopt;
-    // Not blocking at open: a FIFO without a writer would otherwise hold the reader for good. What
-    // was opened is checked, not the path, so nothing swapped in between is read either.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    qint64 size = 0;
+    const int fd = openRegular(path, size);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (maxBytes >= 0 && info.st_size > maxBytes)) {
+    if (maxBytes >= 0 && size > maxBytes) {
         ::close(fd);
         return std::nullopt;
     }
@@ -77,12 +92,34 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
         return file.readAll();
     // As much as the file holds, and no more than one byte past the bound for a file that grew
     // since the look above.
-    QByteArray bytes = file.read(std::min<qint64>(info.st_size, maxBytes) + 1);
-    if (bytes.size() > info.st_size && bytes.size() <= maxBytes)
+    QByteArray bytes = file.read(std::min<qint64>(size, maxBytes) + 1);
+    if (bytes.size() > size && bytes.size() <= maxBytes)
         bytes += file.read(maxBytes + 1 - bytes.size());
     if (bytes.size() > maxBytes)
         return std::nullopt;
     return bytes;
+}
+
+bool appendTo(QIODevice &out, const QString &path)
+{
+    qint64 left = 0;
+    const int fd = openRegular(path, left);
+    if (fd < 0)
+        return true;
+    constexpr qint64 piece = 1024 * 1024;
+    QByteArray buffer(piece, Qt::Uninitialized);
+    bool written = true;
+    while (written && left > 0) {
+        const ssize_t got = ::read(fd, buffer.data(), size_t(std::min(left, piece)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;   // shortened meanwhile: what was there is appended
+        written = out.write(buffer.constData(), got) == got;
+        left -= got;
+    }
+    ::close(fd);
+    return written;
 }
 
 bool holdsOther(const QString &path)

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 #include <optional>
 
 namespace RegularFile {
@@ -15,6 +17,11 @@ namespace RegularFile {
 // The file's bytes when the path holds a regular file (a link to one counts); none when it holds
 // nothing, anything else, or cannot be read, and when it holds more than maxBytes (it is not read).
 std::optional<QByteArray> read(const QString &path, qint64 maxBytes = -1);
+
+// Appends the bytes of the regular file at path (a link to one counts), as it is now, to out, a
+// piece at a time: the file may be far larger than memory should hold at once. A path that holds
+// nothing or anything else appends nothing. False when out could not be written.
+bool appendTo(QIODevice &out, const QString &path);
 
 // Whether the path holds something other than a regular file (a link is followed); a missing path
 // holds nothing.

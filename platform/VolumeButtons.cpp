@@ -1,5 +1,6 @@
 #include "platform/VolumeButtons.h"
 
+#include "platform/MainQueue.h"
 #include "platform/PulseVolume.h"
 #include "platform/QuitSignals.h"
 

@@ -13,7 +13,6 @@
 // when capture has stopped meanwhile. A sound server that went away is looked for again, ever less
 // often, while capture runs or a volume is owed. Main thread only.
 
-#include "platform/MainQueue.h"
 #include "platform/OutputVolume.h"
 
 #include <QMap>

@@ -1,12 +1,9 @@
 #include "Kelvor/client/TVSession.h"
 
 #include "Kelvor/client/LinkRanking.h"
+#include "Kelvor/core/Names.h"
 #include "Kelvor/core/TVDriver.h"
 #include "Kelvor/tv/TVDiscovery.h"
-
-#include <QTextBoundaryFinder>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -17,12 +14,8 @@ namespace {
 QString loggedApp(const QString &app)
 {
     constexpr qsizetype shown = 64;
-    if (app.size() <= shown)
-        return app;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, app.left(shown + 2));
-    finder.setPosition(shown);
-    const qsizetype cut = finder.isAtBoundary() ? shown : std::max<qsizetype>(finder.toPreviousBoundary(), 0);
-    return app.left(cut) + u"…"_s;
+    const qsizetype cut = Names::graphemeCut(app, shown);
+    return cut == app.size() ? app : app.left(cut) + u"…"_s;
 }
 
 } // namespace

@@ -230,32 +230,6 @@ std::optional<QString> privateExportFolder()
     return folder;
 }
 
-// Appends the daily file as it is now, a piece at a time: a week of days may be far more than
-// memory should hold at once. Only a regular file is read, and never waited on: a FIFO or a device
-// at the name reads as empty. False when the export cannot be written.
-bool appendDay(QFile &out, const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    struct stat info {};
-    qint64 left = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? qint64(info.st_size) : 0;
-    constexpr qint64 piece = 1024 * 1024;
-    QByteArray buffer(piece, Qt::Uninitialized);
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t got = ::read(fd, buffer.data(), size_t(std::min(left, piece)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;   // shortened meanwhile: what was there is exported
-        ok = out.write(buffer.constData(), got) == got;
-        left -= got;
-    }
-    ::close(fd);
-    return ok;
-}
-
 void logTagged(const QString &message, const QString &tag)
 {
     const QDateTime date = now();
@@ -400,7 +374,7 @@ std::optional<QString> exportKey()
     const QDir folder(directory());
     for (const QString &name : names) {
         const QByteArray heading = (u"===== "_qs + name + u" =====\n"_qs).toUtf8();
-        written = written && file.write(heading) == heading.size() && appendDay(file, folder.filePath(name));
+        written = written && file.write(heading) == heading.size() && RegularFile::appendTo(file, folder.filePath(name));
     }
     written = written && file.flush() &&
               ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0;

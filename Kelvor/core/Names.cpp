@@ -60,6 +60,17 @@ QString boundedLogging(const QString &name, QStringView source, const QString &f
 
 } // namespace
 
+qsizetype graphemeCut(QStringView text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text.size();
+    // Whether a grapheme boundary falls at the bound depends on what comes before it and on the one
+    // code point that starts there, so the head up to that code point decides it.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), std::min(text.size(), length + 2));
+    finder.setPosition(length);
+    return finder.isAtBoundary() ? length : std::max<qsizetype>(finder.toPreviousBoundary(), 0);
+}
+
 QString bounded(const QString &name)
 {
     // The head with its marks thinned, read up to two code units past the bound: whether a grapheme
@@ -83,13 +94,12 @@ QString bounded(const QString &name)
     if (whole && kept.size() <= maximumLength)
         return kept.size() == name.size() ? name : kept;
 
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, kept);
     qsizetype cut = 0;
     if (kept.size() > maximumLength) {
-        finder.setPosition(maximumLength);
-        cut = finder.isAtBoundary() ? maximumLength : finder.toPreviousBoundary();
+        cut = graphemeCut(kept, maximumLength);
     } else {
         // Stopped reading inside a name whose last grapheme may go on past what was read.
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, kept);
         finder.setPosition(kept.size());
         cut = finder.toPreviousBoundary();
     }

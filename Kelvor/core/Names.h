@@ -5,6 +5,7 @@
 // or logs them: one hostile name must not stall the window, swell the stores or flood the log.
 
 #include <QString>
+#include <QStringView>
 #include <source_location>
 
 namespace Names {
@@ -17,6 +18,10 @@ inline constexpr qsizetype maximumLength = 256;
 // The most combining marks one character keeps in a row: enough for any script's accents and
 // vowel signs, too few to stack a tower that draws over the rows around the name.
 inline constexpr int maximumMarks = 4;
+
+// Where the text is cut to at most `length` code units at the last grapheme boundary that fits: its
+// whole size when it fits, 0 when its first grapheme is longer. Only the head is examined.
+qsizetype graphemeCut(QStringView text, qsizetype length);
 
 // The name with at most maximumMarks combining marks after each character (the rest dropped), cut
 // to maximumLength code units at the last grapheme boundary that fits, so no letter loses the

@@ -2,6 +2,7 @@
 
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Crypto.h"
+#include "Kelvor/core/Overloaded.h"
 #include "Kelvor/tv/TVSocketWire.h"
 #include "platform/ConnectGuard.h"
 #include "platform/MainQueue.h"
@@ -30,14 +31,6 @@ bool isSecure(const QUrl &url)
 {
     return url.scheme() == u"wss";
 }
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-// Spelled out: not every C++20 compiler deduces an aggregate's arguments by itself (clang 16 does not).
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include "FuzzTarget.h"
 
+#include "Kelvor/core/Overloaded.h"
 #include "Kelvor/tv/TVSocketWire.h"
 
 #include <QStringList>
@@ -17,13 +18,6 @@ namespace {
 using namespace TVSocketWire;
 
 constexpr qint64 maximumMessage = 4096;
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // Every event the reader gives for the bytes fed in pieces of the size, each described as text.
 QStringList eventsOf(QByteArrayView bytes, qsizetype piece)

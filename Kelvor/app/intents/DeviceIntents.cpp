@@ -1,6 +1,7 @@
 #include "Kelvor/app/intents/DeviceIntents.h"
 
 #include "Kelvor/core/AppLog.h"
+#include "Kelvor/core/Overloaded.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/Targets.h"
 #include "Kelvor/core/TVStore.h"
@@ -11,12 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-template <class... Ts>
-struct overloaded : Ts... { using Ts::operator()...; };
-// Spelled out: not every C++20 compiler deduces an aggregate's arguments by itself (clang 16 does not).
-template <class... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;
 
 DeviceEntity entityOf(const Target &target)
 {
@@ -258,7 +253,7 @@ void sendToDevice(const RemoteMessage &message, const DeviceEntity &device, cons
 
 void perform(const DeviceIntent &intent, IntentCompletion completion, const IntentSenders &senders)
 {
-    std::visit(overloaded{
+    std::visit(Overloaded{
                    [&](const TurnOffTVIntent &) {
                        // The first TV in stored order, whichever device is selected.
                        const std::vector<DeviceEntity> all = DeviceQuery::suggestedEntities();
