@@ -10,7 +10,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test setup configure build build-asan build-clang check check-asan bench fuzz clean
+.PHONY: run test setup configure build build-asan build-clang check check-asan check-clang bench fuzz clean
 
 # The benchmark programs: bench/<name>.cpp builds build/bench/bench_<name>.
 BENCHES := $(patsubst bench/%.cpp,bench_%,$(wildcard bench/*.cpp))
@@ -22,7 +22,7 @@ run: configure
 	  echo "make run: no display here, so kelvor runs offscreen" >&2; export QT_QPA_PLATFORM=offscreen; fi; \
 	  exec $(BUILD)/Kelvor/app/kelvor
 
-test: check check-asan
+test: check check-clang check-asan
 
 setup:
 	@scripts/setup
@@ -38,15 +38,20 @@ build-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DKELVOR_SANITIZE=ON -DKELVOR_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Every target, tests included, built with clang-16 as well (scripts/setup --fuzz installs it), so the
-# code stays portable C++ that clang's tools can read. Not part of make test.
-build-clang:
-	@scripts/setup --fuzz
+# Every target, tests included, built with clang-16 as well, so the code stays portable C++ that
+# clang's tools can read. make test only reads the programs' own code with it (check-clang).
+build-clang: setup
 	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(CLANG_BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
 
 check: build
 	scripts/test-env ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
+
+# The programs' own code read by clang-16 with warnings as errors (front end only, no objects): a
+# warning only clang gives fails make test as a g++ one does. scripts/clang-check --all reads the
+# tests too.
+check-clang: build
+	@scripts/clang-check $(BUILD)
 
 check-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

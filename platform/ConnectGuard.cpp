@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr quint8 tcpEstablished = 1;   // the kernel's TCP_ESTABLISHED
 constexpr quint8 tcpSynSent = 2;
 constexpr quint8 tcpClosed = 7;        // the kernel's TCP_CLOSE: reset, refused or given up
 
