@@ -12,15 +12,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QSysInfo>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -103,38 +108,146 @@ QString composeLine(const QDateTime &date, const QString &tag, const QString &me
     return date.toString(u"HH:mm:ss.zzz"_qs) + u" ["_qs + source() + u"] "_qs + tag + u": "_qs + message + u'\n';
 }
 
-bool isDailyFile(const QString &fileName)
+// Only a file of exactly this shape is one of the log's own ("app-2026-12-14.log"): another
+// program's "*.log" in the folder, or one the user keeps there, is never pruned, cleared or exported.
+bool isDayFileName(std::string_view name)
 {
-    return fileName.startsWith(u"app-"_qs) && QFileInfo(fileName).suffix() == u"log"_qs;
+    constexpr std::string_view shape = "app-0000-00-00.log";
+    return name.size() == shape.size() && std::equal(shape.begin(), shape.end(), name.begin(), [](char s, char c) {
+               return s == '0' ? (c >= '0' && c <= '9') : s == c;
+           });
 }
 
-QStringList dailyFiles()
+// A descriptor closed when it goes.
+struct Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    const int fd;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// The log folder itself, or -1: a link at its path is not the app's folder, so nothing is pruned,
+// cleared or exported through it.
+int openFolder()
 {
-    QStringList names;
-    const auto entries = QDir(directory()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QString &name : entries)
-        if (isDailyFile(name))
-            names << name;
-    std::sort(names.begin(), names.end()); // by name, which with the day format is oldest first
-    return names;
+    return ::open(QFile::encodeName(directory()).constData(), kFolderFlags | O_NOFOLLOW);
+}
+
+bool isLinkAt(int folder, const QByteArray &name)
+{
+    struct stat info {};
+    return ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Puts a fresh entry of the app's own (an empty folder or file) where a link is, in one step once
+// the fresh one exists: the link goes as itself and what it points to stays as it was. When another
+// program got there first, what it put there stays and the fresh entry goes.
+void replaceLink(int folder, const QByteArray &name, bool asFolder)
+{
+    const QByteArray fresh = '.' + name + ".new-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    const char *freshName = fresh.constData();
+    if (asFolder) {
+        if (::mkdirat(folder, freshName, 0777) != 0)
+            return;
+    } else {
+        const int fd = ::openat(folder, freshName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        ::close(fd);
+    }
+    if (::renameat2(folder, freshName, folder, name.constData(), RENAME_EXCHANGE) == 0) {
+        if (isLinkAt(folder, fresh)) {
+            ::unlinkat(folder, freshName, 0);
+            return;
+        }
+        // Not the link any more: it goes back to its name.
+        if (::renameat2(folder, freshName, folder, name.constData(), RENAME_EXCHANGE) != 0)
+            return;
+    } else if (errno == EINVAL && isLinkAt(folder, name)) {
+        // A file system that cannot swap: a file is renamed over the link; a folder cannot be, so
+        // there the link goes first.
+        if ((!asFolder || ::unlinkat(folder, name.constData(), 0) == 0)
+            && ::renameat(folder, freshName, folder, name.constData()) == 0)
+            return;
+    }
+    ::unlinkat(folder, freshName, asFolder ? AT_REMOVEDIR : 0);
+}
+
+// Opens the entry name of folder, never through a link: a link there is replaced first.
+int openOwn(int folder, const QByteArray &name, int flags)
+{
+    const auto open = [&] { return ::openat(folder, name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0644); };
+    int fd = open();
+    if (fd < 0 && isLinkAt(folder, name)) {
+        replaceLink(folder, name, (flags & O_DIRECTORY) != 0);
+        fd = open();
+    }
+    return fd;
+}
+
+// The log folder for writing, made when missing; a link at its path is replaced by a folder of the
+// app's own, so lines never land, nor does pruning look, in a place the app did not make.
+int folderForWriting()
+{
+    const QString path = directory();
+    const int fd = ::open(QFile::encodeName(path).constData(), kFolderFlags | O_NOFOLLOW);
+    if (fd >= 0)
+        return fd;
+    const QFileInfo info(path);
+    QDir().mkpath(info.path());
+    const Descriptor parent(::open(QFile::encodeName(info.path()).constData(), kFolderFlags));
+    if (parent.fd < 0)
+        return -1;
+    const QByteArray name = QFile::encodeName(info.fileName());
+    ::mkdirat(parent.fd, name.constData(), 0777);
+    return openOwn(parent.fd, name, kFolderFlags);
+}
+
+struct DayFile {
+    QByteArray name;
+    qint64 modifiedMs = 0;
+};
+
+// The app's own day files in the folder, oldest first: regular files of its naming, each looked at
+// as itself (a link or a folder of that name is not one).
+std::vector<DayFile> dayFiles(int folder)
+{
+    std::vector<DayFile> files;
+    // A listing of its own: closing it must not close the folder.
+    const int own = ::openat(folder, ".", kFolderFlags);
+    DIR *listing = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!listing) {
+        if (own >= 0)
+            ::close(own);
+        return files;
+    }
+    while (const dirent *entry = ::readdir(listing)) {
+        struct stat info {};
+        if (isDayFileName(entry->d_name) && ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(info.st_mode))
+            files.push_back({entry->d_name, qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000});
+    }
+    ::closedir(listing);
+    // By name, which with the day format is oldest first.
+    std::sort(files.begin(), files.end(), [](const DayFile &a, const DayFile &b) { return a.name < b.name; });
+    return files;
 }
 
 void appendRaw(const QString &line, const QDateTime &date);
 
-void prune()
+void prune(int folder)
 {
-    const QDateTime current = now();
-    const QDateTime cutoff = current.addSecs(-kKeepSeconds);
-    const auto entries = QDir(directory()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &info : entries) {
-        if (info.suffix() != u"log"_qs)
-            continue;
-        QDateTime modified = info.lastModified();
-        if (!modified.isValid())
-            modified = current;
-        if (modified < cutoff)
-            QFile::remove(info.absoluteFilePath());
-    }
+    const qint64 cutoffMs = now().addSecs(-kKeepSeconds).toMSecsSinceEpoch();
+    for (const DayFile &file : dayFiles(folder))
+        if (file.modifiedMs < cutoffMs)
+            ::unlinkat(folder, file.name.constData(), 0);   // a link swapped in meanwhile goes as itself
 }
 
 void readBundle()
@@ -172,9 +285,10 @@ QString header()
 
 void append(const QString &line, const QDateTime &date)
 {
-    QDir().mkpath(directory());
     if (!started) {
-        prune();
+        const Descriptor folder(folderForWriting());
+        if (folder.fd >= 0)
+            prune(folder.fd);
         started = true; // before the header, whose own append must not come back here
         appendRaw(header(), now());
     }
@@ -186,12 +300,15 @@ void appendRaw(const QString &line, const QDateTime &date)
     const QString day = dayName(date);
     if (day == fullDay)
         return;
-    const QByteArray path = QFile::encodeName(directory() + u"/app-"_qs + day + u".log"_qs);
+    const Descriptor folder(folderForWriting());
+    if (folder.fd < 0)
+        return;
     // One open, one write in append mode, one close: lines of the app and the widget program
     // interleave whole in the shared file.
     // Not blocking at open, and only into a regular file: a FIFO at the name would hold the writer,
     // and with it the end of the process, for good.
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    const QByteArray name = QFile::encodeName(u"app-"_qs + day + u".log"_qs);
+    const int fd = openOwn(folder.fd, name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return;
     struct stat info {};
@@ -358,8 +475,9 @@ QString directory()
 std::optional<QString> exportKey()
 {
     runOnQueue([] {});
-    const QStringList names = dailyFiles();
-    if (names.isEmpty())
+    const Descriptor logFolder(openFolder());
+    const std::vector<DayFile> files = logFolder.fd >= 0 ? dayFiles(logFolder.fd) : std::vector<DayFile>();
+    if (files.empty())
         return std::nullopt;
 
     const auto exportFolder = privateExportFolder();
@@ -372,7 +490,8 @@ std::optional<QString> exportKey()
     QTemporaryFile file(*exportFolder + u"/.export-XXXXXX"_qs);
     bool written = file.open();
     const QDir folder(directory());
-    for (const QString &name : names) {
+    for (const DayFile &day : files) {
+        const QString name = QFile::decodeName(day.name);
         const QByteArray heading = (u"===== "_qs + name + u" =====\n"_qs).toUtf8();
         written = written && file.write(heading) == heading.size() && RegularFile::appendTo(file, folder.filePath(name));
     }
@@ -394,9 +513,11 @@ void exportInBackground(std::function<void(std::optional<QString>)> done)
 
 void clear()
 {
-    const QDir folder(directory());
-    for (const QString &name : dailyFiles())
-        QFile::remove(folder.filePath(name));
+    const Descriptor folder(openFolder());
+    if (folder.fd < 0)
+        return;
+    for (const DayFile &file : dayFiles(folder.fd))
+        ::unlinkat(folder.fd, file.name.constData(), 0);
 }
 
 void runOnQueue(const std::function<void()> &task)

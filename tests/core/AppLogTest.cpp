@@ -1,20 +1,25 @@
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/AppLogInternal.h"
+#include "platform/RegularFile.h"
 
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -63,9 +68,48 @@ protected:
         }
     }
 
+    QString dayName(int daysAgo) const { return m_now.addDays(-daysAgo).toString(u"yyyy-MM-dd"_qs); }
+    // Sets the entry's own modification time (a link's, not its target's) that many days before now.
+    void age(const QString &path, int days) const
+    {
+        const qint64 ms = m_now.addDays(-days).toMSecsSinceEpoch();
+        const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1000000}, {ms / 1000, (ms % 1000) * 1000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+            << path.toStdString();
+    }
+    static void link(const QString &target, const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(QFile::link(target, path)) << path.toStdString();
+    }
+
     test::TempHome home;
     QDateTime m_now;
 };
+
+// What a folder holds, every entry seen as itself (a link is not followed), by path under it: its
+// kind, and its bytes and modification time or where it points.
+QMap<QString, QString> contentsOf(const QString &root)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        QString shown;
+        if (info.isSymLink()) {
+            shown = u"link to "_qs + info.symLinkTarget();
+        } else if (info.isDir()) {
+            shown = u"folder"_qs;
+        } else {
+            QFile file(info.filePath());
+            shown = u"file "_qs + QString::number(info.lastModified().toMSecsSinceEpoch()) + u' ' +
+                    QString::fromUtf8(file.open(QIODevice::ReadOnly) ? file.readAll() : "unreadable");
+        }
+        entries.insert(QDir(root).relativeFilePath(info.filePath()), shown);
+    }
+    return entries;
+}
 
 TEST(AppLogTag, IsTheBaseNameOfTheFile)
 {
@@ -292,7 +336,7 @@ TEST_F(AppLogTest, LineKeepsTheDayOfItsCallAndHeaderTheDayOfItsWrite)
     EXPECT_TRUE(next[0].startsWith(u"\u2014\u2014 app"_qs));
 }
 
-TEST_F(AppLogTest, FirstWriteOfAProcessPrunesLogFilesOlderThanSevenDays)
+TEST_F(AppLogTest, FirstWriteOfAProcessPrunesDayFilesOlderThanSevenDays)
 {
     AppLog::internal::setClock({}); // file ages are real modification times
     const QString dir = AppLog::directory();
@@ -305,7 +349,7 @@ TEST_F(AppLogTest, FirstWriteOfAProcessPrunesLogFilesOlderThanSevenDays)
     AppLog::runOnQueue([] {});
 
     EXPECT_FALSE(QFile::exists(dir + u"/app-2026-12-01.log"_qs));
-    EXPECT_FALSE(QFile::exists(dir + u"/other.log"_qs));
+    EXPECT_TRUE(QFile::exists(dir + u"/other.log"_qs));
     EXPECT_TRUE(QFile::exists(dir + u"/app-2026-12-03.log"_qs));
     EXPECT_TRUE(QFile::exists(dir + u"/notes.txt"_qs));
 
@@ -314,6 +358,113 @@ TEST_F(AppLogTest, FirstWriteOfAProcessPrunesLogFilesOlderThanSevenDays)
     AppLog::log(u"second"_qs);
     AppLog::runOnQueue([] {});
     EXPECT_TRUE(QFile::exists(dir + u"/app-2026-11-01.log"_qs));
+}
+
+// The pruning takes only the app's own old day files: regular files of its naming, seen in a folder of
+// its own. Lines never go through a link, at the folder or at the day's file: a link there is
+// replaced by a folder or file of the app's own, and what it pointed to stays as it was.
+TEST_F(AppLogTest, PruningAndWritingReachOnlyTheAppsOwnFiles)
+{
+    setNow(QDateTime::currentDateTime());
+    const QString dir = AppLog::directory();
+    const QString today = u"app-"_qs + dayName(0) + u".log"_qs;
+    struct Case {
+        const char *name;
+        std::function<void(const QString &outside)> plant;
+        QStringList kept;   // what the log folder still holds besides the day's file, as it was
+    };
+    const QString old = u"app-"_qs + dayName(20) + u".log"_qs;
+    const Case cases[] = {
+        {"the app's own day files: older than seven days go, the rest stay",
+         [&](const QString &) {
+             for (const int days : {20, 8, 6}) {
+                 writeFile(dir + u"/app-"_qs + dayName(days) + u".log"_qs, "own\n");
+                 age(dir + u"/app-"_qs + dayName(days) + u".log"_qs, days);
+             }
+         },
+         {u"app-"_qs + dayName(6) + u".log"_qs}},
+        {"another program's logs and names near the app's stay, old as they are",
+         [&](const QString &) {
+             for (const char *name : {"other.log", "vacanta.log", "app-notes.log", "app-2026-1-1.log", ".app-2026-01-01.log"}) {
+                 writeFile(dir + u'/' + QString::fromUtf8(name), "not the app's\n");
+                 age(dir + u'/' + QString::fromUtf8(name), 20);
+             }
+         },
+         {u"other.log"_qs, u"vacanta.log"_qs, u"app-notes.log"_qs, u"app-2026-1-1.log"_qs, u".app-2026-01-01.log"_qs}},
+        {"a folder named like an old day file stays, with what it holds",
+         [&](const QString &) {
+             writeFile(dir + u'/' + old + u"/inner.log"_qs, "kept\n");
+             age(dir + u'/' + old + u"/inner.log"_qs, 20);
+             age(dir + u'/' + old, 20);
+         },
+         {old, old + u"/inner.log"_qs}},
+        {"a link named like an old day file stays, and so does the file behind it",
+         [&](const QString &outside) {
+             writeFile(outside + u"/other.log"_qs, "someone else's\n");
+             age(outside + u"/other.log"_qs, 20);
+             link(outside + u"/other.log"_qs, dir + u'/' + old);
+             age(dir + u'/' + old, 20);
+         },
+         {old}},
+        {"the log folder is a link: nothing behind it is touched, the lines go to a folder of the app's own",
+         [&](const QString &outside) {
+             for (const QString &name : {u"other.log"_qs, old}) {
+                 writeFile(outside + u'/' + name, "behind the link\n");
+                 age(outside + u'/' + name, 20);
+             }
+             link(outside, dir);
+         },
+         {}},
+        {"the day's file is a link: the lines go to a file of the app's own, the file behind unchanged",
+         [&](const QString &outside) {
+             for (const QString &name : {u"other.log"_qs, old}) {
+                 writeFile(outside + u'/' + name, "behind the link\n");
+                 age(outside + u'/' + name, 20);
+             }
+             link(outside + u"/other.log"_qs, dir + u'/' + today);
+         },
+         {}},
+        {"the day's file is a link to a file written today: that file unchanged too",
+         [&](const QString &outside) {
+             writeFile(outside + u"/notes.txt"_qs, "the user's notes\n");
+             link(outside + u"/notes.txt"_qs, dir + u'/' + today);
+         },
+         {}},
+        {"the day's file is a link to nothing: nothing is made where it points",
+         [&](const QString &outside) {
+             QDir().mkpath(outside);
+             link(outside + u"/made-through.log"_qs, dir + u'/' + today);
+         },
+         {}},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppLog::runOnQueue([] {});
+        ASSERT_TRUE(RegularFile::removeAll(dir));
+        AppLog::internal::resetProcess();
+        const QString outside = home.path() + u"/outside-"_qs + QString::number(++round);
+        c.plant(outside);
+        const auto before = contentsOf(dir);
+        const auto outsideBefore = contentsOf(outside);
+
+        AppLog::log(u"first"_qs, u"Links.cpp"_qs);
+        AppLog::runOnQueue([] {});
+
+        EXPECT_EQ(contentsOf(outside), outsideBefore);
+        EXPECT_TRUE(RegularFile::holdsFolder(dir));
+        auto after = contentsOf(dir);
+        EXPECT_TRUE(after.take(today).startsWith(u"file "_qs));
+        QMap<QString, QString> kept;
+        for (const QString &name : c.kept)
+            kept.insert(name, before.value(name));
+        EXPECT_EQ(after, kept);
+        // The header and the line, in a file of their own.
+        const QStringList got = lines(dir + u'/' + today);
+        EXPECT_EQ(got.size(), 2);
+        EXPECT_TRUE(got.value(0).startsWith(u"\u2014\u2014 app"_qs));
+        EXPECT_TRUE(got.value(1).endsWith(u"[app] Links: first"_qs));
+    }
 }
 
 TEST_F(AppLogTest, ExportJoinsTheDailyFilesOldestFirst)
@@ -409,6 +560,40 @@ TEST_F(AppLogTest, ClearDeletesOnlyTheDailyFiles)
 
     EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name), (QStringList{u"app-notes.txt"_qs, u"other.log"_qs}));
     EXPECT_EQ(AppLog::exportKey(), std::nullopt);
+}
+
+// The export and the clearing take the app's own day files only, and read or remove nothing through
+// a link: not one at a day's name, not one at the log folder.
+TEST_F(AppLogTest, ExportAndClearKeepToTheAppsOwnDayFiles)
+{
+    const QString dir = AppLog::directory();
+    const QString outside = home.path() + u"/outside"_qs;
+    writeFile(outside + u"/secret.txt"_qs, "secret\n");
+    writeFile(dir + u"/app-2026-12-11.log"_qs, "own\n");
+    link(outside + u"/secret.txt"_qs, dir + u"/app-2026-12-12.log"_qs);
+    writeFile(dir + u"/app-2026-12-13.log/inner.log"_qs, "inside\n");
+    writeFile(dir + u"/app-notes.log"_qs, "notes\n");
+    const auto outsideBefore = contentsOf(outside);
+
+    const auto path = AppLog::exportKey();
+    ASSERT_TRUE(path.has_value());
+    QFile file(*path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "===== app-2026-12-11.log =====\nown\n");
+
+    AppLog::runOnQueue(AppLog::clear);
+    EXPECT_EQ(contentsOf(dir).keys(), (QStringList{u"app-2026-12-12.log"_qs, u"app-2026-12-13.log"_qs,
+                                                   u"app-2026-12-13.log/inner.log"_qs, u"app-notes.log"_qs}));
+    EXPECT_EQ(contentsOf(outside), outsideBefore);
+
+    // The log folder itself a link, before any line of this process made a folder of the app's own.
+    ASSERT_TRUE(RegularFile::removeAll(dir));
+    writeFile(outside + u"/app-2026-12-11.log"_qs, "behind the link\n");
+    link(outside, dir);
+    const auto behind = contentsOf(outside);
+    EXPECT_EQ(AppLog::exportKey(), std::nullopt);
+    AppLog::runOnQueue(AppLog::clear);
+    EXPECT_EQ(contentsOf(outside), behind);
 }
 
 TEST_F(AppLogTest, ConcurrentWritersLeaveOnlyWholeLines)
