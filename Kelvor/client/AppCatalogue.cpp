@@ -18,6 +18,13 @@ QString AppCatalogue::favoritesKey(const QString &computerID)
     return u"favoriteApps."_qs + computerID;
 }
 
+// A thousand icon files take a tenth of a second to write; the main thread does not wait for them.
+SerialQueue &AppCatalogue::cacheWriting()
+{
+    static SerialQueue queue;
+    return queue;
+}
+
 void AppCatalogue::request(bool connected, const std::optional<QString> &computerID)
 {
     if (!connected || !computerID || m_loading)
@@ -32,17 +39,6 @@ void AppCatalogue::request(bool connected, const std::optional<QString> &compute
     });
 }
 
-namespace {
-
-// A thousand icon files take a tenth of a second to write; the main thread does not wait for them.
-SerialQueue &cacheWriting()
-{
-    static SerialQueue queue;
-    return queue;
-}
-
-} // namespace
-
 void AppCatalogue::handle(const std::vector<MacApp> &apps, const std::optional<QString> &computerID, std::size_t leftOut)
 {
     if (m_request)
@@ -53,6 +49,8 @@ void AppCatalogue::handle(const std::vector<MacApp> &apps, const std::optional<Q
     // The id came from a pairing link anyone can write; the cache keeps every computer's folder
     // directly inside "Apps" whatever it says.
     const QString id = *computerID;
+    const quint64 write = ++m_writes;
+    m_newestWrite.insert(id, write);
     cacheWriting().post<std::vector<MacApp>>(
         [kept = bounded(apps, leftOut), id] {
             saveAppsCache(kept, id);
@@ -60,18 +58,24 @@ void AppCatalogue::handle(const std::vector<MacApp> &apps, const std::optional<Q
             SerialQueue::releaseFreedMemory();   // the list came in a frame of up to 16 MiB
             return cached;
         },
-        [self = weak_from_this(), id, generation = m_loaded](std::vector<MacApp> cached) {
+        [self = weak_from_this(), id, write](std::vector<MacApp> cached) {
             if (auto catalogue = self.lock())
-                catalogue->show(std::move(cached), id, generation);
+                catalogue->show(std::move(cached), id, write);
         });
 }
 
-void AppCatalogue::show(std::vector<MacApp> cached, const QString &computerID, quint64 generation)
+void AppCatalogue::show(std::vector<MacApp> cached, const QString &computerID, quint64 write)
 {
     AppIcons::shared().removeAll();   // the files changed under whichever computer is shown
-    if (generation != m_loaded) {
+    // Writes end in the order they were queued. Behind this one a newer list of the computer may be
+    // waiting: that one is shown when its own write ends, and this one may be older than what a load
+    // has read from disk meanwhile.
+    const bool newest = m_newestWrite.value(computerID) == write;
+    if (newest)
+        m_newestWrite.remove(computerID);
+    if (!newest || m_loaded != computerID) {
         m_context.reloadWidgets();
-        return;   // another computer's list and favourites are shown by now
+        return;   // a newer list is coming, or another computer is shown
     }
     setApps(cached);
 
@@ -111,7 +115,7 @@ std::vector<MacApp> AppCatalogue::bounded(const std::vector<MacApp> &apps, std::
 
 void AppCatalogue::load(const std::optional<QString> &computerID)
 {
-    ++m_loaded;
+    m_loaded = computerID;
     if (!computerID) {
         setApps({});
         setFavorites({});

@@ -8,12 +8,15 @@
 #include "Kelvor/client/ClientContext.h"
 #include "Kelvor/core/RemoteMessage.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
 #include <vector>
+
+class SerialQueue;
 
 class AppCatalogue : public std::enable_shared_from_this<AppCatalogue> {
 public:
@@ -30,6 +33,10 @@ public:
 
     // The shared defaults key of a computer's favourites: the id itself, not its file-name form.
     static QString favoritesKey(const QString &computerID);
+
+    // The one thread every catalogue writes the cache and reads it back on, in the order the lists
+    // came.
+    static SerialQueue &cacheWriting();
 
     // Set once by the owner, which each of them holds weakly: a real change of each value, and
     // where a request for the list goes (the active link).
@@ -49,8 +56,9 @@ public:
     // The host's list: cut to the bounds above and each name to Names::bounded (logged once when it
     // is; leftOut entries were cut before they reached here), cached with its icons, shown as read
     // back, and the favourites it no longer has dropped. The end of the wait is at once; the cache is
-    // written and read back off the main thread, and what is shown changes once that is done, unless
-    // another computer was loaded meanwhile. Without a selected computer it only ends the wait.
+    // written and read back off the main thread, and what is shown changes once that is done, when
+    // the computer is the one loaded by then (however often it was loaded meanwhile) and no newer list
+    // of it is being written. Without a selected computer it only ends the wait.
     void handle(const std::vector<MacApp> &apps, const std::optional<QString> &computerID, std::size_t leftOut = 0);
     // The cached list and the stored favourites of the computer (both empty without one).
     void load(const std::optional<QString> &computerID);
@@ -59,7 +67,7 @@ public:
 
 private:
     std::vector<MacApp> bounded(const std::vector<MacApp> &apps, std::size_t leftOut) const;
-    void show(std::vector<MacApp> cached, const QString &computerID, quint64 generation);
+    void show(std::vector<MacApp> cached, const QString &computerID, quint64 write);
     void setApps(const std::vector<MacApp> &apps);
     void setFavorites(const QStringList &favorites);
     void setLoading(bool loading);
@@ -72,5 +80,7 @@ private:
     QStringList m_favorites;
     bool m_loading = false;
     std::shared_ptr<MainQueue::WorkItem> m_request;   // the time-out of the request that is out
-    quint64 m_loaded = 0;                              // counts loads: a cache write finished after one shows nothing
+    std::optional<QString> m_loaded;                   // the computer whose list and favourites are shown
+    quint64 m_writes = 0;                              // counts the lists queued for the cache
+    QHash<QString, quint64> m_newestWrite;             // per computer with a write out, the newest one
 };

@@ -8,11 +8,14 @@
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
+#include "platform/SerialQueue.h"
 
 #include "TestSupport.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
+
+#include <latch>
 
 namespace {
 
@@ -30,6 +33,44 @@ struct Catalogue {
     QStringList sent;
     int loadingChanges = 0;
 };
+
+// Keeps the cache's queue busy until released (at the latest when it goes), so a list handed over
+// meanwhile is written only when the test says.
+class CacheHold {
+public:
+    CacheHold() { AppCatalogue::cacheWriting().post([gate = m_gate] { gate->wait(); }); }
+    ~CacheHold() { m_gate->count_down(); }
+    CacheHold(const CacheHold &) = delete;
+    CacheHold &operator=(const CacheHold &) = delete;
+
+private:
+    std::shared_ptr<std::latch> m_gate = std::make_shared<std::latch>(1);
+};
+
+// Results come back in the order their writes were queued: once a task queued behind them is back,
+// every one of them was dealt with.
+bool cacheResultsDelivered()
+{
+    const auto back = std::make_shared<bool>(false);
+    AppCatalogue::cacheWriting().post<bool>([] { return true; }, [back](bool) { *back = true; });
+    return test::waitFor([&] { return *back; });
+}
+
+std::vector<MacApp> appsWithIDs(const QStringList &bundleIDs)
+{
+    std::vector<MacApp> apps;
+    for (const QString &id : bundleIDs)
+        apps.push_back(MacApp{id.toUpper(), id, std::nullopt});
+    return apps;
+}
+
+QStringList bundleIDs(const std::vector<MacApp> &apps)
+{
+    QStringList ids;
+    for (const MacApp &app : apps)
+        ids << app.bundleID;
+    return ids;
+}
 
 TEST(AppCatalogue, AsksOnceAtATimeAndStopsWaitingAfterTwentySeconds)
 {
@@ -89,6 +130,7 @@ TEST(AppCatalogue, KeepsAThousandEntriesAndIconsUpToOneMebibyte)
 {
     Catalogue c;
     const QString computer = u"c-1"_qs;
+    c.catalogue->load(computer);
     struct Case {
         const char *name;
         std::size_t entries;
@@ -138,6 +180,61 @@ TEST(AppCatalogue, AListWrittenAfterAnotherComputerWasLoadedIsNotShown)
     EXPECT_EQ(c.catalogue->apps().front().bundleID, u"c"_qs);
     EXPECT_EQ(readAppsCache(first).size(), 2u);
     EXPECT_EQ(clienttest::clientLogStartingWith(u"lista de aplicații"_qs).last(), u"lista de aplicații: 1"_qs);
+}
+
+// However loads and cache writes interleave, what stays on screen is the computer's newest list.
+TEST(AppCatalogue, ShowsTheNewestListOfTheComputerLoaded)
+{
+    const QString mac = u"c-1"_qs, other = u"c-2"_qs;
+    struct Run {
+        ~Run()
+        {
+            hold.reset();
+            AppCatalogue::cacheWriting().runAndWait([] {});   // nothing is written once the home is gone
+        }
+        Catalogue c;
+        std::optional<CacheHold> hold;
+        QList<QStringList> shown;   // every list shown, in order
+    };
+    using Step = std::function<void(Run &)>;
+    const auto load = [](const QString &id) -> Step { return [id](Run &r) { r.c.catalogue->load(id); }; };
+    const auto answer = [](const QString &id, const QStringList &list) -> Step {
+        return [id, list](Run &r) { r.c.catalogue->handle(appsWithIDs(list), id); };
+    };
+    const Step hold = [](Run &r) { r.hold.emplace(); };
+    // Every list handed over so far is written and read back, and none of it has come back: the
+    // main loop has not turned since.
+    const Step written = [](Run &) { AppCatalogue::cacheWriting().runAndWait([] {}); };
+    const QStringList old{u"old"_qs}, otherList{u"other"_qs}, newer{u"newer"_qs}, older{u"older"_qs};
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        QList<QStringList> shown;
+    };
+    const Case cases[] = {
+        {"loaded again while its new list is written", {load(mac), hold, answer(mac, newer), load(mac)}, {old, newer}},
+        {"another computer chosen and back while its new list is written",
+         {load(mac), hold, answer(mac, newer), load(other), load(mac)},
+         {old, otherList, old, newer}},
+        {"another computer chosen while its new list is written", {load(mac), hold, answer(mac, newer), load(other)},
+         {old, otherList}},
+        {"an older list read back after a load read the newer one",
+         {load(mac), answer(mac, older), answer(mac, newer), written, load(mac)},
+         {old, newer}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        Run r;
+        saveAppsCache(appsWithIDs(old), mac);
+        saveAppsCache(appsWithIDs(otherList), other);
+        r.c.catalogue->onAppsChanged = [&r] { r.shown << bundleIDs(r.c.catalogue->apps()); };
+        for (const Step &step : row.steps)
+            step(r);
+        r.hold.reset();
+        ASSERT_TRUE(cacheResultsDelivered());
+        EXPECT_EQ(r.shown, row.shown);
+        EXPECT_EQ(bundleIDs(readAppsCache(mac)), newer) << "the newest list is the one kept";
+    }
 }
 
 } // namespace
