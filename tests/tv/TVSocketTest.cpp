@@ -1,5 +1,6 @@
 #include "Kelvor/core/Crypto.h"
 #include "Kelvor/tv/TVSocket.h"
+#include "Kelvor/tv/TVSocketWire.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 #include "core/StoreTestSupport.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -96,6 +96,7 @@ public:
 
     LateReader(std::optional<TestIdentity> identity, QByteArray frames)
         : m_secure(identity.has_value())
+        , m_releasedFuture(m_released.get_future())
         , m_read(m_readPromise.get_future())
     {
         std::promise<quint16> listening;
@@ -143,12 +144,12 @@ private:
                       std::promise<quint16> &listening)
     {
         Server server;
-        if (!server.listen(QHostAddress(u"127.0.0.1"_qs))) {
+        // Accepted connections inherit the listener's receive buffer, fixed so it cannot grow.
+        if (!server.listen(QHostAddress::LocalHost)
+            || setsockopt(int(server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
             listening.set_value(0);
             return {u"no port"_qs};
         }
-        // Accepted connections inherit the listener's receive buffer, fixed so it cannot grow.
-        setsockopt(int(server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         listening.set_value(server.serverPort());
         if (!server.waitForNewConnection(20000))
             return {u"no connection"_qs};
@@ -174,7 +175,7 @@ private:
         socket->flush();
         if (socket->bytesToWrite() + socket->encryptedBytesToWrite() > 0)
             return {u"the frames did not go out at once"_qs};
-        m_released.get_future().wait();
+        m_releasedFuture.wait();
 
         QStringList seen;
         QByteArray input;
@@ -193,18 +194,16 @@ private:
         return seen;
     }
 
+    // The accept value is checked on its own against the protocol's worked example.
     static QByteArray upgradeAnswer(const QByteArray &request)
     {
-        QByteArray key;
-        for (const QByteArray &line : request.split('\n')) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0 && line.first(colon).trimmed().compare("Sec-WebSocket-Key", Qt::CaseInsensitive) == 0)
-                key = line.sliced(colon + 1).trimmed();
-        }
-        const QByteArray accept =
-            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+        const QByteArray name = "Sec-WebSocket-Key:";
+        if (!request.contains(name))
+            return {};
+        const qsizetype at = request.indexOf(name) + name.size();
+        const QByteArray key = request.sliced(at, request.indexOf('\r', at) - at).trimmed();
         return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Accept: " + accept + "\r\n\r\n";
+               "Sec-WebSocket-Accept: " + TVSocketWire::acceptFor(key) + "\r\n\r\n";
     }
 
     // The first whole frame of the phone's (masked, unfragmented) frames, taken off the input.
@@ -223,27 +222,24 @@ private:
             length = 0;
         for (int i = 0; i < extra; ++i)
             length = length << 8 | byte(at++);
-        const qsizetype maskAt = at;
-        at += 4;
-        if (quint64(input.size() - at) < length)
+        if (quint64(input.size() - at - 4) < length)
             return std::nullopt;
-        QByteArray payload = input.sliced(at, qsizetype(length));
-        for (qsizetype i = 0; i < payload.size(); ++i)
-            payload[i] = char(payload[i] ^ input[maskAt + i % 4]);
-        input.remove(0, at + qsizetype(length));
-        switch (opcode) {
-        case 1:
+        const QByteArray mask = input.sliced(at, 4);
+        QByteArray payload = input.sliced(at + 4, qsizetype(length));
+        input.remove(0, at + 4 + qsizetype(length));
+        if (opcode == 1)
             return u"text "_qs + QString::number(payload.size());
-        case 10:
-            return u"pong "_qs + QString::fromUtf8(payload);
-        default:
+        if (opcode != 10)
             return u"opcode "_qs + QString::number(opcode);
-        }
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = char(payload[i] ^ mask[i % 4]);
+        return u"pong "_qs + QString::fromUtf8(payload);
     }
 
     const bool m_secure;
     quint16 m_port = 0;
     std::promise<void> m_released;
+    std::future<void> m_releasedFuture;
     bool m_releasedOnce = false;
     std::promise<QStringList> m_readPromise;
     std::future<QStringList> m_read;
