@@ -116,6 +116,17 @@ void TVSocket::connect()
                 self->requestUpgrade();
         });
     }
+    // A pong held back by a full write buffer goes out once the buffer has drained. Over TLS that is
+    // when encrypted bytes left: its plain bytesWritten comes as they are encrypted, before they
+    // reach the buffer that is counted.
+    const auto drained = [weak] {
+        if (auto self = weak.lock())
+            self->answerPing();
+    };
+    if (tls)
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, m_context, drained);
+    else
+        QObject::connect(socket, &QIODevice::bytesWritten, m_context, drained);
     QObject::connect(socket, &QIODevice::readyRead, m_context, [weak] {
         if (auto self = weak.lock())
             self->readTurn();
@@ -229,9 +240,8 @@ void TVSocket::readFrames()
         std::visit(Overloaded{
                        [&](Incoming::Message &message) { onText(QString::fromUtf8(message.payload)); },
                        [&](Incoming::Ping &ping) {
-                           // A TV that does not read gets no answers piling up behind the unread ones.
-                           if (m_socket->bytesToWrite() < readStep)
-                               m_socket->write(clientFrame(Opcode::pong, ping.payload));
+                           m_unansweredPing = std::move(ping.payload);
+                           answerPing();
                        },
                        [](Incoming::Pong &) {},
                        [&](Incoming::Close &) {
@@ -359,6 +369,23 @@ void TVSocket::write(const QString &text)
         m_socket->write(clientFrame(Opcode::text, text.toUtf8()));
 }
 
+// Bytes written and not yet taken by the connection; over TLS most of them wait already encrypted.
+qint64 TVSocket::waitingToWrite() const
+{
+    const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
+    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
+// Every ping is answered, the latest one only once the writing has caught up: a TV that pings
+// while the phone's own messages are still going out gets its pong behind them, and one that pings
+// without reading holds at most one unanswered ping, never a pile of pongs.
+void TVSocket::answerPing()
+{
+    if (!m_unansweredPing || m_closed || !m_socket || waitingToWrite() >= readStep)
+        return;
+    m_socket->write(clientFrame(Opcode::pong, *std::exchange(m_unansweredPing, std::nullopt)));
+}
+
 void TVSocket::close()
 {
     if (m_closed)
@@ -366,6 +393,7 @@ void TVSocket::close()
     m_closed = true;
     m_open = false;
     m_pending.clear();
+    m_unansweredPing.reset();
     if (m_openingDeadline)
         m_openingDeadline->cancel();
     release();

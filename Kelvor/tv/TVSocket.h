@@ -57,7 +57,8 @@ public:
     // Messages sent before the socket opened wait, at most this many.
     static constexpr int maximumPending = 512;
     // What one turn of the main loop reads at most: bytes taken from the connection, and messages
-    // (or control frames) handed on. More waits for the next turn.
+    // (or control frames) handed on. More waits for the next turn. While as much waits to be written,
+    // a pong waits too.
     static constexpr qint64 readStep = 64 * 1024;
     static constexpr int eventsPerTurn = 16;
 
@@ -103,6 +104,8 @@ private:
     void failCertificateChanged();
     void ended(const std::optional<TVSocketError> &error);
     void write(const QString &text);
+    qint64 waitingToWrite() const;
+    void answerPing();
     void release();
 
     const QUrl m_url;
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<TVSocketWire::FrameReader> m_reader;
     std::optional<QString> m_peerEnd; // the connection ended; reported once what came before is read
     QList<QString> m_pending;
+    std::optional<QByteArray> m_unansweredPing;   // the latest ping's payload, while the writing is behind
     std::shared_ptr<MainQueue::WorkItem> m_openingDeadline;
     bool m_turnQueued = false;
     bool m_upgraded = false;    // the upgrade was answered: the connection speaks frames

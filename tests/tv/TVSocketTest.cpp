@@ -1,5 +1,6 @@
 #include "Kelvor/core/Crypto.h"
 #include "Kelvor/tv/TVSocket.h"
+#include "Kelvor/tv/TVSocketWire.h"
 #include "platform/MainQueue.h"
 #include "platform/MediaClock.h"
 #include "core/StoreTestSupport.h"
@@ -10,14 +11,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebSocket>
+
+#include <future>
+#include <thread>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -73,6 +83,184 @@ struct Client {
 QString json(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// A TV that writes first and reads late, on a thread of its own with blocking calls: it answers the
+// upgrade and sends its frames at once, then reads nothing until released, so that what the phone
+// writes meanwhile fills the kernel's buffers and then the phone's own. Once released it reads the
+// phone's frames up to the first pong, each as "text <size>", "pong <payload>" or "opcode <n>".
+class LateReader {
+public:
+    // Kept small and fixed, so the kernel's share of what waits is known.
+    static constexpr int receiveBuffer = 64 * 1024;
+
+    LateReader(std::optional<TestIdentity> identity, QByteArray frames)
+        : m_secure(identity.has_value())
+        , m_releasedFuture(m_released.get_future())
+        , m_read(m_readPromise.get_future())
+    {
+        std::promise<quint16> listening;
+        auto port = listening.get_future();
+        m_thread = std::thread([this, identity = std::move(identity), frames = std::move(frames),
+                                listening = std::move(listening)]() mutable {
+            m_readPromise.set_value(serve(identity, frames, listening));
+        });
+        m_port = port.get();
+    }
+
+    ~LateReader()
+    {
+        release();
+        m_thread.join();
+    }
+
+    QUrl url() const
+    {
+        return QUrl((m_secure ? u"wss://127.0.0.1:"_qs : u"ws://127.0.0.1:"_qs) + QString::number(m_port) + u"/"_qs);
+    }
+
+    void release()
+    {
+        if (!std::exchange(m_releasedOnce, true))
+            m_released.set_value();
+    }
+
+    bool hasRead() const { return m_read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    QStringList read() { return m_read.get(); }
+
+private:
+    class Server : public QTcpServer {
+    protected:
+        // One socket type for both, so that TLS can start on it.
+        void incomingConnection(qintptr descriptor) override
+        {
+            auto *socket = new QSslSocket(this);
+            socket->setSocketDescriptor(descriptor);
+            addPendingConnection(socket);
+        }
+    };
+
+    QStringList serve(const std::optional<TestIdentity> &identity, const QByteArray &frames,
+                      std::promise<quint16> &listening)
+    {
+        Server server;
+        // Accepted connections inherit the listener's receive buffer, fixed so it cannot grow.
+        if (!server.listen(QHostAddress::LocalHost)
+            || setsockopt(int(server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+            listening.set_value(0);
+            return {u"no port"_qs};
+        }
+        listening.set_value(server.serverPort());
+        if (!server.waitForNewConnection(20000))
+            return {u"no connection"_qs};
+        auto *socket = static_cast<QSslSocket *>(server.nextPendingConnection());
+        if (identity) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(identity->certificate);
+            configuration.setPrivateKey(identity->key);
+            configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+            socket->setSslConfiguration(configuration);
+            socket->startServerEncryption();
+            if (!socket->waitForEncrypted(20000))
+                return {u"no TLS"_qs};
+        }
+        QByteArray request;
+        while (!request.contains("\r\n\r\n") && request.size() < 64 * 1024) {
+            request += socket->readAll();
+            if (!request.contains("\r\n\r\n") && !socket->waitForReadyRead(20000))
+                return {u"no upgrade request"_qs};
+        }
+        // Written without waiting on the socket, which would read what the phone sends meanwhile.
+        socket->write(upgradeAnswer(request) + frames);
+        socket->flush();
+        if (socket->bytesToWrite() + socket->encryptedBytesToWrite() > 0)
+            return {u"the frames did not go out at once"_qs};
+        m_releasedFuture.wait();
+
+        QStringList seen;
+        QByteArray input;
+        QDeadlineTimer limit(30000);
+        while (!limit.hasExpired()) {
+            input += socket->readAll();
+            while (auto frame = takeFrame(input)) {
+                seen << *frame;
+                if (frame->startsWith(u"pong"_qs))
+                    return seen;
+            }
+            if (!socket->waitForReadyRead(int(limit.remainingTime())))
+                break;
+        }
+        seen << u"no pong"_qs;
+        return seen;
+    }
+
+    // The accept value is checked on its own against the protocol's worked example.
+    static QByteArray upgradeAnswer(const QByteArray &request)
+    {
+        const QByteArray name = "Sec-WebSocket-Key:";
+        if (!request.contains(name))
+            return {};
+        const qsizetype at = request.indexOf(name) + name.size();
+        const QByteArray key = request.sliced(at, request.indexOf('\r', at) - at).trimmed();
+        return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: " + TVSocketWire::acceptFor(key) + "\r\n\r\n";
+    }
+
+    // The first whole frame of the phone's (masked, unfragmented) frames, taken off the input.
+    static std::optional<QString> takeFrame(QByteArray &input)
+    {
+        if (input.size() < 2)
+            return std::nullopt;
+        const auto byte = [&](qsizetype i) { return quint8(input[i]); };
+        const int opcode = byte(0) & 0x0f;
+        qsizetype at = 2;
+        quint64 length = byte(1) & 0x7f;
+        const int extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+        if (input.size() < at + extra + 4)
+            return std::nullopt;
+        if (extra)
+            length = 0;
+        for (int i = 0; i < extra; ++i)
+            length = length << 8 | byte(at++);
+        if (quint64(input.size() - at - 4) < length)
+            return std::nullopt;
+        const QByteArray mask = input.sliced(at, 4);
+        QByteArray payload = input.sliced(at + 4, qsizetype(length));
+        input.remove(0, at + 4 + qsizetype(length));
+        if (opcode == 1)
+            return u"text "_qs + QString::number(payload.size());
+        if (opcode != 10)
+            return u"opcode "_qs + QString::number(opcode);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = char(payload[i] ^ mask[i % 4]);
+        return u"pong "_qs + QString::fromUtf8(payload);
+    }
+
+    const bool m_secure;
+    quint16 m_port = 0;
+    std::promise<void> m_released;
+    std::future<void> m_releasedFuture;
+    bool m_releasedOnce = false;
+    std::promise<QStringList> m_readPromise;
+    std::future<QStringList> m_read;
+    std::thread m_thread;
+};
+
+// A frame from the TV: unmasked, whole, with a payload under 126 bytes.
+QByteArray tvFrame(quint8 opcode, const QByteArray &payload)
+{
+    return QByteArray(1, char(0x80 | opcode)) + QByteArray(1, char(payload.size())) + payload;
+}
+
+// The most the kernel's buffers of a loopback connection take in while the receiver reads nothing:
+// the sender's buffer grows up to the last figure of tcp_wmem, the receiver's is fixed. 0 when the
+// figures cannot be read.
+qint64 kernelBuffering()
+{
+    QFile file(u"/proc/sys/net/ipv4/tcp_wmem"_qs);
+    const QList<QByteArray> figures =
+        file.open(QIODevice::ReadOnly) ? file.readAll().simplified().split(' ') : QList<QByteArray>();
+    return figures.size() == 3 ? figures[2].toLongLong() + 2 * LateReader::receiveBuffer : 0;
 }
 
 TEST(LeafCertificateHash, IsTheSha256OfTheFirstCertificatesDer)
@@ -250,6 +438,51 @@ TEST(TVSocket, AnswersPingsAndJoinsFragments)
     ASSERT_TRUE(test::waitFor([&] { return client.texts.size() == 1; }));
     EXPECT_EQ(client.texts[0], u"în bucăți"_qs);
     EXPECT_TRUE(client.closes.empty());
+}
+
+// A TV pinging while the phone's own messages still wait to be written: the writing is held back
+// (the TV reads nothing until all its pings were read), so every ping comes while more than the
+// kernel takes waits in the phone's buffer. The latest ping is answered once the TV reads again,
+// behind the messages, and only it: a flood of pings leaves no pile of pongs.
+TEST(TVSocket, AnswersThePingThatCameWhileTheWritingWasBehind)
+{
+    const qint64 kernel = kernelBuffering();
+    ASSERT_GT(kernel, 0) << "the kernel's buffer sizes could not be read";
+    const qint64 textSize = 70000;
+    const qint64 texts = (kernel + 2 * TVSocket::readStep) / textSize + 1;
+    struct Case { const char *name; bool secure; int pings; };
+    const Case cases[] = {
+        {"plain, one ping", false, 1},
+        {"TLS, one ping", true, 1},
+        {"plain, 1000 pings", false, 1000},
+        {"TLS, 1000 pings", true, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray frames = tvFrame(1, "fill");
+        for (int i = 0; i < c.pings; ++i)
+            frames += tvFrame(9, "ping " + QByteArray::number(i));
+        frames += tvFrame(1, "done");
+        LateReader tv(c.secure ? std::optional(TestIdentity::make(u"tv"_qs)) : std::nullopt, frames);
+        Client client(tv.url(), std::nullopt);
+        client.socket->onText = [&](const QString &text) {
+            client.texts << text;
+            if (text == u"fill")
+                for (qint64 i = 0; i < texts; ++i)
+                    client.socket->sendText(QString(textSize, u'x'));
+        };
+        client.socket->connect();
+        ASSERT_TRUE(test::waitFor([&] { return client.texts.contains(u"done"_qs) || tv.hasRead(); }));
+        EXPECT_TRUE(client.closes.empty());
+        tv.release();
+        ASSERT_TRUE(test::waitFor([&] { return tv.hasRead(); }, 60000));
+
+        QStringList expected;
+        for (qint64 i = 0; i < texts; ++i)
+            expected << u"text "_qs + QString::number(textSize);
+        expected << u"pong ping "_qs + QString::number(c.pings - 1);
+        EXPECT_EQ(tv.read(), expected);
+    }
 }
 
 // A port that answers with bytes that never end, before or after the upgrade: the socket gives up
