@@ -12,7 +12,7 @@ namespace {
 constexpr int kKeptAside = 3;
 
 // The side key of the value kept at that place, the newest first.
-QString asideKey(const QString &key, int place)
+QString asideKeyAt(const QString &key, int place)
 {
     return place == 1 ? asideKey(key) : asideKey(key) + u'.' + QString::number(place);
 }
@@ -153,9 +153,9 @@ QString asideKey(const QString &key)
 void keepAside(QJsonObject &values, const QString &key, const QJsonValue &value)
 {
     for (int place = kKeptAside; place > 1; --place) {
-        const QString older = asideKey(key, place - 1);
+        const QString older = asideKeyAt(key, place - 1);
         if (values.contains(older))
-            values.insert(asideKey(key, place), values.take(older));
+            values.insert(asideKeyAt(key, place), values.take(older));
     }
     values.insert(asideKey(key), value);
 }
@@ -216,7 +216,7 @@ void noteSkipped(const QString &key, qsizetype count, QStringView logTag)
 void noteKeptAside(const QString &key, QStringView logTag)
 {
     AppLog::log(u"%1 held no readable list; it is kept under %2 (older ones under %3 and %4) and a new list was written"_qs
-                    .arg(key, asideKey(key), asideKey(key, 2), asideKey(key, kKeptAside)),
+                    .arg(key, asideKey(key), asideKeyAt(key, 2), asideKeyAt(key, kKeptAside)),
                 logTag);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/PulseVolume.h"
 #include "platform/UrlIntake.h"
 
+#include "DiskFaults.h"
 #include "SoundSink.h"
 
 #include <QDir>
@@ -169,6 +170,49 @@ TEST(KelvorProgram, APairingThatCannotBeStoredFailsOpenUrlWithASentence)
     EXPECT_TRUE(loadPairedComputers().empty());
     EXPECT_EQ(filesIn(storeFolder), before);
     EXPECT_EQ(rawLogLines().filter(u"lansare"_qs).size(), 1);   // the second never launched the app
+    EXPECT_EQ(running.process.state(), QProcess::Running);
+}
+
+// The disk is full when a pairing meets a defaults file that cannot be read: the pairing fails as
+// above, and the file and the copies kept before it stay as they were, byte for byte.
+TEST(KelvorProgram, APairingOnAFullDiskKeepsTheUnreadableStoreAndItsCopies)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    test::TempHome home;
+    const QString store = sharedDefaults().filePath();
+    const QString storeFolder = QFileInfo(store).path();
+    test::FullDisk disk(storeFolder);
+    KELVOR_REQUIRE_MOUNTED(disk);
+
+    Kelvor running;
+    ASSERT_TRUE(running.process.waitForStarted());
+    ASSERT_TRUE(test::waitFor([] { return QFileInfo::exists(UrlIntake::socketPath()); }));
+    ASSERT_TRUE(test::waitFor([] { return rawLogLines().contains(u"[app] ContentView: scenă: active"_qs); }));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(store, R"({"pairedComputers":{"data":"W3siaWQiOiJhIiwibmFtZSI6IkEiLC)"));
+    for (const char *stamp : {"20260101-100000", "20260102-100000", "20260103-100000"})
+        ASSERT_TRUE(write(store + u".unreadable-"_qs + QLatin1StringView(stamp), QByteArray("kept ") + stamp));
+    // Room for the lock file alone: the new file is the first thing the disk refuses.
+    ASSERT_TRUE(disk.fill(1));
+    const auto before = filesIn(storeFolder);
+
+    const QString id = apptest::freshHostID();
+    const QUrl link = apptest::pairingLink(id, u"Birou"_qs, apptest::freshSecret(), peers::freshLoopbackAddress());
+    QProcess second;
+    second.start(QStringLiteral(KELVOR_APP), {u"--open-url"_qs, u"-"_qs});
+    ASSERT_TRUE(second.waitForStarted());
+    second.write(link.toEncoded() + '\n');
+    second.closeWriteChannel();
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()), u"kelvor: Asocierea nu a putut fi salvată.\n"_qs);
+
+    EXPECT_EQ(readSecret(id), std::nullopt);
+    EXPECT_EQ(filesIn(storeFolder), before);
     EXPECT_EQ(running.process.state(), QProcess::Running);
 }
 
