@@ -54,6 +54,10 @@ NextComputerOutcome perform(const NextComputerIntent &)
         chosen = nextTarget(allTargets(), selected);
         return chosen ? std::optional(chosen->id) : selected;
     });
+    // A store that cannot be locked never runs the choice: what it would have been says whether a
+    // switch was owed (with nothing paired, none was).
+    if (!stored && !chosen)
+        chosen = nextTarget();
     NextComputerOutcome outcome;
     if (chosen) {
         if (AppLog::written(stored, u"the selected device"_qs, logFile)) {
