@@ -49,8 +49,9 @@ QJsonObject objectOf(const std::optional<QByteArray> &bytes)
 
 // How many copies of unreadable files are kept beside a store; older ones go.
 constexpr qsizetype kKeptAsideCopies = 3;
-// A copy's name: the store's, this, when it was kept, and a number when that second had one already.
-// Copies kept by earlier versions carry the local time and no "Z"; newer ones the UTC time.
+// A copy's name is the store's, ".unreadable-", the second it was kept in this form with a "Z" for
+// UTC (copies kept by earlier versions carry the local time and no "Z"), and "-2", "-3" … when that
+// name was taken already.
 constexpr auto kStampFormat = "yyyyMMdd-HHmmss";
 constexpr int kMaxSameSecond = 100;
 

@@ -69,8 +69,8 @@ struct RecordList {
 
     // The stored list: the records that can be read, each stored element that cannot (or repeats
     // an id), with the id of the readable record it came after (none when no readable record came
-    // before it), and each readable record's stored object by its id.
-    // The elements come with their bytes where those are known (raw has one for each).
+    // before it), and each readable record's stored object by its id; each with its stored bytes
+    // where those are known (contentsOf's raw has one for each element).
     struct Skipped {
         std::optional<QString> after;
         QJsonValue value;
