@@ -134,6 +134,29 @@ QMap<QString, QByteArray> filesIn(const QString &folder)
     return files;
 }
 
+// A pairing link for a fresh computer given to `kelvor --open-url -` while a kelvor runs: the
+// computer's id, the second's exit code (-1 when it did not end on its own) and what it said.
+struct HandedPairing {
+    QString id;
+    int exitCode = -1;
+    QString errors;
+};
+HandedPairing handPairingOver()
+{
+    HandedPairing handed{apptest::freshHostID()};
+    const QUrl link = apptest::pairingLink(handed.id, u"Birou"_qs, apptest::freshSecret(), peers::freshLoopbackAddress());
+    QProcess second;
+    second.start(QStringLiteral(KELVOR_APP), {u"--open-url"_qs, u"-"_qs});
+    if (!second.waitForStarted())
+        return handed;
+    second.write(link.toEncoded() + '\n');
+    second.closeWriteChannel();
+    if (second.waitForFinished(30000) && second.exitStatus() == QProcess::NormalExit)
+        handed.exitCode = second.exitCode();
+    handed.errors = QString::fromUtf8(second.readAllStandardError());
+    return handed;
+}
+
 // A folder where the shared defaults file belongs: the pairing handed over on standard input
 // cannot be stored, and the program that handed it says so and fails.
 TEST(KelvorProgram, APairingThatCannotBeStoredFailsOpenUrlWithASentence)
@@ -154,19 +177,11 @@ TEST(KelvorProgram, APairingThatCannotBeStoredFailsOpenUrlWithASentence)
     ASSERT_TRUE(test::waitFor([] { return rawLogLines().contains(u"[app] ContentView: scenă: active"_qs); }));
     const auto before = filesIn(storeFolder);
 
-    const QString id = apptest::freshHostID();
-    const QUrl link = apptest::pairingLink(id, u"Birou"_qs, apptest::freshSecret(), peers::freshLoopbackAddress());
-    QProcess second;
-    second.start(QStringLiteral(KELVOR_APP), {u"--open-url"_qs, u"-"_qs});
-    ASSERT_TRUE(second.waitForStarted());
-    second.write(link.toEncoded() + '\n');
-    second.closeWriteChannel();
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(second.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()), u"kelvor: Asocierea nu a putut fi salvată.\n"_qs);
+    const HandedPairing handed = handPairingOver();
+    EXPECT_GT(handed.exitCode, 0);
+    EXPECT_EQ(handed.errors, u"kelvor: Asocierea nu a putut fi salvată.\n"_qs);
 
-    EXPECT_EQ(readSecret(id), std::nullopt);
+    EXPECT_EQ(readSecret(handed.id), std::nullopt);
     EXPECT_TRUE(loadPairedComputers().empty());
     EXPECT_EQ(filesIn(storeFolder), before);
     EXPECT_EQ(rawLogLines().filter(u"lansare"_qs).size(), 1);   // the second never launched the app
@@ -199,19 +214,11 @@ TEST(KelvorProgram, APairingOnAFullDiskKeepsTheUnreadableStoreAndItsCopies)
     ASSERT_TRUE(disk.fill(1));
     const auto before = filesIn(storeFolder);
 
-    const QString id = apptest::freshHostID();
-    const QUrl link = apptest::pairingLink(id, u"Birou"_qs, apptest::freshSecret(), peers::freshLoopbackAddress());
-    QProcess second;
-    second.start(QStringLiteral(KELVOR_APP), {u"--open-url"_qs, u"-"_qs});
-    ASSERT_TRUE(second.waitForStarted());
-    second.write(link.toEncoded() + '\n');
-    second.closeWriteChannel();
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()), u"kelvor: Asocierea nu a putut fi salvată.\n"_qs);
+    const HandedPairing handed = handPairingOver();
+    EXPECT_EQ(handed.exitCode, 1);
+    EXPECT_EQ(handed.errors, u"kelvor: Asocierea nu a putut fi salvată.\n"_qs);
 
-    EXPECT_EQ(readSecret(id), std::nullopt);
+    EXPECT_EQ(readSecret(handed.id), std::nullopt);
     EXPECT_EQ(filesIn(storeFolder), before);
     EXPECT_EQ(running.process.state(), QProcess::Running);
 }
