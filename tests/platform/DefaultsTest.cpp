@@ -156,6 +156,21 @@ QStringList &keptInOrder()
     return kept;
 }
 
+// While it lives, the store tells keptInOrder of each copy it keeps.
+class KeptAsideRecorder {
+public:
+    KeptAsideRecorder()
+    {
+        Defaults::noteKeptAside = [](const QString &keptPath) { keptInOrder() << keptPath; };
+    }
+    ~KeptAsideRecorder() { Defaults::noteKeptAside = m_before; }
+    KeptAsideRecorder(const KeptAsideRecorder &) = delete;
+    KeptAsideRecorder &operator=(const KeptAsideRecorder &) = delete;
+
+private:
+    decltype(Defaults::noteKeptAside) m_before = Defaults::noteKeptAside;
+};
+
 // While it lives, the process's local time is that of the zone given (a POSIX TZ value).
 class LocalZone {
 public:
@@ -220,7 +235,7 @@ TEST(Defaults, KeepsTheNewestThreeCopiesByWhenTheyWereKept)
          },
          "UTC0", 4},
     };
-    Defaults::noteKeptAside = [](const QString &keptPath) { keptInOrder() << keptPath; };
+    const KeptAsideRecorder recorder;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
@@ -276,13 +291,13 @@ TEST(Defaults, KeepsTheNewestThreeCopiesByWhenTheyWereKept)
         }
         EXPECT_EQ(readFile(mine), "mine");
     }
-    Defaults::noteKeptAside = nullptr;
 }
 
 // Storage that takes no more bytes: the change fails, and the store and every copy kept before
 // stay as they were, byte for byte; nothing is moved aside or removed.
 TEST(Defaults, AWriteThatFailsMovesAndRemovesNothing)
 {
+    KELVOR_REQUIRE_TEST_ENV();   // its own mount namespace, where a test may mount
     enum class Fault { full, readOnly };
     struct Case { const char *name; Fault fault; int pagesLeft; };
     const Case cases[] = {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Folders where writes fail as they do on a phone whose storage is full or read-only: a file system
-// of their own mounted on them while the object lives. The test environment's private mount
-// namespace allows it; outside it mounted() is false, and the test skips with KELVOR_REQUIRE_MOUNTED.
+// of their own mounted on them while the object lives. Only for tests that run in the test
+// environment (KELVOR_REQUIRE_TEST_ENV), whose private mount namespace allows it and keeps the mounts
+// from the machine's; where mounting is refused, mounted() is false and KELVOR_REQUIRE_MOUNTED skips.
 
 #include <QString>
 

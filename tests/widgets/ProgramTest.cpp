@@ -172,6 +172,7 @@ TEST(WidgetProgramAlone, SwitchingWithNothingPairedOnlyReloads)
 // sentence and fails, and the selection stays as it was.
 TEST(WidgetProgramAlone, ASwitchThatCannotBeStoredFailsWithASentence)
 {
+    KELVOR_REQUIRE_TEST_ENV();   // its own mount namespace, where a test may mount
     enum class Fault { readOnly, full };
     struct Case { const char *name; Fault fault; };
     const Case cases[] = {
