@@ -122,8 +122,8 @@ void pruneKeptAside(const QString &path, const QString &justKept)
 {
     const QDir folder = QFileInfo(path).dir();
     std::vector<KeptCopy> others;
-    for (const QString &name : folder.entryList({asidePrefix(path) + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System,
-                                                QDir::NoSort)) {
+    // No name filter: a store's name may hold a wildcard's characters; keptCopy looks at each name.
+    for (const QString &name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::NoSort)) {
         if (auto copy = keptCopy(path, name); copy && copy->path != justKept)
             others.push_back(std::move(*copy));
     }
