@@ -143,7 +143,8 @@ struct HandedPairing {
 };
 HandedPairing handPairingOver()
 {
-    HandedPairing handed{apptest::freshHostID()};
+    HandedPairing handed;
+    handed.id = apptest::freshHostID();
     const QUrl link = apptest::pairingLink(handed.id, u"Birou"_qs, apptest::freshSecret(), peers::freshLoopbackAddress());
     QProcess second;
     second.start(QStringLiteral(KELVOR_APP), {u"--open-url"_qs, u"-"_qs});
