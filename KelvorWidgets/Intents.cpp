@@ -44,7 +44,7 @@ std::optional<QuickSender::Error> perform(const OpenComputerAppIntent &intent)
     return sendOne(Msg::OpenApp{intent.bundleID}, u"deschide "_qs + AppLog::escaped(intent.bundleID));
 }
 
-std::optional<Target> perform(const NextComputerIntent &)
+NextComputerOutcome perform(const NextComputerIntent &)
 {
     AppLog::setSource(logSource);
     // The choice and the write are one step, so a selection made meanwhile by another program is
@@ -54,14 +54,21 @@ std::optional<Target> perform(const NextComputerIntent &)
         chosen = nextTarget(allTargets(), selected);
         return chosen ? std::optional(chosen->id) : selected;
     });
+    // A store that cannot be locked never runs the choice: what it would have been says whether a
+    // switch was owed (with nothing paired, none was).
+    if (!stored && !chosen)
+        chosen = nextTarget();
+    NextComputerOutcome outcome;
     if (chosen) {
-        if (AppLog::written(stored, u"the selected device"_qs, logFile))
+        if (AppLog::written(stored, u"the selected device"_qs, logFile)) {
             log(u"comutat pe "_qs + AppLog::escaped(chosen->name));
-        else
-            chosen.reset();
+            outcome.selected = chosen;
+        } else {
+            outcome.notStored = true;
+        }
     }
     AppLog::written(WidgetCenter::reloadAllTimelines(appGroupID), u"the widgets' reload request"_qs, logFile);
-    return chosen;
+    return outcome;
 }
 
 QString failureSentence(const QuickSender::Error &error, const std::optional<Target> &target)

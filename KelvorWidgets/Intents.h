@@ -37,14 +37,23 @@ struct OpenComputerAppIntent {
 struct NextComputerIntent {
     static inline const QString name = QStringLiteral("NextComputerIntent");
     static inline const QString title = QStringLiteral("Comută dispozitivul");
+    // What a person reads when the next device could not be stored as the selected one.
+    static inline const QString notStoredSentence = QStringLiteral("Alegerea dispozitivului nu a putut fi salvată.");
+};
+
+// What the switch did: the device now selected, none with nothing paired; or that the next device
+// could not be stored (a read-only or full disk), when the selection stays as it was.
+struct NextComputerOutcome {
+    std::optional<Target> selected;
+    bool notStored = false;
 };
 
 // None when the message went out. Runs the main event loop until the sender has closed its
 // connections; call on the main thread, with the application object made.
 std::optional<QuickSender::Error> perform(const RemoteActionIntent &intent);
 std::optional<QuickSender::Error> perform(const OpenComputerAppIntent &intent);
-// The device now selected; none with nothing paired. Every widget's timeline is reloaded either way.
-std::optional<Target> perform(const NextComputerIntent &intent);
+// Every widget's timeline is reloaded whatever the outcome.
+NextComputerOutcome perform(const NextComputerIntent &intent);
 
 // What a person reads when a send failed, in the device intents' words: with nothing to send to
 // (noComputer, or no device at all) that nothing is paired, otherwise that the device, named as

@@ -198,8 +198,10 @@ int intent(const QStringList &arguments)
     if (name == WidgetIntents::NextComputerIntent::name) {
         if (!rest.isEmpty())
             return usageError(u"NextComputerIntent takes no options"_qs);
-        WidgetIntents::perform(WidgetIntents::NextComputerIntent{});
-        return 0;
+        if (!WidgetIntents::perform(WidgetIntents::NextComputerIntent{}).notStored)
+            return 0;
+        printLines(stderr, WidgetIntents::NextComputerIntent::notStoredSentence + u'\n');
+        return 1;
     }
     if (const std::optional<int> code = WidgetDeviceIntents::run(name, rest))
         return *code;

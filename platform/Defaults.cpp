@@ -12,12 +12,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
 
 // File form: one JSON object; strings, booleans, numbers and string lists as themselves,
 // data as {"data": "<standard Base64>"} so that it can never be mistaken for a string.
@@ -43,42 +49,90 @@ QJsonObject objectOf(const std::optional<QByteArray> &bytes)
 
 // How many copies of unreadable files are kept beside a store; older ones go.
 constexpr qsizetype kKeptAsideCopies = 3;
+// A copy's name is the store's, ".unreadable-", the second it was kept in this form with a "Z" for
+// UTC (copies kept by earlier versions carry the local time and no "Z"), and "-2", "-3" … when that
+// name was taken already.
+constexpr auto kStampFormat = "yyyyMMdd-HHmmss";
+constexpr int kMaxSameSecond = 100;
 
 QString asidePrefix(const QString &path)
 {
     return QFileInfo(path).fileName() + u".unreadable-"_qs;
 }
 
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without the no-replace rename: a plain one, when nothing is at the name now.
+    return errno == EINVAL && !QFileInfo::exists(to) && !QFileInfo(to).isSymLink()
+        && ::rename(source.constData(), target.constData()) == 0;
+}
+
 // Moves the file at path to a free name beside it that says it could not be read and when; the
 // new name, or none when it could not be moved. Never replaces anything at that name.
 std::optional<QString> moveAside(const QString &path)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_qs);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QLatin1StringView(kStampFormat)) + u'Z';
     const QString base = QFileInfo(path).dir().filePath(asidePrefix(path) + stamp);
-    const QByteArray from = QFile::encodeName(path);
-    for (int attempt = 1; attempt <= 100; ++attempt) {
+    for (int attempt = 1; attempt <= kMaxSameSecond; ++attempt) {
         const QString aside = attempt == 1 ? base : base + u'-' + QString::number(attempt);
-        const QByteArray to = QFile::encodeName(aside);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        if (renameNoReplace(path, aside))
             return aside;
-        if (errno == EINVAL && !QFileInfo(aside).exists() && !QFileInfo(aside).isSymLink()
-            && ::rename(from.constData(), to.constData()) == 0)
-            return aside;   // a file system without the no-replace rename
         if (errno != EEXIST && errno != EINVAL)
             return std::nullopt;
     }
     return std::nullopt;
 }
 
-// Removes the oldest copies beside path beyond the few kept; a link among them goes as itself.
-void pruneKeptAside(const QString &path)
+// A copy kept beside a store, and when: the time it got its name (a rename sets the change time),
+// then the time and number in the name for copies kept within one tick of the file system's clock.
+struct KeptCopy {
+    QString path;
+    std::tuple<qint64, qint64, qint64, int> keptAt;
+};
+
+// The copy of the store at path that the name in its folder stands for; none for a name of another
+// pattern or anything but a regular file (a link is not followed).
+std::optional<KeptCopy> keptCopy(const QString &path, const QString &name)
+{
+    static const QRegularExpression pattern(u"^(\\d{8}-\\d{6})(Z?)(?:-([1-9]\\d{0,2}))?$"_qs);
+    const QString prefix = asidePrefix(path);
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    const QRegularExpressionMatch match = pattern.match(name.mid(prefix.size()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString copy = QFileInfo(path).dir().filePath(name);
+    struct stat info {};
+    if (::lstat(QFile::encodeName(copy).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    QDateTime named = QDateTime::fromString(match.captured(1), QLatin1StringView(kStampFormat));
+    if (!match.captured(2).isEmpty())
+        named.setTimeZone(QTimeZone::utc());
+    const int number = match.captured(3).isEmpty() ? 1 : match.captured(3).toInt();
+    return KeptCopy{copy, {qint64(info.st_ctim.tv_sec), qint64(info.st_ctim.tv_nsec),
+                           named.isValid() ? named.toMSecsSinceEpoch() : 0, number}};
+}
+
+// Removes the oldest copies beside path beyond the few kept, never the one just kept. Only regular
+// files of the copies' own naming count and go: a folder or a link at such a name is someone else's.
+void pruneKeptAside(const QString &path, const QString &justKept)
 {
     const QDir folder = QFileInfo(path).dir();
-    QStringList copies = folder.entryList({asidePrefix(path) + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System,
-                                          QDir::NoSort);
-    std::sort(copies.begin(), copies.end());   // the stamp sorts by time
-    for (qsizetype i = 0; i + kKeptAsideCopies < copies.size(); ++i)
-        RegularFile::removeAll(folder.filePath(copies[i]));
+    std::vector<KeptCopy> others;
+    // No name filter: a store's name may hold a wildcard's characters; keptCopy looks at each name.
+    for (const QString &name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::NoSort)) {
+        if (auto copy = keptCopy(path, name); copy && copy->path != justKept)
+            others.push_back(std::move(*copy));
+    }
+    if (qsizetype(others.size()) < kKeptAsideCopies)
+        return;
+    std::sort(others.begin(), others.end(), [](const KeptCopy &a, const KeptCopy &b) { return a.keptAt > b.keptAt; });
+    // unlink never follows a link at the name, nor removes a folder swapped in since the look above.
+    for (auto copy = others.begin() + (kKeptAsideCopies - 1); copy != others.end(); ++copy)
+        ::unlink(QFile::encodeName(copy->path).constData());
 }
 
 QJsonObject readObject(const QString &path)
@@ -156,30 +210,42 @@ bool Defaults::edit(const std::function<bool(QJsonObject &)> &change) const
 {
     const QString path = filePath();
     bool refused = false;
+    bool keepAside = false;
     std::optional<QString> keptAside;
-    const bool written = LockedFile::update(path, [&](const std::optional<QByteArray> &bytes) {
-        const std::optional<QJsonObject> read = bytes ? parsed(*bytes) : QJsonObject();
-        QJsonObject object = read.value_or(QJsonObject());
-        const QJsonObject before = object;
-        if (!change(object)) {
-            refused = true;
-            return std::optional<QByteArray>();
-        }
-        if (object == before)
-            return std::optional<QByteArray>();
-        // A file that cannot be read as a whole (cut short, or no object, or not open to us) is
-        // kept, never written over: it may hold every device the user paired. An empty one holds
-        // nothing.
-        if (bytes ? !read && !bytes->isEmpty() : QFileInfo::exists(path)) {
-            keptAside = moveAside(path);
-            if (!keptAside) {
+    const bool written = LockedFile::update(
+        path,
+        [&](const std::optional<QByteArray> &bytes) {
+            const std::optional<QJsonObject> read = bytes ? parsed(*bytes) : QJsonObject();
+            QJsonObject object = read.value_or(QJsonObject());
+            const QJsonObject before = object;
+            if (!change(object)) {
                 refused = true;
                 return std::optional<QByteArray>();
             }
-            pruneKeptAside(path);
-        }
-        return std::optional(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    });
+            if (object == before)
+                return std::optional<QByteArray>();
+            // A file that cannot be read as a whole (cut short, or no object, or not open to us) is
+            // kept, never written over: it may hold every device the user paired. An empty one holds
+            // nothing.
+            keepAside = bytes ? !read && !bytes->isEmpty() : QFileInfo::exists(path);
+            return std::optional(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        },
+        // Only once the new file is on disk: a write that fails (a full disk) leaves the unreadable
+        // file where it was and every copy kept before it.
+        [&](const LockedFile::Replace &replace) {
+            if (!keepAside)
+                return replace();
+            keptAside = moveAside(path);
+            if (!keptAside)
+                return false;
+            if (!replace()) {
+                if (renameNoReplace(*keptAside, path))
+                    keptAside.reset();
+                return false;
+            }
+            pruneKeptAside(path, *keptAside);
+            return true;
+        });
     if (keptAside && noteKeptAside)
         noteKeptAside(*keptAside);
     return written && !refused;

@@ -15,8 +15,9 @@ class QJsonValue;
 // file, so another process never reads a half-written file and two writers never lose each
 // other's keys. Keys are opaque ("favoriteApps." + any id, "/" included).
 // A file that cannot be read as a whole (cut short, or JSON that is no object) reads as empty, and
-// the first change moves it aside ("<file>.unreadable-<yyyyMMdd-HHmmss>", the newest three kept)
-// before a new file is written.
+// the first change moves it aside ("<file>.unreadable-<yyyyMMdd-HHmmss>Z", in UTC) once the new file
+// is written, never before. Of the copies so kept, the newest three by when they were kept stay,
+// the one just kept always among them; a folder or a link at such a name is never removed.
 class Defaults {
 public:
     // The suite with that name, kept in the app group container of the same name;

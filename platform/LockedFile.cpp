@@ -28,7 +28,8 @@ QMutex &writerMutex()
 namespace LockedFile {
 
 bool update(const QString &path,
-            const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &change)
+            const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &change,
+            const std::function<bool(const Replace &replace)> &replacing)
 {
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
@@ -55,10 +56,13 @@ bool update(const QString &path,
     QTemporaryFile file(target.absolutePath() + u"/."_qs + target.fileName() + u".new-XXXXXX"_qs);
     if (!file.open() || file.write(*bytes) != bytes->size() || !file.flush() || ::fsync(file.handle()) != 0)
         return false;
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return false;
-    file.setAutoRemove(false);
-    return true;
+    const Replace replace = [&] {
+        if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+            return false;
+        file.setAutoRemove(false);
+        return true;
+    };
+    return replacing ? replacing(replace) : replace();
 }
 
 } // namespace LockedFile

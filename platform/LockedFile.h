@@ -19,7 +19,13 @@ namespace LockedFile {
 // False when the lock could not be had in time or the bytes could not be written, and when the path
 // or its lock holds something other than a regular file (a FIFO, say), which is then neither read
 // nor replaced.
+// replacing, when given, is called once the new bytes are on disk beside the file, still under the
+// lock, with the step that puts them in place of the file; it may do work around that step (keep the
+// old file elsewhere first, say) and says whether the update succeeded. Without it the step is
+// simply taken.
+using Replace = std::function<bool()>;
 bool update(const QString &path,
-            const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &change);
+            const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &change,
+            const std::function<bool(const Replace &replace)> &replacing = {});
 
 } // namespace LockedFile

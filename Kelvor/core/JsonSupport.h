@@ -27,18 +27,36 @@ bool encodable(const QStringList &texts);
 std::optional<QJsonArray> arrayOf(const std::optional<QByteArray> &bytes);
 // The "id" text of a stored element, whether the element can be read or not; none when it has none.
 std::optional<QString> elementID(const QJsonValue &element);
-// Where a stored value that is no list at all is kept when a new list replaces it.
+// Where a stored value that is no list at all is kept when a new list replaces it: under asideKey,
+// the newest; the ones kept before it move on to asideKey + ".2" and ".3", the oldest, and one
+// older than that goes. Nothing kept is written over.
 QString asideKey(const QString &key);
+void keepAside(QJsonObject &values, const QString &key, const QJsonValue &value);
 // Logs, once per process and key, how many elements of the key's list could not be read.
 void noteSkipped(const QString &key, qsizetype count, QStringView logTag);
 // Logs that the key's value, no list at all, was kept aside under asideKey.
 void noteKeptAside(const QString &key, QStringView logTag);
+
+// A stored element as its bytes hold it and, for an object, each member's value as its bytes hold
+// it, by the member's name: a number among them keeps every digit and its form, which a QJsonValue
+// would not (12345678901234567890, 1.0 and -0 come back altered from one).
+struct RawElement {
+    QByteArray text;
+    QHash<QString, QByteArray> members;
+};
+// The elements of the JSON array the bytes hold, in order; empty when they are no array.
+std::vector<RawElement> rawElementsOf(const QByteArray &bytes);
+// The value's compact JSON text.
+QByteArray compactText(const QJsonValue &value);
+// The object's compact JSON text, the members named in raw written as raw holds them.
+QByteArray objectText(const QJsonObject &object, const QHash<QString, QByteArray> &raw);
 
 // How a list of records is kept under one key of a defaults store. A record that cannot be read (a
 // later version's platform or brand, say) is skipped, not the whole list: it is written back as it
 // was, so nothing the user paired is lost to one record this version does not understand. So is a
 // record whose id an earlier one has: the id names one device, the first. A readable record's
 // members that this version does not know (a later version's) are written back unchanged with it.
+// Both go back as their bytes were, numbers included.
 template <typename T>
 struct RecordList {
     const Defaults &defaults;
@@ -51,25 +69,39 @@ struct RecordList {
 
     // The stored list: the records that can be read, each stored element that cannot (or repeats
     // an id), with the id of the readable record it came after (none when no readable record came
-    // before it), and each readable record's stored object by its id.
+    // before it), and each readable record's stored object by its id; each with its stored bytes
+    // where those are known (contentsOf's raw has one for each element).
+    struct Skipped {
+        std::optional<QString> after;
+        QJsonValue value;
+        RawElement raw;
+    };
+    struct Stored {
+        QJsonObject object;
+        RawElement raw;
+    };
     struct Contents {
         std::vector<T> records;
-        std::vector<std::pair<std::optional<QString>, QJsonValue>> skipped;
-        QHash<QString, QJsonObject> stored;
+        std::vector<Skipped> skipped;
+        QHash<QString, Stored> stored;
     };
 
-    Contents contentsOf(const std::optional<QJsonArray> &array) const
+    Contents contentsOf(const std::optional<QJsonArray> &array, const std::vector<RawElement> &raw = {}) const
     {
         Contents contents;
         std::optional<QString> previous;
-        for (const QJsonValue &element : array.value_or(QJsonArray())) {
+        const QJsonArray elements = array.value_or(QJsonArray());
+        const bool rawKnown = qsizetype(raw.size()) == elements.size();
+        for (qsizetype i = 0; i < elements.size(); ++i) {
+            const QJsonValue element = elements[i];
+            RawElement rawElement = rawKnown ? raw[size_t(i)] : RawElement();
             auto record = fromJson(element);
             if (record && !contents.stored.contains(idOf(*record))) {
                 previous = idOf(*record);
-                contents.stored.insert(*previous, element.toObject());
+                contents.stored.insert(*previous, Stored{element.toObject(), std::move(rawElement)});
                 contents.records.push_back(std::move(*record));
             } else {
-                contents.skipped.emplace_back(previous, element);
+                contents.skipped.push_back(Skipped{previous, element, std::move(rawElement)});
             }
         }
         if (!contents.skipped.empty())
@@ -104,8 +136,9 @@ struct RecordList {
         bool keptAside = false;
         const bool written = defaults.edit([&](QJsonObject &values) {
             const QJsonValue stored = values.value(key);
-            const std::optional<QJsonArray> array = arrayOf(Defaults::dataOf(stored));
-            Contents contents = contentsOf(array);
+            const std::optional<QByteArray> bytes = Defaults::dataOf(stored);
+            const std::optional<QJsonArray> array = arrayOf(bytes);
+            Contents contents = contentsOf(array, array ? rawElementsOf(*bytes) : std::vector<RawElement>());
             if (!change(contents.records))
                 return true;
             const std::optional<QByteArray> encoded = encode(contents, replacing);
@@ -114,7 +147,7 @@ struct RecordList {
                 return true;
             }
             if (!array && !stored.isUndefined()) {
-                values.insert(asideKey(key), stored);
+                keepAside(values, key, stored);
                 keptAside = true;
             }
             values.insert(key, Defaults::dataValue(*encoded));
@@ -132,20 +165,24 @@ struct RecordList {
 private:
     // The compact UTF-8 JSON array of the records with the skipped elements in their places; none
     // when a record cannot be encoded. A record keeps the stored members of its id that toJson does
-    // not write, unless it was remembered anew under that id (in `replacing`).
+    // not write, unless it was remembered anew under that id (in `replacing`). What was stored goes
+    // back in its stored bytes.
     std::optional<QByteArray> encode(const Contents &contents, const QStringList &replacing) const
     {
-        std::vector<const std::pair<std::optional<QString>, QJsonValue> *> kept;
-        QHash<QString, QJsonArray> after;   // by the id of the record they follow
-        QJsonArray array;
-        for (const auto &element : contents.skipped) {
-            const std::optional<QString> id = elementID(element.second);
+        const auto textOf = [](const Skipped &element) {
+            return element.raw.text.isEmpty() ? compactText(element.value) : element.raw.text;
+        };
+        std::vector<const Skipped *> kept;
+        QHash<QString, QByteArrayList> after;   // by the id of the record they follow
+        QByteArrayList array;
+        for (const Skipped &element : contents.skipped) {
+            const std::optional<QString> id = elementID(element.value);
             if (id && replacing.contains(*id))
                 continue;
-            if (!element.first)
-                array.append(element.second);
+            if (!element.after)
+                array.append(textOf(element));
             else
-                after[*element.first].append(element.second);
+                after[*element.after].append(textOf(element));
             kept.push_back(&element);
         }
         QSet<QString> placed;
@@ -153,21 +190,24 @@ private:
             if (!canEncode(record))
                 return std::nullopt;
             const QString id = idOf(record);
-            QJsonObject object = replacing.contains(id) ? QJsonObject() : contents.stored.value(id);
+            const Stored stored = replacing.contains(id) ? Stored() : contents.stored.value(id);
+            QJsonObject object = stored.object;
+            QHash<QString, QByteArray> unknown = stored.raw.members;
             const QJsonObject known = toJson(record);
-            for (auto member = known.begin(); member != known.end(); ++member)
+            for (auto member = known.begin(); member != known.end(); ++member) {
                 object.insert(member.key(), member.value());
-            array.append(object);
+                unknown.remove(member.key());
+            }
+            array.append(objectText(object, unknown));
             if (placed.contains(id))
                 continue;
             placed.insert(id);
-            for (const QJsonValue &value : after.value(id))
-                array.append(value);
+            array.append(after.value(id));
         }
-        for (const auto *element : kept)
-            if (element->first && !placed.contains(*element->first))
-                array.append(element->second);
-        return QJsonDocument(array).toJson(QJsonDocument::Compact);
+        for (const Skipped *element : kept)
+            if (element->after && !placed.contains(*element->after))
+                array.append(textOf(*element));
+        return '[' + array.join(',') + ']';
     }
 };
 

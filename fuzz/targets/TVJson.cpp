@@ -44,6 +44,10 @@ KELVOR_FUZZ_TARGET(TVJson)
     else
         FUZZ_CHECK(loaded.size() <= size_t(document.array().size()));
     savePairedTVs(loaded);
+    // What goes back in its stored bytes (records it cannot read, members it does not know) keeps
+    // the list JSON.
+    if (document.isArray())
+        FUZZ_CHECK(QJsonDocument::fromJson(sharedDefaults().data(pairedTVsKey).value_or(QByteArray())).isArray());
     const std::vector<TVDevice> again = loadPairedTVs();
     // A list that cannot be written leaves the stored bytes as they were, which read the same; the
     // records that cannot be read are written back beside the others and stay skipped.

@@ -16,6 +16,7 @@
 #include "platform/PulseVolume.h"
 #include "platform/UrlIntake.h"
 
+#include "DiskFaults.h"
 #include "SoundSink.h"
 
 #include <QDir>
@@ -133,6 +134,30 @@ QMap<QString, QByteArray> filesIn(const QString &folder)
     return files;
 }
 
+// A pairing link for a fresh computer given to `kelvor --open-url -` while a kelvor runs: the
+// computer's id, the second's exit code (-1 when it did not end on its own) and what it said.
+struct HandedPairing {
+    QString id;
+    int exitCode = -1;
+    QString errors;
+};
+HandedPairing handPairingOver()
+{
+    HandedPairing handed;
+    handed.id = apptest::freshHostID();
+    const QUrl link = apptest::pairingLink(handed.id, u"Birou"_qs, apptest::freshSecret(), peers::freshLoopbackAddress());
+    QProcess second;
+    second.start(QStringLiteral(KELVOR_APP), {u"--open-url"_qs, u"-"_qs});
+    if (!second.waitForStarted())
+        return handed;
+    second.write(link.toEncoded() + '\n');
+    second.closeWriteChannel();
+    if (second.waitForFinished(30000) && second.exitStatus() == QProcess::NormalExit)
+        handed.exitCode = second.exitCode();
+    handed.errors = QString::fromUtf8(second.readAllStandardError());
+    return handed;
+}
+
 // A folder where the shared defaults file belongs: the pairing handed over on standard input
 // cannot be stored, and the program that handed it says so and fails.
 TEST(KelvorProgram, APairingThatCannotBeStoredFailsOpenUrlWithASentence)
@@ -153,22 +178,49 @@ TEST(KelvorProgram, APairingThatCannotBeStoredFailsOpenUrlWithASentence)
     ASSERT_TRUE(test::waitFor([] { return rawLogLines().contains(u"[app] ContentView: scenă: active"_qs); }));
     const auto before = filesIn(storeFolder);
 
-    const QString id = apptest::freshHostID();
-    const QUrl link = apptest::pairingLink(id, u"Birou"_qs, apptest::freshSecret(), peers::freshLoopbackAddress());
-    QProcess second;
-    second.start(QStringLiteral(KELVOR_APP), {u"--open-url"_qs, u"-"_qs});
-    ASSERT_TRUE(second.waitForStarted());
-    second.write(link.toEncoded() + '\n');
-    second.closeWriteChannel();
-    ASSERT_TRUE(second.waitForFinished(30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(second.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(second.readAllStandardError()), u"kelvor: Asocierea nu a putut fi salvată.\n"_qs);
+    const HandedPairing handed = handPairingOver();
+    EXPECT_GT(handed.exitCode, 0);
+    EXPECT_EQ(handed.errors, u"kelvor: Asocierea nu a putut fi salvată.\n"_qs);
 
-    EXPECT_EQ(readSecret(id), std::nullopt);
+    EXPECT_EQ(readSecret(handed.id), std::nullopt);
     EXPECT_TRUE(loadPairedComputers().empty());
     EXPECT_EQ(filesIn(storeFolder), before);
     EXPECT_EQ(rawLogLines().filter(u"lansare"_qs).size(), 1);   // the second never launched the app
+    EXPECT_EQ(running.process.state(), QProcess::Running);
+}
+
+// The disk is full when a pairing meets a defaults file that cannot be read: the pairing fails as
+// above, and the file and the copies kept before it stay as they were, byte for byte.
+TEST(KelvorProgram, APairingOnAFullDiskKeepsTheUnreadableStoreAndItsCopies)
+{
+    KELVOR_REQUIRE_TEST_ENV();
+    test::TempHome home;
+    const QString store = sharedDefaults().filePath();
+    const QString storeFolder = QFileInfo(store).path();
+    test::FullDisk disk(storeFolder);
+    KELVOR_REQUIRE_MOUNTED(disk);
+
+    Kelvor running;
+    ASSERT_TRUE(running.process.waitForStarted());
+    ASSERT_TRUE(test::waitFor([] { return QFileInfo::exists(UrlIntake::socketPath()); }));
+    ASSERT_TRUE(test::waitFor([] { return rawLogLines().contains(u"[app] ContentView: scenă: active"_qs); }));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(store, R"({"pairedComputers":{"data":"W3siaWQiOiJhIiwibmFtZSI6IkEiLC)"));
+    for (const char *stamp : {"20260101-100000", "20260102-100000", "20260103-100000"})
+        ASSERT_TRUE(write(store + u".unreadable-"_qs + QLatin1StringView(stamp), QByteArray("kept ") + stamp));
+    // Room for the lock file alone: the new file is the first thing the disk refuses.
+    ASSERT_TRUE(disk.fill(1));
+    const auto before = filesIn(storeFolder);
+
+    const HandedPairing handed = handPairingOver();
+    EXPECT_EQ(handed.exitCode, 1);
+    EXPECT_EQ(handed.errors, u"kelvor: Asocierea nu a putut fi salvată.\n"_qs);
+
+    EXPECT_EQ(readSecret(handed.id), std::nullopt);
+    EXPECT_EQ(filesIn(storeFolder), before);
     EXPECT_EQ(running.process.state(), QProcess::Running);
 }
 

@@ -185,6 +185,60 @@ TEST_F(StoredLists, AValueThatIsNoListReadsAsEmptyAndIsKeptAsideWhenReplaced)
     }
 }
 
+// One value that is no list after another: each is kept, the newest under the side key and the
+// ones before it beside it, up to three; none is written over by the next.
+TEST_F(StoredLists, EachValueThatIsNoListIsKeptBesideTheOnesBefore)
+{
+    for (const Store &store : {computers, tvs}) {
+        SCOPED_TRACE(store.name);
+        test::TempHome home;
+        const QString aside = store.key + u".unreadable"_qs;
+        QJsonArray keptValues;   // the file's own form of each value that was no list, in turn
+        for (int round = 1; round <= 4; ++round) {
+            sharedDefaults().setData(store.key, "[{\"round\":" + QByteArray::number(round));
+            keptValues.prepend(fileObject().value(store.key));
+            store.remember(fresh(u"added"_qs));
+            const QJsonObject file = fileObject();
+            const QJsonArray kept{file.value(aside), file.value(aside + u".2"_qs), file.value(aside + u".3"_qs)};
+            QJsonArray expected = keptValues;
+            while (expected.size() < 3)
+                expected.append(QJsonValue::Undefined);
+            while (expected.size() > 3)
+                expected.removeLast();
+            EXPECT_EQ(kept, expected) << "after round " << round;
+            EXPECT_FALSE(file.contains(aside + u".4"_qs));
+            EXPECT_EQ(store.loadIDs().size(), 1);
+        }
+    }
+}
+
+// Members this version does not know, and records it cannot read, go back byte for byte: a number
+// QJsonValue would round (a 20-digit integer), or write in a form of its own (1.0, -0), included.
+TEST_F(StoredLists, NumbersThisVersionDoesNotKnowKeepTheirBytes)
+{
+    const QByteArray unknownMembers = R"("serial":12345678901234567890,"ratio":1.0,"offset":-0,"later":{"n":[1.50,-0.0,1E2]})";
+    for (const Store &store : {computers, tvs}) {
+        SCOPED_TRACE(store.name);
+        test::TempHome home;
+        const QString kept = fresh(u"kept"_qs), unknown = fresh(u"unknown"_qs), third = fresh(u"third"_qs);
+        QByteArray keptRecord = QJsonDocument(store.good(kept)).toJson(QJsonDocument::Compact);
+        keptRecord.insert(keptRecord.size() - 1, ',' + unknownMembers);
+        QByteArray badRecord = QJsonDocument(store.bad(unknown)).toJson(QJsonDocument::Compact);
+        badRecord.insert(1, R"("serial": 12345678901234567890, )");
+        const QByteArray thirdRecord = QJsonDocument(store.good(third)).toJson(QJsonDocument::Compact);
+        sharedDefaults().setData(store.key, '[' + keptRecord + ',' + badRecord + ',' + thirdRecord + ']');
+
+        store.remember(fresh(u"added"_qs));
+        store.forget(third);
+        const QByteArray stored = sharedDefaults().data(store.key).value_or(QByteArray());
+        for (const QByteArray &member : unknownMembers.split(',').mid(0, 3) + QByteArrayList{R"("later":{"n":[1.50,-0.0,1E2]})"})
+            EXPECT_EQ(stored.count(member), 1) << member.constData() << " in " << stored.constData();
+        EXPECT_EQ(stored.count(badRecord), 1) << "the record it cannot read, as it was";
+        ASSERT_EQ(storedArray(store.key).size(), 3);
+        EXPECT_EQ(storedArray(store.key)[0].toObject().value(u"name"_qs), store.good(kept).value(u"name"_qs));
+    }
+}
+
 // A later version's members in a record this version reads: they stay with the record, value
 // for value, through writes of the list that are about other devices.
 TEST_F(StoredLists, MembersThisVersionDoesNotKnowStayWithTheirRecord)

@@ -1,7 +1,9 @@
 #include "platform/Defaults.h"
 
+#include "DiskFaults.h"
 #include "TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sys/stat.h>
+#include <ctime>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,26 +85,34 @@ TEST(Defaults, AnUnreadableFileReadsAsEmpty)
     EXPECT_EQ(defaults.string(u"b"_qs), u"x"_qs);
 }
 
+bool writeFile(const QString &file, const QByteArray &bytes)
+{
+    QFile out(file);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(unreadable)");
+}
+
+// The regular files kept aside beside the store at path, by name.
+QStringList copiesOf(const QString &path)
+{
+    return QFileInfo(path).dir().entryList({QFileInfo(path).fileName() + u".unreadable-*"_qs},
+                                           QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+}
+
 // A file that cannot be read as a whole is moved aside by the first change, bytes unchanged; only
-// the newest few such copies stay, and an older one that is a link goes as a link.
+// the newest few such copies stay.
 TEST(Defaults, AnUnreadableFileIsKeptAsideBeforeItIsReplaced)
 {
     test::TempHome home;
     const QString path = home.path() + u"/d.json"_qs;
     const Defaults defaults = Defaults::atPath(path);
-    const auto write = [](const QString &file, const QByteArray &bytes) {
-        QFile out(file);
-        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
-    };
-    const auto copies = [&] {
-        return QDir(home.path()).entryList({u"d.json.unreadable-*"_qs}, QDir::AllEntries | QDir::System, QDir::Name);
-    };
-    // Older copies, one of them a link to a file of the user's.
-    const QString mine = home.path() + u"/mine.txt"_qs;
-    ASSERT_TRUE(write(mine, "mine"));
-    ASSERT_TRUE(write(path + u".unreadable-20200101-000000"_qs, "old 1"));
-    ASSERT_TRUE(QFile::link(mine, path + u".unreadable-20200101-000001"_qs));
-    ASSERT_TRUE(write(path + u".unreadable-20200101-000002"_qs, "old 3"));
+    ASSERT_TRUE(writeFile(path + u".unreadable-20200101-000000"_qs, "old 1"));
+    ASSERT_TRUE(writeFile(path + u".unreadable-20200101-000002"_qs, "old 2"));
 
     struct Case { const char *name; QByteArray bytes; bool keptAside; };
     const Case cases[] = {
@@ -112,32 +123,221 @@ TEST(Defaults, AnUnreadableFileIsKeptAsideBeforeItIsReplaced)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(write(path, c.bytes));
-        const QStringList before = copies();
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        const QStringList before = copiesOf(path);
         EXPECT_EQ(defaults.string(u"b"_qs), std::nullopt);
-        EXPECT_EQ(copies(), before) << "reading moves nothing";
+        EXPECT_EQ(copiesOf(path), before) << "reading moves nothing";
 
         EXPECT_TRUE(defaults.setString(u"b"_qs, u"x"_qs));
         EXPECT_EQ(defaults.string(u"b"_qs), u"x"_qs);
-        const QStringList after = copies();
+        const QStringList after = copiesOf(path);
         if (!c.keptAside) {
             EXPECT_EQ(after, before);
             continue;
         }
         ASSERT_EQ(after.size(), 3);
-        QFile kept(home.path() + u'/' + after.last());
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), c.bytes);
-        EXPECT_EQ(after.mid(0, 2), before.mid(before.size() - 2)) << "the newest stay";
+        QStringList added = after;
+        for (const QString &name : before)
+            added.removeOne(name);
+        ASSERT_EQ(added.size(), 1);
+        EXPECT_EQ(readFile(home.path() + u'/' + added.front()), c.bytes);
     }
-    QFile stillMine(mine);
-    ASSERT_TRUE(stillMine.open(QIODevice::ReadOnly));
-    EXPECT_EQ(stillMine.readAll(), "mine");
 
     // A file written as a whole is changed in place, and nothing is moved.
-    const QStringList settled = copies();
+    const QStringList settled = copiesOf(path);
     EXPECT_TRUE(defaults.setString(u"c"_qs, u"y"_qs));
-    EXPECT_EQ(copies(), settled);
+    EXPECT_EQ(copiesOf(path), settled);
+}
+
+// The paths of the copies kept aside, in the order they were kept, as the store tells them.
+QStringList &keptInOrder()
+{
+    static QStringList kept;
+    return kept;
+}
+
+// While it lives, the store tells keptInOrder of each copy it keeps.
+class KeptAsideRecorder {
+public:
+    KeptAsideRecorder()
+    {
+        Defaults::noteKeptAside = [](const QString &keptPath) { keptInOrder() << keptPath; };
+    }
+    ~KeptAsideRecorder() { Defaults::noteKeptAside = m_before; }
+    KeptAsideRecorder(const KeptAsideRecorder &) = delete;
+    KeptAsideRecorder &operator=(const KeptAsideRecorder &) = delete;
+
+private:
+    decltype(Defaults::noteKeptAside) m_before = Defaults::noteKeptAside;
+};
+
+// While it lives, the process's local time is that of the zone given (a POSIX TZ value).
+class LocalZone {
+public:
+    explicit LocalZone(const char *zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
+    {
+        set(zone);
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_previous);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    static void set(const char *zone)
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_previous;
+};
+
+// Which copies stay is a matter of when they were kept: not of how their names sort, nor of the
+// local time they were named in. The copy just kept always stays; a folder or a link at a copy's
+// name is not the store's to remove, nor counted among its copies.
+TEST(Defaults, KeepsTheNewestThreeCopiesByWhenTheyWereKept)
+{
+    const QString localStamp = u"yyyyMMdd-HHmmss"_qs;
+    struct Earlier { QString name; bool folder = false; bool link = false; };
+    struct Case {
+        const char *name;
+        // Copies an earlier version kept (named in local time), oldest first, under this zone.
+        const char *earlierZone;
+        std::function<std::vector<Earlier>()> earlier;
+        const char *zone;   // the local time of the keeps that follow
+        int keeps;
+    };
+    const auto named = [&](int secondsAgo, const QString &suffix = {}) {
+        return QDateTime::currentDateTime().addSecs(-secondsAgo).toString(localStamp) + suffix;
+    };
+    const Case cases[] = {
+        {"three kept at UTC+3, a fourth at UTC: the oldest of the three goes", "UTC-3",
+         [&] { return std::vector<Earlier>{{named(30)}, {named(20)}, {named(10)}}; }, "UTC0", 1},
+        {"ten kept within a second or so: the last three stay", "UTC0", [] { return std::vector<Earlier>{}; },
+         "UTC0", 10},
+        {"earlier copies numbered past nine in one second: -10 is newer than -2", "UTC0",
+         [&] {
+             return std::vector<Earlier>{{named(5)}, {named(5, u"-2"_qs)}, {named(5, u"-9"_qs)}, {named(5, u"-10"_qs)}};
+         },
+         "UTC0", 1},
+        {"a folder and a link at copies' names, and folders at the names the next copies would take", "UTC0",
+         [] {
+             const QDateTime now = QDateTime::currentDateTimeUtc();
+             std::vector<Earlier> earlier{{u"20200101-000000"_qs, true}, {u"20200101-000001"_qs, false, true}};
+             for (int second = 0; second < 3; ++second)
+                 earlier.push_back({now.addSecs(second).toString(u"yyyyMMdd-HHmmss"_qs) + u'Z', true});
+             return earlier;
+         },
+         "UTC0", 4},
+    };
+    const KeptAsideRecorder recorder;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const QString path = home.path() + u"/d.json"_qs;
+        const Defaults defaults = Defaults::atPath(path);
+        const QString mine = home.path() + u"/mine.txt"_qs;
+        ASSERT_TRUE(writeFile(mine, "mine"));
+        LocalZone zone(c.earlierZone);
+        // Made one after the other, as they would have been kept.
+        QStringList byTime, others;
+        QHash<QString, QByteArray> bytesOf;
+        int number = 0;
+        for (const Earlier &earlier : c.earlier()) {
+            const QString copy = path + u".unreadable-"_qs + earlier.name;
+            if (earlier.folder) {
+                ASSERT_TRUE(QDir().mkpath(copy));
+                ASSERT_TRUE(writeFile(copy + u"/inside.txt"_qs, "inside"));
+                others << copy;
+            } else if (earlier.link) {
+                ASSERT_TRUE(QFile::link(mine, copy));
+                others << copy;
+            } else {
+                bytesOf.insert(copy, "earlier " + QByteArray::number(++number));
+                ASSERT_TRUE(writeFile(copy, bytesOf.value(copy)));
+                byTime << copy;
+            }
+        }
+
+        LocalZone::set(c.zone);
+        keptInOrder().clear();
+        for (int keep = 1; keep <= c.keeps; ++keep) {
+            const QByteArray bytes = "{\"cut\": " + QByteArray::number(keep);
+            ASSERT_TRUE(writeFile(path, bytes));
+            ASSERT_TRUE(defaults.setString(u"k"_qs, u"v"_qs));
+            ASSERT_EQ(keptInOrder().size(), keep);
+            byTime << keptInOrder().last();
+            bytesOf.insert(keptInOrder().last(), bytes);
+            EXPECT_EQ(readFile(keptInOrder().last()), bytes) << "the copy just kept stays";
+        }
+        QStringList expected = byTime.mid(byTime.size() - 3);
+        expected.sort();
+        QStringList left;
+        for (const QString &name : copiesOf(path))
+            left << home.path() + u'/' + name;
+        EXPECT_EQ(left, expected);
+        for (const QString &kept : left)
+            EXPECT_EQ(readFile(kept), bytesOf.value(kept));
+        for (const QString &other : others) {
+            if (QFileInfo(other).isSymLink())
+                EXPECT_EQ(readFile(other), "mine") << "the link stays, and what it points at";
+            else
+                EXPECT_EQ(readFile(other + u"/inside.txt"_qs), "inside") << "the folder stays, with what it holds";
+        }
+        EXPECT_EQ(readFile(mine), "mine");
+    }
+}
+
+// Storage that takes no more bytes: the change fails, and the store and every copy kept before
+// stay as they were, byte for byte; nothing is moved aside or removed.
+TEST(Defaults, AWriteThatFailsMovesAndRemovesNothing)
+{
+    KELVOR_REQUIRE_TEST_ENV();   // its own mount namespace, where a test may mount
+    enum class Fault { full, readOnly };
+    struct Case { const char *name; Fault fault; int pagesLeft; };
+    const Case cases[] = {
+        {"a full disk: not even the lock file is written", Fault::full, 0},
+        {"a disk with room for the lock file only: the new file is not written", Fault::full, 1},
+        {"a read-only folder", Fault::readOnly, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const QString folder = home.path() + u"/store"_qs;
+        std::optional<test::FullDisk> full;
+        if (c.fault == Fault::full) {
+            full.emplace(folder);
+            KELVOR_REQUIRE_MOUNTED(*full);
+        }
+        const QString path = folder + u"/d.json"_qs;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(writeFile(path, R"({"paired": "cut sh)"));
+        for (int second = 0; second < 3; ++second)
+            ASSERT_TRUE(writeFile(path + u".unreadable-20200101-00000"_qs + QString::number(second),
+                                  "earlier " + QByteArray::number(second)));
+        const auto files = [&] {
+            QMap<QString, QByteArray> all;
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                all.insert(name, readFile(folder + u'/' + name));
+            return all;
+        };
+        std::optional<test::ReadOnlyFolder> readOnly;
+        if (full) {
+            ASSERT_TRUE(full->fill(c.pagesLeft));
+        } else {
+            readOnly.emplace(folder);
+            KELVOR_REQUIRE_MOUNTED(*readOnly);
+        }
+        const auto before = files();
+
+        EXPECT_FALSE(Defaults::atPath(path).setString(u"k"_qs, u"v"_qs));
+        EXPECT_EQ(files(), before);
+    }
 }
 
 // A link where the file belongs is read through, but a change replaces the link itself: the file it

@@ -53,7 +53,7 @@ TEST(WidgetNextComputer, ARepeatedIDDoesNotKeepTheSwitchFromTheDevicesAfterIt)
 
     QStringList visited;
     for (int step = 0; step < 4; ++step) {
-        const auto chosen = WidgetIntents::perform(WidgetIntents::NextComputerIntent{});
+        const auto chosen = WidgetIntents::perform(WidgetIntents::NextComputerIntent{}).selected;
         ASSERT_TRUE(chosen);
         visited << chosen->id;
         EXPECT_EQ(sharedDefaults().string(selectedComputerIDKey), chosen->id);

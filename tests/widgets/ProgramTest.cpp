@@ -3,8 +3,10 @@
 #include "KelvorWidgets/WidgetBundle.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/SecretStore.h"
+#include "platform/AppGroup.h"
 #include "platform/WidgetCenter.h"
 
+#include "DiskFaults.h"
 #include "WidgetTestSupport.h"
 #include "client/ClientTestSupport.h"
 #include "core/StoreTestSupport.h"
@@ -164,6 +166,44 @@ TEST(WidgetProgramAlone, SwitchingWithNothingPairedOnlyReloads)
     EXPECT_FALSE(sharedDefaults().contains(selectedComputerIDKey));
     EXPECT_TRUE(intentLines().isEmpty());
     EXPECT_EQ(WidgetCenter::reloadCount(appGroupID), 1u);
+}
+
+// The container cannot take the switch (read-only, or full): the program says so in one Romanian
+// sentence and fails, and the selection stays as it was.
+TEST(WidgetProgramAlone, ASwitchThatCannotBeStoredFailsWithASentence)
+{
+    KELVOR_REQUIRE_TEST_ENV();   // its own mount namespace, where a test may mount
+    enum class Fault { readOnly, full };
+    struct Case { const char *name; Fault fault; };
+    const Case cases[] = {
+        {"a read-only container", Fault::readOnly},
+        {"a full disk", Fault::full},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        const QString container = AppGroup::containerPath(appGroupID).value_or(QString());
+        ASSERT_FALSE(container.isEmpty());
+        std::optional<test::FullDisk> full;
+        if (c.fault == Fault::full) {
+            full.emplace(container);
+            KELVOR_REQUIRE_MOUNTED(*full);
+        }
+        test::storeDevices({test::mac(u"a"_qs, u"Birou"_qs), test::windowsPC(u"b"_qs, u"Jocuri"_qs)}, {}, u"a"_qs);
+        std::optional<test::ReadOnlyFolder> readOnly;
+        if (full) {
+            ASSERT_TRUE(full->fill());
+        } else {
+            readOnly.emplace(container);
+            KELVOR_REQUIRE_MOUNTED(*readOnly);
+        }
+
+        const auto next = run({u"intent"_qs, u"NextComputerIntent"_qs});
+        EXPECT_EQ(next.exitCode, 1);
+        EXPECT_EQ(next.errors, u"Alegerea dispozitivului nu a putut fi salvată.\n"_qs);
+        EXPECT_TRUE(next.lines.isEmpty());
+        EXPECT_EQ(sharedDefaults().string(selectedComputerIDKey), u"a"_qs);
+    }
 }
 
 TEST(WidgetProgramAlone, PrintsTheBundleTimelinesAndSnapshots)
