@@ -7,7 +7,7 @@
 // first opening of each case is not counted: it compiles the sheet's files.
 //   scripts/test-env build/bench/bench_appssheet
 
-#include "BenchSupport.h"
+#include "WindowSupport.h"
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/AppsCache.h"
@@ -51,17 +51,6 @@ void writeStores(const QString &computerID, int favourites)
     sharedDefaults().setStringList(u"favoriteApps."_qs + computerID, favouriteIDs);
 }
 
-// Processes events until the window has drawn a frame after this call.
-bool nextFrame(QQuickWindow &window)
-{
-    bool drawn = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
-    window.update();
-    const bool ok = bench::spinUntil([&] { return drawn; });
-    QObject::disconnect(connection);
-    return ok;
-}
-
 void BM_AppsSheet(benchmark::State &state)
 {
     const int favourites = int(state.range(0));
@@ -77,7 +66,7 @@ void BM_AppsSheet(benchmark::State &state)
         }
         QQuickWindow &window = *app.window();
         window.resize(390, 844);
-        if (!nextFrame(window) || !bench::spinUntil([&] { return client.apps().size() == std::size_t(applications); })) {
+        if (!bench::nextFrame(window) || !bench::spinUntil([&] { return client.apps().size() == std::size_t(applications); })) {
             state.SkipWithError("the window or the cached list did not show");
             return;
         }
@@ -87,11 +76,11 @@ void BM_AppsSheet(benchmark::State &state)
             clock.start();
             const double heapBefore = heapMB();
             screen.setShowApps(true);
-            nextFrame(window);
+            bench::nextFrame(window);
             const double seconds = double(clock.nsecsElapsed()) / 1e9;
             const double heap = heapMB() - heapBefore;
             screen.setShowApps(false);
-            nextFrame(window);
+            bench::nextFrame(window);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return std::pair{seconds, heap};
         };

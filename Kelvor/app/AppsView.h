@@ -44,8 +44,6 @@ struct AppLine {
     bool favorites = false;      // a line of the favourites' section
     QString title;               // a title's text; "" on a row of tiles
     std::vector<MacApp> apps;    // a row's applications, left to right
-
-    friend bool operator==(const AppLine &, const AppLine &) = default;
 };
 
 class AppsView : public QObject {
@@ -126,7 +124,6 @@ public:
 
     std::vector<AppTile> favoriteAppTiles() const;
     std::vector<AppTile> resultAppTiles() const;
-    std::vector<AppLine> appLines() const;
     QAbstractListModel *lineModel() const;
     QStringList favoriteApps() const;
     bool showsFavorites() const;
@@ -153,6 +150,7 @@ signals:
 private:
     bool connected() const;
     std::vector<AppTile> tiles(const std::vector<MacApp> &apps) const;
+    std::vector<AppLine> appLines() const;
     void listArrived();
     void showLines();
 

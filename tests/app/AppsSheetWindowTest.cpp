@@ -53,15 +53,7 @@ QRectF sceneRect(const QQuickItem *item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-bool shown(const QQuickItem *item)
-{
-    if (!item)
-        return false;
-    for (; item; item = item->parentItem())
-        if (!item->isVisible() || item->opacity() <= 0)
-            return false;
-    return true;
-}
+using apptest::shown;
 
 class AppsSheetWindow : public ::testing::TestWithParam<Case> {
 protected:
