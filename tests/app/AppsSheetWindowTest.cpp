@@ -2,9 +2,8 @@
 // 390 × 844), over a computer's cached list with 0, 3, 12 or 200 favourites, driven by mouse
 // events on the window: it opens at its top, the favourites' title and first tile in sight under
 // the search field, and stays there when the favourites, the search and the list change while it
-// is open (the list as a test desktop host sends it);
-// names from the computer (long, emoji, CJK, right-to-left) stay inside their tiles; flicked as a
-// finger would, the list reaches its last tile.
+// is open (the list as a test desktop host sends it); names from the computer (long, emoji, CJK,
+// right-to-left) stay inside their tiles; flicked as a finger would, the list reaches its last tile.
 
 #include "AppTestSupport.h"
 
@@ -26,7 +25,6 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
-#include <tuple>
 
 namespace {
 
