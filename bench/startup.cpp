@@ -7,7 +7,7 @@
 //   its first frame drawn, and closed again, several times.
 //   scripts/test-env build/bench/bench_startup
 
-#include "BenchSupport.h"
+#include "WindowSupport.h"
 #include "Kelvor/app/KelvorApp.h"
 #include "Kelvor/client/RemoteClient.h"
 #include "Kelvor/core/Names.h"
@@ -118,17 +118,6 @@ void BM_Start(benchmark::State &state)
     state.counters["peak_MB"] = peak;
 }
 
-// Processes events until the window has drawn a frame after this call.
-bool nextFrame(QQuickWindow &window)
-{
-    bool drawn = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
-    window.update();
-    const bool ok = bench::spinUntil([&] { return drawn; });
-    QObject::disconnect(connection);
-    return ok;
-}
-
 // The settings sheet from the flag that shows it to its first frame, and the frame after it closes.
 void BM_SettingsSheet(benchmark::State &state)
 {
@@ -140,7 +129,7 @@ void BM_SettingsSheet(benchmark::State &state)
     {
         RemoteClient client;
         KelvorApp app([&client]() -> RemoteClient & { return client; });
-        if (!app.show() || !nextFrame(*app.window())) {
+        if (!app.show() || !bench::nextFrame(*app.window())) {
             state.SkipWithError("the window did not show");
             return;
         }
@@ -150,12 +139,12 @@ void BM_SettingsSheet(benchmark::State &state)
             QElapsedTimer clock;
             clock.start();
             screen.setShowSettings(true);
-            nextFrame(*app.window());
+            bench::nextFrame(*app.window());
             const double seconds = double(clock.nsecsElapsed()) / 1e9;
             state.SetIterationTime(seconds);
             slowest = std::max(slowest, seconds);
             screen.setShowSettings(false);
-            nextFrame(*app.window());
+            bench::nextFrame(*app.window());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         state.counters["slowest_ms"] = slowest * 1000;

@@ -82,6 +82,7 @@ Item {
         }
 
         Text {
+            objectName: "appName"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: tile.name

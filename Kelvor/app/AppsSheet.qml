@@ -4,7 +4,7 @@ import Kelvor.App
 import Kelvor.Input
 
 // The applications sheet: a search field, the favourites, then every application (or the ones
-// found), in grids of tiles. Every decision is the model's (AppsModel); this file only places and
+// found), in rows of tiles. Every decision is the model's (AppsModel); this file only places and
 // binds.
 SheetFrame {
     id: sheet
@@ -75,10 +75,8 @@ SheetFrame {
         }
     }
 
-    // A tile of either section, from its row of the model.
+    // A tile of either section, from its line of the model.
     component SheetTile: AppTile {
-        required bundleID
-        required name
         width: sheet.tileWidth
         isFavorite: sheet.model.favoriteApps.indexOf(bundleID) >= 0
         favoriteLabel: sheet.model.favoriteLabel(isFavorite)
@@ -89,15 +87,17 @@ SheetFrame {
         onToggleFavorite: sheet.model.toggleFavorite(bundleID)
     }
 
-    component SectionTitle: Text {
-        textFormat: Text.PlainText
-        topPadding: 8
-        color: sheet.secondary
-        font.pixelSize: 15
-        font.weight: Font.DemiBold
+    // The model cuts its rows to the columns this width holds; a closing sheet leaves it alone.
+    Binding {
+        target: sheet.model
+        property: "columns"
+        value: sheet.columns
+        restoreMode: Binding.RestoreNone
     }
 
-    GridView {
+    // Both sections in one list of lines (a title, or a row of tiles), so a tile is made only as
+    // it comes into sight, favourites too, and the list opens at its first title.
+    ListView {
         id: grid
         objectName: "appsGrid"
         anchors.top: searchField.bottom
@@ -107,52 +107,47 @@ SheetFrame {
         width: sheet.contentWidth + 12
         clip: true
         bottomMargin: 24
-        cellWidth: sheet.cellWidth
-        cellHeight: 110
         boundsBehavior: Flickable.DragOverBounds
         // Pulled down past the top and let go: a fresh list is asked for (nothing waits for it).
         onDragEnded: if (contentY < originY - 64) sheet.model.requestApps()
 
-        header: Column {
+        model: sheet.model.lines
+        delegate: Item {
+            id: line
+            required property bool favorites
+            required property string title
+            required property var tiles
             width: sheet.contentWidth
-            spacing: 20
-            bottomPadding: sheet.model.showsResults ? 10 : 0
+            // The favourites sit 16 apart, as a grid of their own; the main section keeps the
+            // rows of 110 its cells always had.
+            height: title !== "" ? heading.height : favorites ? row.height + 16 : 110
 
-            Column {
-                objectName: "favoritesSection"
-                visible: sheet.model.showsFavorites
+            Text {
+                id: heading
+                objectName: line.title === "" ? "" : line.favorites ? "favoritesSection" : "resultsTitle"
+                visible: line.title !== ""
                 width: parent.width
-                spacing: 10
-                SectionTitle { text: "Favorite" }
-                Grid {
-                    columns: sheet.columns
-                    columnSpacing: 12
-                    rowSpacing: 16
-                    Repeater {
-                        model: sheet.model.favoriteTiles
-                        delegate: SheetTile {
-                            objectName: "favoriteTile-" + bundleID
-                        }
+                text: line.title
+                textFormat: Text.PlainText
+                // The main section's title stands 20 below the favourites' last row.
+                topPadding: !line.favorites && sheet.model.showsFavorites ? 12 : 8
+                bottomPadding: 10
+                color: sheet.secondary
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+            }
+            Row {
+                id: row
+                spacing: 12
+                Repeater {
+                    model: line.tiles
+                    delegate: SheetTile {
+                        required property var modelData
+                        objectName: (line.favorites ? "favoriteTile-" : "appTile-") + bundleID
+                        bundleID: modelData.bundleID
+                        name: modelData.name
                     }
                 }
-            }
-            SectionTitle {
-                objectName: "resultsTitle"
-                visible: sheet.model.showsResults
-                text: sheet.model.resultsTitle
-            }
-        }
-
-        model: sheet.model.resultTiles
-        delegate: Item {
-            id: cell
-            required property string bundleID
-            required property string name
-            width: sheet.cellWidth
-            height: grid.cellHeight
-            SheetTile {
-                bundleID: cell.bundleID
-                name: cell.name
             }
         }
     }

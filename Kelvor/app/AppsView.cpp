@@ -10,13 +10,33 @@
 
 namespace {
 
-const RowRoles<AppTile> &tileRoles()
+const RowRoles<AppLine> &lineRoles()
 {
-    static const RowRoles<AppTile> roles{
-        {"bundleID", [](const AppTile &tile) { return tile.app.bundleID; }},
-        {"name", [](const AppTile &tile) { return tile.app.name; }},
+    static const RowRoles<AppLine> roles{
+        {"key", [](const AppLine &line) { return line.key; }},
+        {"favorites", [](const AppLine &line) { return line.favorites; }},
+        {"title", [](const AppLine &line) { return line.title; }},
+        {"tiles", [](const AppLine &line) {
+             QVariantList tiles;
+             for (const MacApp &app : line.apps)
+                 tiles << QVariantMap{{u"bundleID"_qs, app.bundleID}, {u"name"_qs, app.name}};
+             return tiles;
+         }},
     };
     return roles;
+}
+
+// A section's title, then its applications `columns` to a row.
+void appendSection(std::vector<AppLine> &lines, const QString &key, bool favorites, const QString &title,
+                   const std::vector<MacApp> &apps, int columns)
+{
+    lines.push_back({key, favorites, title, {}});
+    const std::size_t perRow = std::size_t(std::max(columns, 1));
+    for (std::size_t first = 0; first < apps.size(); first += perRow) {
+        const auto from = apps.begin() + std::ptrdiff_t(first);
+        const auto to = apps.begin() + std::ptrdiff_t(std::min(apps.size(), first + perRow));
+        lines.push_back({key + u':' + QString::number(first / perRow), favorites, {}, {from, to}});
+    }
 }
 
 } // namespace
@@ -88,15 +108,24 @@ QString AppsView::resultsTitle(const QString &search)
     return search.isEmpty() ? u"Toate aplicațiile"_qs : u"Rezultate"_qs;
 }
 
+std::vector<AppLine> AppsView::lines(const std::vector<MacApp> &favorites, const std::vector<MacApp> &results,
+                                     const QString &search, int columns)
+{
+    std::vector<AppLine> out;
+    if (search.isEmpty() && !favorites.empty())
+        appendSection(out, u"favorites"_qs, true, u"Favorite"_qs, favorites, columns);
+    if (!results.empty())
+        appendSection(out, u"results"_qs, false, resultsTitle(search), results, columns);
+    return out;
+}
+
 // ---- the sheet --------------------------------------------------------------------------------
 
 AppsView::AppsView(RemoteClient &client, QObject *parent)
-    : QObject(parent), m_client(&client), m_favoriteTiles(tileRoles().makeModel(this)),
-      m_resultTiles(tileRoles().makeModel(this))
+    : QObject(parent), m_client(&client), m_lines(lineRoles().makeModel(this))
 {
-    // First of all that follows these: the grids hold their rows before anything reads them.
-    connect(this, &AppsView::contentChanged, this, &AppsView::showFavorites);
-    connect(this, &AppsView::resultsChanged, this, &AppsView::showResults);
+    // First of all that follows it: the list holds its lines before anything reads them.
+    connect(this, &AppsView::contentChanged, this, &AppsView::showLines);
     haptic = [](const HapticRequest &request) { Haptics::shared().play(request); };
     for (auto signal : {&RemoteClient::favoriteAppsChanged, &RemoteClient::stateChanged,
                         &RemoteClient::computersChanged, &RemoteClient::selectedIDChanged})
@@ -104,8 +133,7 @@ AppsView::AppsView(RemoteClient &client, QObject *parent)
     connect(&client, &RemoteClient::appsChanged, this, &AppsView::listArrived);
     // An unchanged list is not announced as a change, but its icons may be new.
     connect(&client, &RemoteClient::appsLoadingChanged, this, &AppsView::listArrived);
-    showFavorites();
-    showResults();
+    showLines();
 }
 
 void AppsView::listArrived()
@@ -150,6 +178,14 @@ void AppsView::close()
 {
     if (dismiss)
         dismiss();
+}
+
+void AppsView::setColumns(int columns)
+{
+    if (!assign(m_columns, std::max(columns, 1)))
+        return;
+    emit columnsChanged();
+    showLines();
 }
 
 void AppsView::setSearch(const QString &text)
@@ -201,24 +237,22 @@ std::vector<AppTile> AppsView::resultAppTiles() const
     return tiles(filtered(m_client->apps(), m_search));
 }
 
-void AppsView::showFavorites()
+std::vector<AppLine> AppsView::appLines() const
 {
-    tileRoles().fill(*m_favoriteTiles, favoriteAppTiles());
+    if (!m_client)
+        return {};
+    return lines(favorites(m_client->apps(), m_client->favoriteApps()), filtered(m_client->apps(), m_search), m_search,
+                 m_columns);
 }
 
-void AppsView::showResults()
+void AppsView::showLines()
 {
-    tileRoles().fill(*m_resultTiles, resultAppTiles());
+    lineRoles().fill(*m_lines, appLines());
 }
 
-QAbstractListModel *AppsView::favoriteTileModel() const
+QAbstractListModel *AppsView::lineModel() const
 {
-    return m_favoriteTiles;
-}
-
-QAbstractListModel *AppsView::resultTileModel() const
-{
-    return m_resultTiles;
+    return m_lines;
 }
 
 QStringList AppsView::favoriteApps() const

@@ -36,17 +36,28 @@ struct AppTile {
     friend bool operator==(const AppTile &, const AppTile &) = default;
 };
 
+// One line of the sheet's list: a section's title, or the next tiles of a section, as many as a
+// row holds. Both sections are lines of one list, so their tiles are made only as they come into
+// sight, and the list starts at the first section's title.
+struct AppLine {
+    QString key;                 // "favorites" or "results" for a title, "favorites:2" for a row
+    bool favorites = false;      // a line of the favourites' section
+    QString title;               // a title's text; "" on a row of tiles
+    std::vector<MacApp> apps;    // a row's applications, left to right
+};
+
 class AppsView : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(AppsModel)
     QML_UNCREATABLE("the app makes the applications sheet's model")
 
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
-    // Tiles of bundleID and name, changed row by row (roles named in AppsView.cpp). The main
-    // section's list changes only with the list and the search, so toggling a favourite leaves the
-    // grid where it was scrolled to.
-    Q_PROPERTY(QAbstractListModel *favoriteTiles READ favoriteTileModel CONSTANT)
-    Q_PROPERTY(QAbstractListModel *resultTiles READ resultTileModel CONSTANT)
+    // How many tiles a row of the sheet holds: the sheet's width decides it.
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged)
+    // Both sections as lines (roles named in AppsView.cpp), changed line by line: a row's tiles
+    // carry only their bundleID and name, so toggling a favourite changes no row of the main
+    // section and leaves the list where it was scrolled to.
+    Q_PROPERTY(QAbstractListModel *lines READ lineModel CONSTANT)
     Q_PROPERTY(QStringList favoriteApps READ favoriteApps NOTIFY contentChanged)
     Q_PROPERTY(bool showsFavorites READ showsFavorites NOTIFY contentChanged)
     Q_PROPERTY(bool showsResults READ showsResults NOTIFY contentChanged)
@@ -79,6 +90,11 @@ public:
     static QString emptyDescription(bool connected);
     static QString noResultsTitle(const QString &search);
     static QString resultsTitle(const QString &search);
+    // The lines of both sections: the favourites' title and rows while favourites show (a blank
+    // search), then the main section's title and rows when it lists anything. Rows hold `columns`
+    // tiles, the last of a section what is left.
+    static std::vector<AppLine> lines(const std::vector<MacApp> &favorites, const std::vector<MacApp> &results,
+                                      const QString &search, int columns);
 
     explicit AppsView(RemoteClient &client, QObject *parent = nullptr);
 
@@ -103,10 +119,12 @@ public:
     const QString &search() const { return m_search; }
     void setSearch(const QString &text);
 
+    int columns() const { return m_columns; }
+    void setColumns(int columns);
+
     std::vector<AppTile> favoriteAppTiles() const;
     std::vector<AppTile> resultAppTiles() const;
-    QAbstractListModel *favoriteTileModel() const;
-    QAbstractListModel *resultTileModel() const;
+    QAbstractListModel *lineModel() const;
     QStringList favoriteApps() const;
     bool showsFavorites() const;
     bool showsResults() const;
@@ -123,6 +141,7 @@ public:
 
 signals:
     void searchChanged();
+    void columnsChanged();
     void contentChanged();
     void resultsChanged();
     void iconGenerationChanged();
@@ -131,14 +150,14 @@ signals:
 private:
     bool connected() const;
     std::vector<AppTile> tiles(const std::vector<MacApp> &apps) const;
+    std::vector<AppLine> appLines() const;
     void listArrived();
-    void showFavorites();
-    void showResults();
+    void showLines();
 
     QPointer<RemoteClient> m_client;
     QString m_search;
     int m_opened = 0;
     int m_iconGeneration = 0;
-    KeyedRows *m_favoriteTiles;
-    KeyedRows *m_resultTiles;
+    int m_columns = 1;
+    KeyedRows *m_lines;
 };

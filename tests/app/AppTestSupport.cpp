@@ -141,16 +141,17 @@ QQuickItem *search(QQuickItem *item, const std::function<bool(const QString &)> 
     return nullptr;
 }
 
-// Whether the item and everything above it is shown.
+} // namespace
+
 bool shown(const QQuickItem *item)
 {
+    if (!item)
+        return false;
     for (; item; item = item->parentItem())
         if (!item->isVisible() || item->opacity() <= 0)
             return false;
     return true;
 }
-
-} // namespace
 
 QQuickItem *findItem(QQuickWindow &window, const std::function<bool(const QString &)> &matches)
 {

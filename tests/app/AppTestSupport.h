@@ -76,6 +76,8 @@ QStringList logLines(const QString &tag);
 // The item of the window with this object name, wherever it sits (popups and loaded panels too).
 QQuickItem *findItem(QQuickWindow &window, const QString &name);
 QQuickItem *findItem(QQuickWindow &window, const std::function<bool(const QString &)> &matches);
+// Whether the item is there and it and everything above it is shown.
+bool shown(const QQuickItem *item);
 // The text of the item with this object name, or a note that it is not there.
 QString text(QQuickWindow &window, const QString &name);
 // The connecting view in full, or gone, once its transition is over.

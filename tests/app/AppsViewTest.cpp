@@ -95,6 +95,49 @@ TEST(AppsView, FavouritesComeInTheOrderTheyWereAdded)
     }
 }
 
+// Each line as "key title" or "key: name, name".
+QStringList described(const std::vector<AppLine> &lines)
+{
+    QStringList out;
+    for (const AppLine &line : lines) {
+        EXPECT_EQ(line.favorites, line.key.startsWith(u"favorites"_qs)) << line.key.toStdString();
+        out << (line.title.isEmpty() ? line.key + u": "_qs + names(line.apps).join(u", "_qs) : line.key + u' ' + line.title);
+    }
+    return out;
+}
+
+TEST(AppsView, LinesAreEachSectionsTitleThenItsRowsOfAsManyTilesAsFit)
+{
+    const std::vector<MacApp> two{catalogue[4], catalogue[0]};
+    struct Case {
+        const char *name;
+        std::vector<MacApp> favorites, results;
+        QString search;
+        int columns;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, u""_qs, 4, {}},
+        {"no favourites: the main section alone, the last row what is left", {}, catalogue, u""_qs, 2,
+         {u"results Toate aplicațiile"_qs, u"results:0: Notițe, TERMINAL"_qs, u"results:1: Calculator, Ștergere disc"_qs,
+          u"results:2: Café Noir"_qs}},
+        {"favourites first, each section its own rows", two, catalogue, u""_qs, 4,
+         {u"favorites Favorite"_qs, u"favorites:0: Café Noir, Notițe"_qs, u"results Toate aplicațiile"_qs,
+          u"results:0: Notițe, TERMINAL, Calculator, Ștergere disc"_qs, u"results:1: Café Noir"_qs}},
+        {"a row exactly full", two, {}, u""_qs, 2, {u"favorites Favorite"_qs, u"favorites:0: Café Noir, Notițe"_qs}},
+        {"a search hides the favourites", two, {catalogue[2]}, u"calc"_qs, 3,
+         {u"results Rezultate"_qs, u"results:0: Calculator"_qs}},
+        {"a search of blanks hides them too", two, {catalogue[2]}, u" "_qs, 3,
+         {u"results Rezultate"_qs, u"results:0: Calculator"_qs}},
+        {"no room counts as one column", two, {}, u""_qs, 0,
+         {u"favorites Favorite"_qs, u"favorites:0: Café Noir"_qs, u"favorites:1: Notițe"_qs}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(described(AppsView::lines(c.favorites, c.results, c.search, c.columns)), c.lines);
+    }
+}
+
 TEST(AppsView, PlaceholdersAndTitlesOfEachState)
 {
     using P = AppsView::Placeholder;
@@ -193,13 +236,20 @@ TEST_F(AppsSheetModel, SectionsFollowTheSearchAsTypedAndFavouritesFollowTheirTog
     EXPECT_EQ(model->placeholderName(), u"noResults"_qs);
     EXPECT_EQ(model->noResultsTitle(), u"Niciun rezultat pentru „zzz”"_qs);
 
-    // Removing one from either section updates both; the list of the main section stays put.
+    // Removing one from either section updates both; the list of the main section stays put, and
+    // so do its rows in the sheet's lines.
     model->setSearch({});
+    model->setColumns(2);
+    const QVariantList resultRows = test::rowMaps(model->lineModel()).mid(2);
     QSignalSpy results(model.get(), &AppsView::resultsChanged);
+    QSignalSpy changedLines(model->lineModel(), &QAbstractItemModel::dataChanged);
     model->toggleFavorite(u"com.example.cafe"_qs);
     EXPECT_EQ(tileNames(model->favoriteAppTiles()), (QStringList{u"Notițe *"_qs}));
     EXPECT_FALSE(model->resultAppTiles().back().isFavorite);
     EXPECT_EQ(results.count(), 0);
+    EXPECT_EQ(test::rowMaps(model->lineModel()).mid(2), resultRows);
+    ASSERT_EQ(changedLines.count(), 1);   // the favourites' one row
+    EXPECT_EQ(changedLines.front().front().value<QModelIndex>().row(), 1);
     model->toggleFavorite(u"com.example.terminal"_qs);
     EXPECT_EQ(tileNames(model->favoriteAppTiles()), (QStringList{u"Notițe *"_qs, u"TERMINAL *"_qs}));
     EXPECT_EQ(sharedDefaults().stringList(u"favoriteApps."_qs + mac.id),

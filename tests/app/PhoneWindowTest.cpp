@@ -137,16 +137,7 @@ struct KeyringAccount {
     ~KeyringAccount() { deleteSecret(id); }
 };
 
-// Whether the item and everything above it is shown.
-bool shown(const QQuickItem *item)
-{
-    if (!item)
-        return false;
-    for (; item; item = item->parentItem())
-        if (!item->isVisible() || item->opacity() <= 0)
-            return false;
-    return true;
-}
+using apptest::shown;
 
 QRectF sceneRect(const QQuickItem *item)
 {

@@ -194,7 +194,8 @@ TEST_F(SheetsEndToEnd, ATileTapOpensTheApplicationOnTheComputerAndClosesTheSheet
     appsModel()->setSearch(u"zzz"_qs);
     ASSERT_TRUE(test::waitFor([&] { return shows(u"noResultsPlaceholder"_qs); }));
     EXPECT_EQ(text(u"noResultsTitle"_qs), u"Niciun rezultat pentru „zzz”"_qs);
-    EXPECT_FALSE(shows(u"favoritesSection"_qs));
+    // The list lets its lines go when it lays out its next frame.
+    EXPECT_TRUE(test::waitFor([&] { return !shows(u"favoritesSection"_qs); }));
     screenshot(u"apps-sheet-no-results"_qs);
     appsModel()->setSearch({});
 
