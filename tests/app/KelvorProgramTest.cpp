@@ -1,8 +1,9 @@
 // The kelvor program as the desktop starts it (offscreen, with a home of its own): its first log
 // line, a pairing link given to a second kelvor, which the running one opens and connects with,
 // and its end by a signal (or two at once), which gives the user's volume back, on a sound server
-// of the test's own, even when the default output moved, an output was unplugged and plugged back
-// or the server restarted during the capture.
+// of the test's own, even when the default output moved (back and forth at once too), an output was
+// unplugged and plugged back or the server restarted during the capture; and the next start, which
+// gives it back after a kill or a quit while the server was down.
 
 #include "AppTestSupport.h"
 
@@ -310,8 +311,9 @@ TEST_P(KelvorCapturingKilled, TheNextStartGivesTheLevelBackToAnOutputStillWhereI
     ::kill(pid_t(kelvor->process.processId()), SIGKILL);
     ASSERT_TRUE(kelvor->process.waitForFinished(30000));
     ASSERT_TRUE(at(speakersSeen, 0.5)) << "left where it was held";
-    if (changedSince)
+    if (changedSince) {
         ASSERT_TRUE(speakers.setVolume(u"40%"_qs) && at(speakersSeen, 0.4));
+    }
 
     startWithoutCapture();
     ASSERT_TRUE(test::waitFor([] { return !QFileInfo::exists(owedFile()); })) << "nothing is owed once it looked";
