@@ -270,7 +270,8 @@ TEST_F(KelvorCapturing, TheDefaultOutputSwitchingBackAndForthLeavesEachOutputIts
 {
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE((i % 2 == 0 ? headphones : speakers).makeDefault());
-    ASSERT_TRUE(endsOnItsOwnAfter(SIGTERM));
+    ASSERT_EQ(kelvor->process.state(), QProcess::Running) << "ended by itself with " << kelvor->process.exitCode();
+    ASSERT_TRUE(endsOnItsOwnAfter(SIGTERM)) << "ended with " << kelvor->process.exitCode();
     EXPECT_TRUE(at(speakersSeen, 0.8));
     EXPECT_TRUE(at(headphonesSeen, 0.3));
 }
