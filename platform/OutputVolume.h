@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -59,6 +60,6 @@ public:
     virtual void keepOwed(const QMap<QString, Channels> &) {}
     // From any thread, for a process that must end now: gives each output kept by keepOwed that is
     // there its channels, takes no other request from then on, and waits as finishChanges does.
-    // True when every output kept took them.
-    virtual bool giveBackAtOnce() { return false; }
+    // The outputs that took them, as far as the server confirmed it in time.
+    virtual QStringList giveBackAtOnce() { return {}; }
 };

@@ -80,8 +80,8 @@ struct PulseVolume::Loop {
     QMap<QByteArray, pa_cvolume> owed;
     bool ending = false;
     // The volume requests the server has not answered yet, oldest first (it answers them in the
-    // order they were sent); the last one asked of each sink; the requests refused since the count
-    // was reset; and whether the wait for them is over.
+    // order they were sent); the last one asked of each sink; the sinks that took the last one asked
+    // of them, since giveBackAtOnce began; and whether the wait for them is over.
     struct Change {
         QByteArray sink;
         quint64 serial = 0;
@@ -90,7 +90,7 @@ struct PulseVolume::Loop {
     std::deque<Change> changes;
     QHash<QByteArray, quint64> lastAsked;
     quint64 serial = 0;
-    int refused = 0;
+    QStringList took;
     bool waitOver = false;
 
     class Lock {
@@ -274,12 +274,12 @@ struct PulseVolume::Loop {
             return;
         const Change change = self->changes.front();
         self->changes.pop_front();
-        if (!success)
-            ++self->refused;
         // Taken, and nothing asked of the sink since: what it holds now is what was asked, whatever
         // an answer sent before this one said.
-        else if (self->lastAsked.value(change.sink) == change.serial && self->channels.contains(change.sink)) {
+        if (success && self->lastAsked.value(change.sink) == change.serial && self->channels.contains(change.sink)) {
             self->channels.insert(change.sink, change.volume);
+            if (self->ending)
+                self->took << QString::fromUtf8(change.sink);
             self->post([sink = QString::fromUtf8(change.sink), channels = ::channelsOf(change.volume)](
                            PulseVolume &owner) { owner.applied(sink, channels); });
         }
@@ -399,20 +399,19 @@ void PulseVolume::keepOwed(const QMap<QString, Channels> &owed)
     m_loop->owed = std::move(names);
 }
 
-bool PulseVolume::giveBackAtOnce()
+QStringList PulseVolume::giveBackAtOnce()
 {
     if (!m_loop->running)
-        return false;
+        return {};
     Loop::Lock lock(m_loop->loop);
     m_loop->ending = true;
     if (!m_loop->contextReady())
-        return m_loop->owed.isEmpty();
-    bool asked = true;
-    m_loop->refused = 0;
+        return {};
+    m_loop->took.clear();
     for (auto it = m_loop->owed.cbegin(); it != m_loop->owed.cend(); ++it)
-        asked = m_loop->change(it.key(), it.value()) && asked;
+        m_loop->change(it.key(), it.value());
     m_loop->waitForChanges();
-    return asked && m_loop->changes.empty() && m_loop->refused == 0;
+    return m_loop->took;
 }
 
 void PulseVolume::report(const QString &sink, const Channels &channels)

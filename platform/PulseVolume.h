@@ -36,7 +36,7 @@ public:
     bool setChannelsOf(const QString &output, const Channels &channels) override;
     void finishChanges() override;
     void keepOwed(const QMap<QString, Channels> &owed) override;
-    bool giveBackAtOnce() override;
+    QStringList giveBackAtOnce() override;
 
     // Connected to the server and told the sink's volume.
     bool isReady() const { return m_volume.has_value(); }

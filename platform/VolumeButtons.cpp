@@ -37,10 +37,12 @@ VolumeButtons &VolumeButtons::shared()
         if (auto *app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, buttons, &VolumeButtons::stopAndFinish);
         // A further signal ends the process wherever the way out is: the volumes owed go back first,
-        // and once every output has its own, nothing is left owed for the next start.
+        // and what the outputs took is no longer owed at the next start.
         QuitSignals::setLastWords([pulse, store = buttons->m_store] {
-            if (pulse->giveBackAtOnce())
-                store->keep({});
+            const QStringList took = pulse->giveBackAtOnce();
+            auto entries = store->read().entries;
+            std::erase_if(entries, [&](const OwedVolumes::Entry &entry) { return took.contains(entry.output); });
+            store->keep(entries);
         });
         return buttons;
     }();

@@ -410,6 +410,7 @@ TEST_P(KelvorCapturingTwoSignals, TheSecondEndsItOnceTheVolumeIsBack)
     EXPECT_EQ(kelvor->process.exitStatus(), QProcess::CrashExit) << "ended by the second signal";
     EXPECT_TRUE(at(speakersSeen, 0.8));
     EXPECT_TRUE(at(headphonesSeen, 0.3));
+    EXPECT_FALSE(QFileInfo::exists(owedFile())) << "what the outputs took is owed no more";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KelvorCapturingTwoSignals,
