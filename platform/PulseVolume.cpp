@@ -1,7 +1,8 @@
 #include "platform/PulseVolume.h"
 
 #include <QByteArray>
-#include <QHash>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 
 namespace {
 
@@ -27,6 +29,30 @@ pa_volume_t pulseVolume(double volume)
 {
     const double limit = double(PA_VOLUME_MAX) / PA_VOLUME_NORM;
     return pa_volume_t(std::lround(std::clamp(volume, 0.0, limit) * PA_VOLUME_NORM));
+}
+
+// Channels as libpulse takes them; none for no channels, more than it knows, or one that is no
+// number.
+std::optional<pa_cvolume> pulseChannels(const OutputVolume::Channels &channels)
+{
+    if (channels.isEmpty() || channels.size() > PA_CHANNELS_MAX)
+        return std::nullopt;
+    pa_cvolume volume {};
+    volume.channels = uint8_t(channels.size());
+    for (qsizetype i = 0; i < channels.size(); ++i) {
+        if (!std::isfinite(channels[i]))
+            return std::nullopt;
+        volume.values[i] = pulseVolume(channels[i]);
+    }
+    return volume;
+}
+
+OutputVolume::Channels channelsOf(const pa_cvolume &volume)
+{
+    OutputVolume::Channels channels;
+    for (uint8_t i = 0; i < volume.channels; ++i)
+        channels << double(volume.values[i]) / PA_VOLUME_NORM;
+    return channels;
 }
 
 } // namespace
@@ -51,10 +77,20 @@ struct PulseVolume::Loop {
     QHash<uint32_t, QByteArray> names;
     QHash<QByteArray, pa_cvolume> channels;
     // What giveBackAtOnce gives back; once it ran, nothing else is asked.
-    QMap<QByteArray, double> owed;
+    QMap<QByteArray, pa_cvolume> owed;
     bool ending = false;
-    // The volume requests the server has not answered yet, and whether the wait for them is over.
-    int pending = 0;
+    // The volume requests the server has not answered yet, oldest first (it answers them in the
+    // order they were sent); the last one asked of each sink; the sinks that took the last one asked
+    // of them, since giveBackAtOnce began; and whether the wait for them is over.
+    struct Change {
+        QByteArray sink;
+        quint64 serial = 0;
+        pa_cvolume volume {};
+    };
+    std::deque<Change> changes;
+    QHash<QByteArray, quint64> lastAsked;
+    quint64 serial = 0;
+    QStringList took;
     bool waitOver = false;
 
     class Lock {
@@ -90,7 +126,8 @@ struct PulseVolume::Loop {
         followed.clear();
         names.clear();
         channels.clear();
-        pending = 0;
+        changes.clear();
+        lastAsked.clear();
     }
 
     void querySink()
@@ -108,32 +145,33 @@ struct PulseVolume::Loop {
             pa_operation_unref(op);
     }
 
-    // Asks the sink to take the volume, keeping the balance of its channels (the loudest one is
-    // scaled); false when the sink is not there.
-    bool change(const QByteArray &name, pa_volume_t volume)
+    // Asks the sink to take the channels; false when the sink is not there. A sink that has other
+    // channels now than the ones asked for (plugged back in another way) takes the loudest on each.
+    bool change(const QByteArray &name, pa_cvolume volume)
     {
         const auto known = channels.constFind(name);
         if (known == channels.constEnd())
             return false;
-        pa_cvolume scaled = *known;
-        pa_cvolume_scale(&scaled, volume);
-        pa_operation *op = pa_context_set_sink_volume_by_name(context, name.constData(), &scaled, &Loop::changeDone, this);
+        if (volume.channels != known->channels)
+            pa_cvolume_set(&volume, known->channels, pa_cvolume_max(&volume));
+        pa_operation *op = pa_context_set_sink_volume_by_name(context, name.constData(), &volume, &Loop::changeDone, this);
         if (!op)
             return false;
-        ++pending;
+        changes.push_back({name, ++serial, volume});
+        lastAsked.insert(name, serial);
         pa_operation_unref(op);
         return true;
     }
 
     void waitForChanges()
     {
-        if (!contextReady() || pending == 0)
+        if (!contextReady() || changes.empty())
             return;
         waitOver = false;
         pa_time_event *limit = pa_context_rttime_new(context, pa_rtclock_now() + kFinishWait, &Loop::waitEnded, this);
         if (!limit)
             return;
-        while (pending > 0 && !waitOver && contextReady())
+        while (!changes.empty() && !waitOver && contextReady())
             pa_threaded_mainloop_wait(loop);
         pa_threaded_mainloop_get_api(loop)->time_free(limit);
     }
@@ -190,6 +228,7 @@ struct PulseVolume::Loop {
                 if (name.isEmpty())
                     return;
                 self->channels.remove(name);
+                self->lastAsked.remove(name);
                 self->post([sink = QString::fromUtf8(name)](PulseVolume &owner) { owner.gone(sink); });
             } else if (pa_operation *op = pa_context_get_sink_info_by_index(context, index, &Loop::sinkInfo, self)) {
                 pa_operation_unref(op);
@@ -217,21 +256,33 @@ struct PulseVolume::Loop {
         const bool fresh = self->names.value(info->index) != name;
         self->names.insert(info->index, name);
         self->channels.insert(name, info->volume);
-        if (fresh)
-            self->post([sink = QString::fromUtf8(name)](PulseVolume &owner) {
-                if (owner.onAppeared)
-                    owner.onAppeared(sink);
-            });
-        if (self->followed == name) {
-            const double volume = double(pa_cvolume_max(&info->volume)) / PA_VOLUME_NORM;
-            self->post([sink = QString::fromUtf8(name), volume](PulseVolume &owner) { owner.report(sink, volume); });
-        }
+        const bool followed = self->followed == name;
+        self->post([sink = QString::fromUtf8(name), channels = ::channelsOf(info->volume), fresh,
+                    followed](PulseVolume &owner) {
+            owner.m_channels.insert(sink, channels);
+            if (fresh && owner.onAppeared)
+                owner.onAppeared(sink);
+            if (followed)
+                owner.report(sink, channels);
+        });
     }
 
-    static void changeDone(pa_context *, int, void *data)
+    static void changeDone(pa_context *, int success, void *data)
     {
         auto *self = static_cast<Loop *>(data);
-        self->pending = std::max(0, self->pending - 1);
+        if (self->changes.empty())
+            return;
+        const Change change = self->changes.front();
+        self->changes.pop_front();
+        // Taken, and nothing asked of the sink since: what it holds now is what was asked, whatever
+        // an answer sent before this one said.
+        if (success && self->lastAsked.value(change.sink) == change.serial && self->channels.contains(change.sink)) {
+            self->channels.insert(change.sink, change.volume);
+            if (self->ending)
+                self->took << QString::fromUtf8(change.sink);
+            self->post([sink = QString::fromUtf8(change.sink), channels = ::channelsOf(change.volume)](
+                           PulseVolume &owner) { owner.applied(sink, channels); });
+        }
         pa_threaded_mainloop_signal(self->loop, 0);
     }
 
@@ -287,7 +338,7 @@ void PulseVolume::open()
     m_lost = false;
     m_output.reset();
     m_volume.reset();
-    m_reported.reset();
+    m_channels.clear();
     m_loop->context = pa_context_new(pa_threaded_mainloop_get_api(m_loop->loop), "Kelvor");
     if (!m_loop->context)
         return failed();
@@ -301,82 +352,97 @@ void PulseVolume::open()
     }
 }
 
-void PulseVolume::setVolume(double volume)
+std::optional<OutputVolume::Channels> PulseVolume::channelsOf(const QString &output) const
 {
-    if (m_output && m_reported)
-        setVolumeOf(*m_output, volume);
-}
-
-bool PulseVolume::setVolumeOf(const QString &output, double volume)
-{
-    const auto asked = request(output, volume);
-    if (asked && m_output == output)
-        m_volume = asked;
-    return asked.has_value();
-}
-
-std::optional<double> PulseVolume::request(const QString &output, double volume)
-{
-    if (!m_loop->running || !std::isfinite(volume))
+    const auto known = m_channels.constFind(output);
+    if (known == m_channels.constEnd())
         return std::nullopt;
-    const pa_volume_t target = pulseVolume(volume);
+    return *known;
+}
+
+OutputVolume::Channels PulseVolume::rounded(const Channels &channels) const
+{
+    const auto volume = pulseChannels(channels);
+    return volume ? ::channelsOf(*volume) : Channels();
+}
+
+bool PulseVolume::setChannelsOf(const QString &output, const Channels &channels)
+{
+    const auto volume = pulseChannels(channels);
+    if (!m_loop->running || !volume)
+        return false;
     Loop::Lock lock(m_loop->loop);
-    if (!m_loop->contextReady() || m_loop->ending || !m_loop->change(output.toUtf8(), target))
-        return std::nullopt;
-    return double(target) / PA_VOLUME_NORM;
+    return m_loop->contextReady() && !m_loop->ending && m_loop->change(output.toUtf8(), *volume);
 }
 
 void PulseVolume::finishChanges()
 {
     if (!m_loop->running)
         return;
-    Loop::Lock lock(m_loop->loop);
-    m_loop->waitForChanges();
+    {
+        Loop::Lock lock(m_loop->loop);
+        m_loop->waitForChanges();
+    }
+    // What the server told meanwhile is delivered now: the event loop may not run again.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void PulseVolume::keepOwed(const QMap<QString, double> &owed)
+void PulseVolume::keepOwed(const QMap<QString, Channels> &owed)
 {
     if (!m_loop->loop)
         return;
-    QMap<QByteArray, double> names;
+    QMap<QByteArray, pa_cvolume> names;
     for (auto it = owed.cbegin(); it != owed.cend(); ++it)
-        if (std::isfinite(it.value()))
-            names.insert(it.key().toUtf8(), it.value());
+        if (const auto volume = pulseChannels(it.value()))
+            names.insert(it.key().toUtf8(), *volume);
     Loop::Lock lock(m_loop->loop);
     m_loop->owed = std::move(names);
 }
 
-void PulseVolume::giveBackAtOnce()
+QStringList PulseVolume::giveBackAtOnce()
 {
     if (!m_loop->running)
-        return;
+        return {};
     Loop::Lock lock(m_loop->loop);
     m_loop->ending = true;
     if (!m_loop->contextReady())
-        return;
+        return {};
+    m_loop->took.clear();
     for (auto it = m_loop->owed.cbegin(); it != m_loop->owed.cend(); ++it)
-        m_loop->change(it.key(), pulseVolume(it.value()));
+        m_loop->change(it.key(), it.value());
     m_loop->waitForChanges();
+    return m_loop->took;
 }
 
-void PulseVolume::report(const QString &sink, double volume)
+void PulseVolume::report(const QString &sink, const Channels &channels)
 {
     // Sinks change for many reasons (streams, states); only a new volume, or another sink, is news.
-    if (m_output == sink && m_reported == volume)
+    const double volume = channels.isEmpty() ? 0 : *std::max_element(channels.cbegin(), channels.cend());
+    if (m_output == sink && m_volume == volume)
         return;
     m_output = sink;
-    m_reported = volume;
     m_volume = volume;
     if (onVolume)
         onVolume(volume);
 }
 
+void PulseVolume::applied(const QString &sink, const Channels &channels)
+{
+    m_channels.insert(sink, channels);
+    // Confirmed is as good as reported: a report about the sink followed that was sent before
+    // the server took the change can no longer come.
+    if (m_output == sink)
+        report(sink, channels);
+    if (onApplied)
+        onApplied(sink);
+}
+
 void PulseVolume::gone(const QString &sink)
 {
+    m_channels.remove(sink);
     if (m_output == sink) {
         m_output.reset();
         m_volume.reset();
-        m_reported.reset();
     }
     if (onGone)
         onGone(sink);
@@ -387,7 +453,7 @@ void PulseVolume::lost()
     m_lost = true;
     m_output.reset();
     m_volume.reset();
-    m_reported.reset();
+    m_channels.clear();
     if (onLost)
         onLost();
 }

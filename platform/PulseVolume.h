@@ -7,6 +7,7 @@
 
 #include "platform/OutputVolume.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -30,14 +31,15 @@ public:
     void open() override;
     std::optional<QString> output() const override { return m_output; }
     std::optional<double> volume() const override { return m_volume; }
-    void setVolume(double volume) override;
-    bool setVolumeOf(const QString &output, double volume) override;
+    std::optional<Channels> channelsOf(const QString &output) const override;
+    Channels rounded(const Channels &channels) const override;
+    bool setChannelsOf(const QString &output, const Channels &channels) override;
     void finishChanges() override;
-    void keepOwed(const QMap<QString, double> &owed) override;
-    void giveBackAtOnce() override;
+    void keepOwed(const QMap<QString, Channels> &owed) override;
+    QStringList giveBackAtOnce() override;
 
     // Connected to the server and told the sink's volume.
-    bool isReady() const { return m_reported.has_value(); }
+    bool isReady() const { return m_volume.has_value(); }
     // The last open() found no server, or the server went away since; the next open() looks again.
     bool isLost() const { return m_lost; }
 
@@ -45,9 +47,8 @@ public:
 
 private:
     friend struct Loop;
-    // Asks the sink for the volume; the volume asked for, none when nothing was asked.
-    std::optional<double> request(const QString &sink, double volume);
-    void report(const QString &sink, double volume);
+    void report(const QString &sink, const Channels &channels);
+    void applied(const QString &sink, const Channels &channels);
     void gone(const QString &sink);
     void lost();
 
@@ -55,9 +56,9 @@ private:
     QString m_server;
     std::unique_ptr<Loop> m_loop;   // made with the object, so another thread may reach it at any time
     std::optional<QString> m_output;   // the sink followed, as its reports name it
-    // The volume as last reported or, when asked for since, as asked for: a capture that starts
-    // right after another restored the volume must take the restored one as the user's.
+    // Its loudest channel as last reported or confirmed; only a different one is news.
     std::optional<double> m_volume;
-    std::optional<double> m_reported;   // only a different report is news
+    // Every sink there, with its channels as last reported or confirmed.
+    QHash<QString, Channels> m_channels;
     bool m_lost = false;
 };

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 // The most the last words may take before the process ends regardless.
 constexpr unsigned kLastWordsSeconds = 3;
 
@@ -138,6 +138,8 @@ const char *nameOf(int signal)
         return "SIGINT";
     case SIGHUP:
         return "SIGHUP";
+    case SIGQUIT:
+        return "SIGQUIT";
     }
     return "?";
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-// Ending the program as the desktop asks it to (logout, kill, Ctrl+C, a closed terminal): SIGTERM,
-// SIGINT and SIGHUP quit the application's event loop, so everything on the normal way out still
-// runs (the user's volume put back, the log written to the end). A further such signal (a logout
-// sends SIGTERM, then SIGHUP) ends the process without waiting for the way out, which may hang,
-// once the last words set below have run.
+// Ending the program as the desktop asks it to (logout, kill, Ctrl+C or Ctrl+\, a closed terminal):
+// SIGTERM, SIGINT, SIGQUIT and SIGHUP quit the application's event loop, so everything on the normal
+// way out still runs (the user's volume put back, the log written to the end). A further such
+// signal (a logout sends SIGTERM, then SIGHUP) ends the process without waiting for the way out,
+// which may hang, once the last words set below have run.
 
 #include <functional>
 

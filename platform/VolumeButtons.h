@@ -7,13 +7,21 @@
 // capture (headphones plugged in), the one left gets its volume back and the new one is captured
 // from its own, with no press for the move.
 //
-// The user's volume of an output is kept, by the output's name, until that output has it back: an
-// output that goes away while held (unplugged, or the sound server restarting) and comes back is
-// held again from the same volume and gets it back when capture stops, or as soon as it is there
-// when capture has stopped meanwhile. A sound server that went away is looked for again, ever less
-// often, while capture runs or a volume is owed. Main thread only.
+// The user's volume of an output is kept channel by channel (the balance between them is the
+// user's too), by the output's name, until the server confirms that output has it back: an output
+// that is followed again before that is held from the same volume, never from the centre it still
+// shows. An output that goes away while held (unplugged, or the sound server restarting) and comes
+// back is held again from the same volume and gets it back when capture stops, or as soon as it is
+// there when capture has stopped meanwhile. A sound server that went away is looked for again, ever
+// less often, while capture runs or a volume is owed.
+//
+// What is owed can also be kept in a file, for a process that ends without giving it back (killed,
+// crashed, the server or the output gone at the quit): the next one to keep it in the same file
+// gives an output its volume back when it still sits exactly at the level it was held at, and
+// leaves alone one the user has changed since. Main thread only.
 
 #include "platform/OutputVolume.h"
+#include "platform/OwedVolumes.h"
 
 #include <QMap>
 #include <QObject>
@@ -25,7 +33,9 @@
 class VolumeButtons : public QObject {
     Q_OBJECT
 public:
-    static constexpr double centre = 0.5;          // of the output's normal level
+    using Channels = OutputVolume::Channels;
+
+    static constexpr double centre = 0.5;          // of the output's normal level, on its loudest channel
     static constexpr float threshold = 0.01f;      // a smaller move is no press
     static constexpr double settleSeconds = 0.3;   // a recentring counts as done after this at most
     // The waits before each new look for a sound server that went away: doubled after each miss up
@@ -43,6 +53,12 @@ public:
 
     // +1 for a press up, -1 for a press down.
     std::function<void(int direction)> onPress = [](int) {};
+    // A line for the diagnostic log; an output's name in it is the sound server's, as it gave it.
+    std::function<void(const QString &line)> onNote;
+
+    // Keeps what is owed in the file at path from now on, and takes up what an earlier process
+    // left there. Once per process: a later call does nothing.
+    void keepOwedIn(const QString &path);
 
     // Each does nothing in the state it would lead to, so callers may call either at any time.
     void start();
@@ -60,28 +76,45 @@ public:
     bool isResetting() const { return m_resetting; }
     // The output held at the centre now, and the volume it gets back; none until the output told it.
     std::optional<QString> captured() const { return m_captured; }
-    std::optional<double> original() const;
-    // The user's volume of each output held away from it, by name, until the output has it back.
-    const QMap<QString, double> &owed() const { return m_owed; }
+    std::optional<Channels> original() const;
+    // The user's volume of each output held away from it, by name, until the output has it back
+    // (an output left owed by an earlier process counts once it was found where it was held).
+    QMap<QString, Channels> owed() const;
 
     // A volume the output reported.
     void volumeChanged(double volume);
 
 private:
+    struct Owed {
+        Channels user;
+        Channels held;             // what it was last asked to hold; none until then
+        bool givingBack = false;   // its volume asked back, not confirmed yet
+        bool fromBefore = false;   // left by an earlier process, the output not found since
+    };
+
     void recenter();
     void attach();
-    // Takes the output followed now as held, from this volume unless it is owed one already.
-    void capture(double volume);
-    // Gives each owed output that is there, but this one, its volume back, and forgets it.
+    // Takes the output followed now as held, from its volume now unless it is owed one already.
+    void capture();
+    // Asks each owed output that is there, but this one, to take its volume back.
     void giveBack(const std::optional<QString> &except = std::nullopt);
+    // An output left owed by an earlier process, there now: owed still when it sits where it was
+    // held, forgotten when the user has moved it since.
+    void settle(const QString &output);
     void appeared(const QString &output);
+    void applied(const QString &output);
     void gone(const QString &output);
     void lost();
+    // Tells the output, and the file, what is owed now.
+    void keep();
 
     std::unique_ptr<OutputVolume> m_output;
+    std::shared_ptr<OwedVolumes> m_store = std::make_shared<OwedVolumes>();
+    bool m_keptInFile = false;
+    bool m_keepFailed = false;   // told once until a keep succeeds again
     bool m_capturing = false;
     bool m_resetting = false;
-    QMap<QString, double> m_owed;
+    QMap<QString, Owed> m_owed;
     std::optional<QString> m_captured;
     // Bumped whenever the centre held is let go: delayed work of an earlier hold finds it changed
     // and does nothing.

@@ -7,8 +7,10 @@
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/PairingLink.h"
 #include "Kelvor/core/RawValues.h"
+#include "Kelvor/core/SharedDefaults.h"
 #include "Kelvor/input/ScreenUIView.h"
 #include "Kelvor/input/TrackpadUIView.h"
+#include "platform/AppGroup.h"
 #include "platform/IdleTimer.h"
 #include "platform/MainQueue.h"
 #include "platform/VolumeButtons.h"
@@ -50,7 +52,13 @@ ContentView::ContentView(RemoteClient &client, QObject *parent)
     m_dock = new Dock(*this, client, this);
     for (auto signal : {&ContentView::panelChanged, &ContentView::keyboardOnChanged, &ContentView::modifiersChanged})
         connect(this, signal, m_dock, &Dock::changed);
-    m_volumeButtonsCapture = &VolumeButtons::shared();
+    VolumeButtons &capture = VolumeButtons::shared();
+    m_volumeButtonsCapture = &capture;
+    // What the capture owes the outputs it holds outlives the process in the app's container: a
+    // start after a kill or a crash gives the user's volume back.
+    capture.onNote = [](const QString &line) { AppLog::log(AppLog::escaped(line), u"VolumeButtons"); };
+    if (const auto container = AppGroup::containerPath(appGroupID))
+        capture.keepOwedIn(*container + u"/OwedVolumes.json"_qs);
 
     m_cornerRadius = screenCornerRadius(displayCornerRadius());
     m_connected = isConnected(client.state());

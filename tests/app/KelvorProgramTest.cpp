@@ -1,15 +1,18 @@
 // The kelvor program as the desktop starts it (offscreen, with a home of its own): its first log
 // line, a pairing link given to a second kelvor, which the running one opens and connects with,
 // and its end by a signal (or two at once), which gives the user's volume back, on a sound server
-// of the test's own, even when the default output moved, an output was unplugged and plugged back
-// or the server restarted during the capture.
+// of the test's own, even when the default output moved (back and forth at once too), an output was
+// unplugged and plugged back or the server restarted during the capture; and the next start, which
+// gives it back after a kill or a quit while the server was down.
 
 #include "AppTestSupport.h"
 
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/PairedComputers.h"
 #include "Kelvor/core/SecretStore.h"
+#include "Kelvor/core/Settings.h"
 #include "Kelvor/core/SharedDefaults.h"
+#include "platform/AppGroup.h"
 #include "platform/Defaults.h"
 #include "peers/FreshLoopback.h"
 #include "peers/TestDesktopHost.h"
@@ -235,10 +238,10 @@ protected:
         ASSERT_TRUE(server.isRunning()) << "pulseaudio did not start";
         ASSERT_TRUE(speakers.isLoaded() && headphones.isLoaded());
         ASSERT_TRUE(speakers.makeDefault());
-        ASSERT_TRUE(speakers.setVolume(u"80%"_qs) && headphones.setVolume(u"30%"_qs));
+        ASSERT_TRUE(speakers.setVolume(speakersLevel.first, speakersLevel.second) && headphones.setVolume(u"30%"_qs));
         speakersSeen.open();
         headphonesSeen.open();
-        ASSERT_TRUE(at(speakersSeen, 0.8) && at(headphonesSeen, 0.3));
+        ASSERT_TRUE(at(speakersSeen, speakersLoudest) && at(headphonesSeen, 0.3));
         ASSERT_TRUE(host.host) << "no free loopback address for the host";
         host.pair();
         kelvor = std::make_unique<Kelvor>();
@@ -254,6 +257,29 @@ protected:
             return seen.volume() && std::fabs(*seen.volume() - volume) < 0.001;
         });
     }
+    // The sink's channels as the server reports them (within the rounding of a pactl level).
+    static bool channelsAt(PulseVolume &seen, const QString &sink, const OutputVolume::Channels &channels)
+    {
+        return test::waitFor([&] {
+            seen.open();
+            const auto now = seen.channelsOf(sink);
+            if (!now || now->size() != channels.size())
+                return false;
+            for (qsizetype i = 0; i < channels.size(); ++i)
+                if (std::fabs(now->at(i) - channels[i]) >= 0.001)
+                    return false;
+            return true;
+        });
+    }
+    // Where the levels owed outlive the process.
+    static QString owedFile() { return AppGroup::containerPath(appGroupID).value_or(QString()) + u"/OwedVolumes.json"_qs; }
+    // Starts kelvor again, its capture off: only what it found owed may move an output.
+    void startWithoutCapture()
+    {
+        Settings().setVolumeButtons(false);
+        kelvor = std::make_unique<Kelvor>();
+        ASSERT_TRUE(kelvor->process.waitForStarted());
+    }
     QStringList keys() const { return host.streamed().filter(u"{\"key\""_qs); }
     // Sends the signal and waits for the end; whether it ended on its own (not killed by a signal).
     bool endsOnItsOwnAfter(int signal)
@@ -262,6 +288,8 @@ protected:
         return kelvor->process.waitForFinished(30000) && kelvor->process.exitStatus() == QProcess::NormalExit;
     }
 
+    std::pair<QString, QString> speakersLevel{u"80%"_qs, u"80%"_qs};   // left and right
+    double speakersLoudest = 0.8;
     test::TempHome home;
     test::SoundServer server;
     test::SoundSink speakers, headphones;
@@ -270,13 +298,101 @@ protected:
     std::unique_ptr<Kelvor> kelvor;
 };
 
-TEST_F(KelvorCapturing, ATermSignalQuitsTheNormalWayAndTheVolumeComesBack)
+// A kill, or Ctrl+\ in a terminal.
+class KelvorCapturingOneSignal : public KelvorCapturing,
+                                 public ::testing::WithParamInterface<std::pair<int, const char *>> {};
+
+TEST_P(KelvorCapturingOneSignal, ItQuitsTheNormalWayAndTheVolumeComesBack)
 {
-    ASSERT_TRUE(endsOnItsOwnAfter(SIGTERM));
+    ASSERT_TRUE(endsOnItsOwnAfter(GetParam().first));
     EXPECT_EQ(kelvor->process.exitCode(), 0);
     EXPECT_TRUE(at(speakersSeen, 0.8));
     // The log was written to its end: the line of the signal is there.
-    EXPECT_TRUE(rawLogLines().contains(u"[app] main: ieșire cerută prin SIGTERM"_qs)) << rawLogLines().join(u'\n').toStdString();
+    EXPECT_TRUE(rawLogLines().contains(u"[app] main: ieșire cerută prin "_qs + QString::fromLatin1(GetParam().second)))
+        << rawLogLines().join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(owedFile())) << "nothing is left owed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KelvorCapturingOneSignal,
+                         ::testing::Values(std::pair(SIGTERM, "SIGTERM"), std::pair(SIGQUIT, "SIGQUIT")));
+
+// Bluetooth or HDMI renegotiating, or a switch-on-connect: the outputs are given back and held again
+// before the server has answered.
+TEST_F(KelvorCapturing, TheDefaultOutputSwitchingBackAndForthLeavesEachOutputItsOwnLevel)
+{
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE((i % 2 == 0 ? headphones : speakers).makeDefault());
+    ASSERT_EQ(kelvor->process.state(), QProcess::Running) << "ended by itself with " << kelvor->process.exitCode();
+    ASSERT_TRUE(endsOnItsOwnAfter(SIGTERM)) << "ended with " << kelvor->process.exitCode();
+    EXPECT_TRUE(at(speakersSeen, 0.8));
+    EXPECT_TRUE(at(headphonesSeen, 0.3));
+}
+
+// The speakers start at 60 % on the left and 30 % on the right.
+class KelvorCapturingABalance : public KelvorCapturing {
+protected:
+    KelvorCapturingABalance()
+    {
+        speakersLevel = {u"60%"_qs, u"30%"_qs};
+        speakersLoudest = 0.6;
+    }
+};
+
+TEST_F(KelvorCapturingABalance, StepsOnEveryChannelDuringCaptureLeaveTheUsersBalanceToGiveBack)
+{
+    const OutputVolume::Channels held{0.5, 0.25};
+    ASSERT_TRUE(channelsAt(speakersSeen, speakers.name(), held));
+    for (qsizetype step = 1; step <= 3; ++step) {
+        // The usual key binding: 5 % more on every channel. It is a key, and the held level is back.
+        ASSERT_TRUE(test::waitFor([&] {
+            return speakers.setVolume(u"+5%"_qs) && test::waitFor([&] { return keys().size() >= step; }, 1000);
+        }));
+        ASSERT_TRUE(channelsAt(speakersSeen, speakers.name(), held));
+    }
+    ASSERT_TRUE(endsOnItsOwnAfter(SIGTERM));
+    EXPECT_TRUE(channelsAt(speakersSeen, speakers.name(), {0.6, 0.3}));
+}
+
+// Killed while it holds the speakers at the centre; the user may have moved them since. The next
+// start gives them back only when they still sit where they were held.
+class KelvorCapturingKilled : public KelvorCapturing, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KelvorCapturingKilled, TheNextStartGivesTheLevelBackToAnOutputStillWhereItWasHeld)
+{
+    const bool changedSince = GetParam();
+    ASSERT_TRUE(QFileInfo::exists(owedFile()));
+    ::kill(pid_t(kelvor->process.processId()), SIGKILL);
+    ASSERT_TRUE(kelvor->process.waitForFinished(30000));
+    ASSERT_TRUE(at(speakersSeen, 0.5)) << "left where it was held";
+    if (changedSince) {
+        ASSERT_TRUE(speakers.setVolume(u"40%"_qs) && at(speakersSeen, 0.4));
+    }
+
+    startWithoutCapture();
+    ASSERT_TRUE(test::waitFor([] { return !QFileInfo::exists(owedFile()); })) << "nothing is owed once it looked";
+    EXPECT_TRUE(at(speakersSeen, changedSince ? 0.4 : 0.8));
+    EXPECT_TRUE(at(headphonesSeen, 0.3));
+    const QString line = u"[app] VolumeButtons: ieșirea "_qs + speakers.name()
+                         + u" a rămas la volumul la care a ținut-o o rulare întreruptă; primește înapoi volumul de dinainte"_qs;
+    EXPECT_EQ(rawLogLines().count(line), changedSince ? 0 : 1) << rawLogLines().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(UserChange, KelvorCapturingKilled, ::testing::Bool());
+
+TEST_F(KelvorCapturing, AQuitWhileTheSoundServerIsDownIsMadeGoodAtTheNextStart)
+{
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(endsOnItsOwnAfter(SIGTERM));
+    EXPECT_EQ(kelvor->process.exitCode(), 0);
+    ASSERT_TRUE(QFileInfo::exists(owedFile())) << "still owed";
+
+    // The server comes back with each output at the level it had last (the speakers' held one).
+    ASSERT_TRUE(server.start() && speakers.load() && headphones.load());
+    ASSERT_TRUE(at(speakersSeen, 0.5) && at(headphonesSeen, 0.3));
+    startWithoutCapture();
+    EXPECT_TRUE(at(speakersSeen, 0.8));
+    EXPECT_TRUE(test::waitFor([] { return !QFileInfo::exists(owedFile()); }));
+    EXPECT_TRUE(at(headphonesSeen, 0.3));
 }
 
 TEST_F(KelvorCapturing, TheDefaultOutputMovingPressesNothingAndEachOutputGetsItsVolumeBack)
@@ -346,10 +462,12 @@ TEST_P(KelvorCapturingTwoSignals, TheSecondEndsItOnceTheVolumeIsBack)
     EXPECT_EQ(kelvor->process.exitStatus(), QProcess::CrashExit) << "ended by the second signal";
     EXPECT_TRUE(at(speakersSeen, 0.8));
     EXPECT_TRUE(at(headphonesSeen, 0.3));
+    EXPECT_FALSE(QFileInfo::exists(owedFile())) << "what the outputs took is owed no more";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KelvorCapturingTwoSignals,
-                         ::testing::Values(std::pair(SIGTERM, SIGHUP), std::pair(SIGINT, SIGTERM)));
+                         ::testing::Values(std::pair(SIGTERM, SIGHUP), std::pair(SIGINT, SIGTERM),
+                                           std::pair(SIGQUIT, SIGTERM)));
 
 // The most this process has held in memory since it started, in MiB (VmHWM in /proc): a fact
 // the kernel keeps, not a measurement of time.

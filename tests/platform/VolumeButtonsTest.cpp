@@ -12,49 +12,87 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace {
 
-// An output whose reports the test makes; it keeps what it was asked to set, and of which output.
-// Outputs may go away and come back, and so may the server.
+using Channels = OutputVolume::Channels;
+
+double loudest(const Channels &channels)
+{
+    return channels.isEmpty() ? 0 : *std::max_element(channels.cbegin(), channels.cend());
+}
+
+// An output whose reports the test makes; it keeps what it was asked to set, and of which output,
+// and confirms it only when the test says the server did. Outputs may go away and come back, and
+// so may the server.
 class ScriptedOutput : public OutputVolume {
 public:
     void open() override { ++opened; }
     std::optional<QString> output() const override { return current ? std::optional(name) : std::nullopt; }
-    std::optional<double> volume() const override { return current; }
-    void setVolume(double volume) override { setVolumeOf(name, volume); }
-    bool setVolumeOf(const QString &output, double volume) override
+    std::optional<double> volume() const override { return current ? std::optional(loudest(*current)) : std::nullopt; }
+    std::optional<Channels> channelsOf(const QString &output) const override
+    {
+        if (serverLost || away.contains(output))
+            return std::nullopt;
+        return output == name ? current : std::optional(levels.value(output, {1.0}));
+    }
+    bool setChannelsOf(const QString &output, const Channels &channels) override
     {
         if (serverLost || away.contains(output))
             return false;
         // The centre is asked only of an output whose user's volume is kept for an abrupt end.
-        if (volume == VolumeButtons::centre && !kept.contains(output))
+        if (loudest(channels) == VolumeButtons::centre && !kept.contains(output))
             ++centreNotKept;
-        set.push_back(volume);
-        setOn.emplace_back(output, volume);
-        if (output == name)
-            current = volume;
+        set.push_back(loudest(channels));
+        setOn.emplace_back(output, loudest(channels));
+        channelsSet.push_back(channels);
+        asked.push_back({output, channels, ++serial});
+        lastAsked.insert(output, serial);
         return true;
     }
     void finishChanges() override { ++finished; }
-    void keepOwed(const QMap<QString, double> &owed) override { kept = owed; }
+    void keepOwed(const QMap<QString, Channels> &owed) override
+    {
+        kept.clear();
+        for (auto it = owed.cbegin(); it != owed.cend(); ++it)
+            kept.insert(it.key(), loudest(it.value()));
+    }
 
     // The output tells its volume, as a real one knows it before it tells.
-    void report(double volume)
+    void report(const Channels &channels)
     {
-        current = volume;
-        onVolume(volume);
+        current = channels;
+        levels.insert(name, channels);
+        onVolume(loudest(channels));
+    }
+    // The server confirms every request so far, each output the last one asked of it.
+    void confirm()
+    {
+        const auto done = std::exchange(asked, {});
+        for (const auto &change : done)
+            if (lastAsked.value(change.output) == change.serial && !serverLost && !away.contains(change.output)) {
+                levels.insert(change.output, change.channels);
+                if (change.output == name)
+                    current = change.channels;
+                onApplied(change.output);
+            }
     }
     // The system moves to another output, which tells its volume.
     void moveTo(const QString &output, double volume)
     {
         name = output;
-        report(volume);
+        report({volume});
     }
     // That output is unplugged: nothing can be asked of it until it is back.
     void leave(const QString &output)
@@ -68,9 +106,10 @@ public:
     void comeBack(const QString &output, double volume)
     {
         away.remove(output);
+        levels.insert(output, {volume});
         onAppeared(output);
         if (output == name)
-            report(volume);
+            report({volume});
     }
     // The sound server goes away with every output.
     void loseServer()
@@ -83,10 +122,21 @@ public:
     void answer(double volume)
     {
         serverLost = false;
+        levels.insert(name, {volume});
         onAppeared(name);
-        report(volume);
+        report({volume});
     }
 
+    struct Asked {
+        QString output;
+        Channels channels;
+        int serial = 0;
+    };
+    std::vector<Asked> asked;
+    QMap<QString, int> lastAsked;
+    int serial = 0;
+    QMap<QString, Channels> levels;
+    std::vector<Channels> channelsSet;
     int opened = 0;
     int finished = 0;
     int centreNotKept = 0;
@@ -94,7 +144,7 @@ public:
     QString name = u"speakers"_qs;
     QSet<QString> away;
     QMap<QString, double> kept;
-    std::optional<double> current;
+    std::optional<Channels> current;
     std::vector<double> set;
     std::vector<std::pair<QString, double>> setOn;
 };
@@ -102,13 +152,15 @@ public:
 struct Start {};
 struct Stop {};
 struct Report { double volume; };
-struct Advance { double seconds; };
+struct Advance { double seconds; };              // the server has answered by then
 struct Move { QString output; double volume; };   // the system plays through another output now
 struct Leave { QString output; };                 // unplugged
 struct Back { QString output; double volume; };   // plugged back, at a volume of its own
 struct Lose {};                                   // the sound server goes away
 struct Answer { double volume; };                 // it answers again
-using Step = std::variant<Start, Stop, Report, Advance, Move, Leave, Back, Lose, Answer>;
+struct Confirm {};                                // the server confirms what was asked so far
+struct Tell { Channels channels; };               // the output followed reports these channels
+using Step = std::variant<Start, Stop, Report, Advance, Move, Leave, Back, Lose, Answer, Confirm, Tell>;
 
 // A capture over a scripted output that starts at this volume, its steps run on a manual clock (the
 // recentring's settling runs when the clock has passed it); what it pressed, and the output.
@@ -119,11 +171,11 @@ struct Captured {
     int opened = 0;
     QMap<QString, double> owed;   // at the end of the steps
 };
-Captured runCapture(std::optional<double> volumeAtStart, const std::vector<Step> &steps)
+Captured runCapture(std::optional<Channels> channelsAtStart, const std::vector<Step> &steps, std::vector<Channels> *channelsSet = nullptr)
 {
     auto output = std::make_unique<ScriptedOutput>();
     ScriptedOutput &out = *output;
-    out.current = volumeAtStart;
+    out.current = channelsAtStart;
     MediaClock::Manual clock;
     MainQueue::Manual queue;
     VolumeButtons capture(std::move(output));
@@ -135,7 +187,11 @@ Captured runCapture(std::optional<double> volumeAtStart, const std::vector<Step>
         else if (std::holds_alternative<Stop>(step))
             capture.stop();
         else if (const auto *report = std::get_if<Report>(&step))
-            out.report(report->volume);
+            out.report({report->volume});
+        else if (const auto *tell = std::get_if<Tell>(&step))
+            out.report(tell->channels);
+        else if (std::holds_alternative<Confirm>(step))
+            out.confirm();
         else if (const auto *move = std::get_if<Move>(&step))
             out.moveTo(move->output, move->volume);
         else if (const auto *leave = std::get_if<Leave>(&step))
@@ -147,15 +203,22 @@ Captured runCapture(std::optional<double> volumeAtStart, const std::vector<Step>
         else if (const auto *answer = std::get_if<Answer>(&step))
             out.answer(answer->volume);
         else {
+            // The server answers long before a tenth of a second has passed.
+            out.confirm();
             clock.advance(std::get<Advance>(step).seconds);
             queue.runDue();
         }
     }
+    // The server answers in the end.
+    out.confirm();
     result.set = out.set;
     result.setOn = out.setOn;
     result.opened = out.opened;
-    result.owed = capture.owed();
-    EXPECT_EQ(out.kept, capture.owed()) << "the output keeps what is owed";
+    for (const auto &[name, channels] : capture.owed().asKeyValueRange())
+        result.owed.insert(name, loudest(channels));
+    if (channelsSet)
+        *channelsSet = out.channelsSet;
+    EXPECT_EQ(out.kept, result.owed) << "the output keeps what is owed";
     EXPECT_EQ(out.centreNotKept, 0);
     capture.stop();
     return result;
@@ -199,7 +262,8 @@ TEST(VolumeButtons, HoldsTheCentreReportsPressesAndRestores)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Captured result = runCapture(c.volumeAtStart, c.steps);
+        const Captured result =
+            runCapture(c.volumeAtStart ? std::optional(Channels{*c.volumeAtStart}) : std::nullopt, c.steps);
         EXPECT_EQ(result.presses, c.presses);
         EXPECT_EQ(result.set, c.set);
     }
@@ -225,7 +289,7 @@ void expectEach(const std::vector<OutputsCase> &cases)
 {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Captured result = runCapture(0.8, c.steps);
+        const Captured result = runCapture(Channels{0.8}, c.steps);
         EXPECT_EQ(result.presses, c.presses);
         EXPECT_EQ(result.setOn, c.set);
         EXPECT_EQ(result.owed, c.owed.value_or(result.owed));
@@ -240,8 +304,9 @@ TEST(VolumeButtons, AnotherOutputMidCaptureIsCapturedAndTheOneLeftGetsItsVolumeB
          {Start{}, Advance{0.4}, Move{headphones, 0.3}, Report{0.5}, Advance{0.4}, Stop{}},
          {},
          {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}}},
+        // The speakers' volume was not confirmed back yet: asked again.
         {"plugged in while the centre was still settling", {Start{}, Move{headphones, 0.3}, Stop{}}, {},
-         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}}},
+         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.8}}},
         {"a press on the new output after its centre settled counts",
          {Start{}, Advance{0.4}, Move{headphones, 0.3}, Report{0.5}, Report{0.45}},
          {-1},
@@ -250,10 +315,63 @@ TEST(VolumeButtons, AnotherOutputMidCaptureIsCapturedAndTheOneLeftGetsItsVolumeB
         {"unplugged again: back to the speakers, the headphones keep theirs",
          {Start{}, Advance{0.4}, Move{headphones, 0.3}, Advance{0.4}, Move{speakers, 0.8}, Stop{}},
          {},
-         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.5}, {speakers, 0.8}}},
+         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.5}, {headphones, 0.3},
+          {speakers, 0.8}}},
         {"a move after the stop touches nothing", {Start{}, Stop{}, Move{headphones, 0.3}}, {},
          {{speakers, 0.5}, {speakers, 0.8}}},
+        // The default output switching back and forth within milliseconds: the speakers are
+        // followed again while they still show the centre.
+        {"followed again before the give-back was confirmed: held from 0.8, not the centre it shows",
+         {Start{}, Advance{0.4}, Move{headphones, 0.3}, Move{speakers, 0.5}, Stop{}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.5}, {headphones, 0.3},
+          {speakers, 0.8}},
+         Owed{}},
+        {"a confirmation that comes once the output is held again forgets nothing of it",
+         {Start{}, Advance{0.4}, Move{headphones, 0.3}, Move{speakers, 0.5}, Confirm{}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.5}},
+         Owed{{speakers, 0.8}}},
+        {"confirmed, then followed again: the level it has then is the user's",
+         {Start{}, Advance{0.4}, Move{headphones, 0.3}, Confirm{}, Move{speakers, 0.6}, Stop{}},
+         {},
+         {{speakers, 0.5}, {speakers, 0.8}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.5}, {headphones, 0.3},
+          {speakers, 0.6}},
+         Owed{}},
     });
+}
+
+TEST(VolumeButtons, TheUsersBalanceIsHeldAndGivenBackChannelForChannel)
+{
+    struct Case {
+        const char *name;
+        Channels atStart;
+        std::vector<Step> steps;
+        std::vector<int> presses;
+        std::vector<Channels> set;
+    };
+    const Channels held{0.5, 0.25};
+    const Case cases[] = {
+        {"+5 % on every channel, twice: the same held level each time, 60 / 30 back", {0.6, 0.3},
+         {Start{}, Advance{0.4}, Tell{{0.55, 0.3}}, Tell{held}, Tell{{0.55, 0.3}}, Tell{held}, Stop{}},
+         {1, 1},
+         {held, held, held, {0.6, 0.3}}},
+        {"a flat step (both channels alike) does not wipe the balance out", {0.6, 0.3},
+         {Start{}, Advance{0.4}, Tell{{0.45, 0.45}}, Stop{}},
+         {-1},
+         {held, held, {0.6, 0.3}}},
+        {"silence is held at the centre on every channel and given back silent", {0, 0},
+         {Start{}, Stop{}},
+         {},
+         {{0.5, 0.5}, {0, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Channels> set;
+        const Captured result = runCapture(c.atStart, c.steps, &set);
+        EXPECT_EQ(result.presses, c.presses);
+        EXPECT_EQ(set, c.set);
+    }
 }
 
 TEST(VolumeButtons, AnOutputAwayAndBackGetsTheUsersVolume)
@@ -289,11 +407,11 @@ TEST(VolumeButtons, AnOutputAwayAndBackGetsTheUsersVolume)
         {"back and followed again: held from 0.8, the headphones get theirs",
          {Start{}, Leave{speakers}, Move{headphones, 0.3}, Back{speakers, 1.0}, Move{speakers, 1.0}, Stop{}},
          {},
-         {{speakers, 0.5}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.5}, {speakers, 0.8}},
+         {{speakers, 0.5}, {headphones, 0.5}, {headphones, 0.3}, {speakers, 0.5}, {headphones, 0.3}, {speakers, 0.8}},
          Owed{}},
         // Given back, the level is the user's again: a later capture takes it as it finds it.
         {"given back, then changed by the user: the next capture starts from the user's change",
-         {Start{}, Leave{speakers}, Stop{}, Back{speakers, 1.0}, Report{0.6}, Start{}, Stop{}},
+         {Start{}, Leave{speakers}, Stop{}, Back{speakers, 1.0}, Confirm{}, Report{0.6}, Start{}, Stop{}},
          {},
          {{speakers, 0.5}, {speakers, 0.8}, {speakers, 0.5}, {speakers, 0.6}},
          Owed{}},
@@ -330,7 +448,7 @@ TEST(VolumeButtons, ASoundServerThatWentAwayIsFoundAgainAndTheUsersVolumeKept)
          {{speakers, 0.5}, {speakers, 0.8}},
          Owed{},
          2},
-        {"lost with nothing held or owed: not looked for", {Start{}, Stop{}, Lose{}, Advance{60}}, {},
+        {"lost with nothing held or owed: not looked for", {Start{}, Stop{}, Confirm{}, Lose{}, Advance{60}}, {},
          {{speakers, 0.5}, {speakers, 0.8}}, Owed{}, 1},
     });
 }
@@ -338,7 +456,7 @@ TEST(VolumeButtons, ASoundServerThatWentAwayIsFoundAgainAndTheUsersVolumeKept)
 TEST(VolumeButtons, StopAndFinishWaitsForTheOutputOnlyAfterTheRestore)
 {
     auto output = std::make_unique<ScriptedOutput>();
-    output->current = 0.8;
+    output->current = Channels{0.8};
     ScriptedOutput *out = output.get();
     VolumeButtons capture(std::move(output));
     capture.start();
@@ -351,23 +469,157 @@ TEST(VolumeButtons, StopAndFinishWaitsForTheOutputOnlyAfterTheRestore)
 TEST(VolumeButtons, CaptureEndsWithTheObjectAndTheVolumeGoesBack)
 {
     auto output = std::make_unique<ScriptedOutput>();
-    output->current = 0.8;
+    output->current = Channels{0.8};
     ScriptedOutput *out = output.get();
     std::vector<double> set;
     {
         VolumeButtons capture(std::move(output));
         capture.start();
         EXPECT_TRUE(capture.isCapturing());
-        EXPECT_EQ(capture.original(), 0.8);
+        EXPECT_EQ(capture.original(), Channels{0.8});
         EXPECT_EQ(out->opened, 1);
         set = out->set;
         // Replacing the output ends capture on the old one first.
         auto next = std::make_unique<ScriptedOutput>();
-        next->current = 0.2;
+        next->current = Channels{0.2};
         capture.setOutput(std::move(next));
         EXPECT_FALSE(capture.isCapturing());
     }
     EXPECT_EQ(set, (std::vector<double>{0.5}));
+}
+
+// ---- what is owed, kept in a file ---------------------------------------------------------------
+
+QByteArray fileOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+TEST(VolumeButtons, WhileAnOutputIsHeldItsLevelIsInTheFileUntilTheServerConfirmsItBack)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"OwedVolumes.json"_qs);
+    auto output = std::make_unique<ScriptedOutput>();
+    ScriptedOutput &out = *output;
+    out.current = Channels{0.6, 0.3};
+    MainQueue::Manual queue;
+    VolumeButtons capture(std::move(output));
+    capture.keepOwedIn(path);
+    EXPECT_FALSE(QFileInfo::exists(path)) << "nothing owed, nothing written";
+
+    capture.start();
+    // Written before the centre was asked.
+    ASSERT_EQ(out.asked.size(), 1u);
+    EXPECT_EQ(fileOf(path), R"({"outputs":[{"held":[0.5,0.25],"output":"speakers","user":[0.6,0.3]}]})");
+    capture.stop();
+    EXPECT_TRUE(QFileInfo::exists(path)) << "asked back, not confirmed yet";
+    out.confirm();
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(VolumeButtons, ALevelLeftOwedIsGivenBackOnlyToAnOutputStillWhereItWasHeld)
+{
+    const QByteArray left = R"({"outputs":[{"held":[0.5,0.25],"output":"speakers","user":[0.6,0.3]}]})";
+    struct Case {
+        const char *name;
+        QByteArray file;
+        std::optional<Channels> speakersNow;   // none: not there
+        bool capturing;
+        std::vector<std::pair<QString, Channels>> asked;
+        QStringList notes;
+        QByteArray fileAfter;                  // once the server confirmed what was asked
+    };
+    const QString given = u"ieșirea speakers a rămas la volumul la care a ținut-o o rulare întreruptă; primește înapoi volumul de dinainte"_qs;
+    const Case cases[] = {
+        {"still at the held level: the user's level back, one line, the file gone", left, Channels{0.5, 0.25}, false,
+         {{u"speakers"_qs, {0.6, 0.3}}}, {given}, "(none)"},
+        {"changed by the user since: left alone, the file gone", left, Channels{0.5, 0.3}, false, {}, {}, "(none)"},
+        {"not there: still owed, the file kept", left, std::nullopt, false, {}, {}, left},
+        {"still held, and capture starts on it: held again from the user's level", left, Channels{0.5, 0.25}, true,
+         {{u"speakers"_qs, {0.6, 0.3}}, {u"speakers"_qs, {0.5, 0.25}}}, {given}, left},
+        {"changed since, and capture starts on it: held from the level it has", left, Channels{0.8, 0.8}, true,
+         {{u"speakers"_qs, {0.5, 0.5}}}, {},
+         R"({"outputs":[{"held":[0.5,0.5],"output":"speakers","user":[0.8,0.8]}]})"},
+        {"damaged: ignored with a line, and kept beside once a new file is written", "{\"outputs\":[{", Channels{0.8},
+         true, {{u"speakers"_qs, {0.5}}}, {u"fișierul volumelor datorate nu poate fi citit; e lăsat deoparte"_qs},
+         R"({"outputs":[{"held":[0.5],"output":"speakers","user":[0.8]}]})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"OwedVolumes.json"_qs);
+        ASSERT_TRUE(writeFile(path, c.file));
+        auto output = std::make_unique<ScriptedOutput>();
+        ScriptedOutput &out = *output;
+        if (c.speakersNow)
+            out.current = *c.speakersNow;
+        else
+            out.away.insert(u"speakers"_qs);
+        MainQueue::Manual queue;
+        VolumeButtons capture(std::move(output));
+        QStringList notes;
+        capture.onNote = [&](const QString &line) { notes << line; };
+        capture.keepOwedIn(path);
+        if (c.capturing)
+            capture.start();
+        EXPECT_GT(out.opened, 0);
+        out.confirm();
+        std::vector<std::pair<QString, Channels>> asked;
+        for (std::size_t i = 0; i < out.setOn.size(); ++i)
+            asked.emplace_back(out.setOn[i].first, out.channelsSet[i]);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(fileOf(path), c.fileAfter);
+        EXPECT_EQ(fileOf(path + u".unreadable"_qs), c.file == left ? QByteArray("(none)") : c.file);
+    }
+}
+
+TEST(VolumeButtons, TheFileIsNeverWrittenThroughALinkNorRemovedWhenItIsNotOurs)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"OwedVolumes.json"_qs);
+    const QString elsewhere = folder.filePath(u"someone-elses.json"_qs);
+    ASSERT_TRUE(writeFile(elsewhere, "theirs"));
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+    {
+        auto output = std::make_unique<ScriptedOutput>();
+        ScriptedOutput &out = *output;
+        out.current = Channels{0.8};
+        MainQueue::Manual queue;
+        VolumeButtons capture(std::move(output));
+        capture.keepOwedIn(path);
+        EXPECT_TRUE(QFileInfo(path).isSymLink()) << "a link with nothing owed stays";
+        capture.start();
+        EXPECT_FALSE(QFileInfo(path).isSymLink()) << "replaced as itself";
+        capture.stop();
+        out.confirm();
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    EXPECT_EQ(fileOf(elsewhere), "theirs");
+
+    // A folder at the name is not ours: nothing is written, and the capture still works.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(u"OwedVolumes.json"_qs));
+    auto output = std::make_unique<ScriptedOutput>();
+    ScriptedOutput &out = *output;
+    out.current = Channels{0.8};
+    MainQueue::Manual queue;
+    VolumeButtons capture(std::move(output));
+    QStringList notes;
+    capture.onNote = [&](const QString &line) { notes << line; };
+    capture.keepOwedIn(path);
+    capture.start();
+    capture.stop();
+    out.confirm();
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(out.set, (std::vector<double>{0.5, 0.8}));
+    EXPECT_EQ(notes, QStringList{u"volumele datorate nu pot fi păstrate în "_qs + path});
 }
 
 // ---- against the real sound server -------------------------------------------------------------
@@ -409,11 +661,15 @@ TEST_F(VolumeButtonsOnServer, ThePulseOutputFollowsAndSetsTheSink)
     ASSERT_TRUE(sink->setVolume(u"30%"_qs));
     ASSERT_TRUE(test::waitFor([&] { return !reports.empty() && std::fabs(reports.back() - 0.3) < 0.001; }));
 
-    output.setVolume(0.5);
-    EXPECT_EQ(output.volume(), 0.5);   // what was asked for, before the server confirms it
+    int applied = 0;
+    output.onApplied = [&](const QString &name) { applied += name == sink->name(); };
+    EXPECT_TRUE(output.setChannelsOf(sink->name(), {0.5, 0.25}));
     EXPECT_TRUE(sinkAt(0.5));
-    output.setVolume(std::nan(""));    // no volume at all: nothing is asked
-    output.setVolume(-1);              // below silence: silence
+    ASSERT_TRUE(test::waitFor([&] { return applied == 1; }));
+    EXPECT_EQ(output.channelsOf(sink->name()), (OutputVolume::Channels{0.5, 0.25}));
+    EXPECT_FALSE(output.setChannelsOf(sink->name(), {std::nan(""), 0.5}));   // no volume at all: nothing is asked
+    EXPECT_FALSE(output.setChannelsOf(u"no such sink"_qs, {0.5, 0.5}));
+    EXPECT_TRUE(output.setChannelsOf(sink->name(), {-1, -1}));   // below silence: silence
     EXPECT_TRUE(sinkAt(0));
 }
 
@@ -473,7 +729,7 @@ TEST_F(VolumeButtonsOnServer, AnOutputUnloadedAndLoadedAgainGetsTheUsersVolumeBa
         ASSERT_TRUE(sink->load());   // back at the server's first volume
         if (!stopWhileAway) {
             ASSERT_TRUE(test::waitFor([&] { return capture.captured() == sink->name(); }));
-            EXPECT_NEAR(capture.original().value_or(0), 0.8, 0.001);
+            EXPECT_NEAR(loudest(capture.original().value_or(Channels{})), 0.8, 0.001);
             EXPECT_TRUE(sinkAt(0.5));
             capture.stopAndFinish();
         }
@@ -555,7 +811,7 @@ TEST(VolumeButtonsOnItsOwnServer, ARestartedServerIsFoundAgainAndTheUsersVolumeC
     ASSERT_TRUE(speakers.load() && speakers.makeDefault());   // at the server's first volume
     ASSERT_TRUE(test::waitFor([&] { return capture.captured() == speakers.name() && !capture.isResetting(); }, 30000))
         << "the capture found the server again";
-    EXPECT_NEAR(capture.original().value_or(0), 0.8, 0.001);
+    EXPECT_NEAR(loudest(capture.original().value_or(Channels{})), 0.8, 0.001);
     EXPECT_TRUE(at(0.5));
 
     ASSERT_TRUE(speakers.setVolume(u"+5%"_qs));

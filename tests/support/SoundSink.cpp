@@ -24,7 +24,7 @@ SoundServer::SoundServer()
     environment.insert(u"PULSE_STATE_PATH"_qs, m_folder.filePath(u"state"_qs));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_running = start();
+    start();
 }
 
 bool SoundServer::start()
@@ -33,11 +33,13 @@ bool SoundServer::start()
     m_process.start(u"pulseaudio"_qs, {u"--daemonize=no"_qs, u"--exit-idle-time=-1"_qs, u"--disallow-exit"_qs,
                                         u"--disable-shm=yes"_qs, u"--use-pid-file=no"_qs, u"-n"_qs,
                                         u"--load=module-native-protocol-unix auth-anonymous=1 socket="_qs + socket,
+                                        u"--load=module-device-restore"_qs,
                                         u"--load=module-null-sink sink_name=kelvor_own_null"_qs});
     if (!m_process.waitForStarted())
-        return false;
+        return m_running = false;
     qputenv("PULSE_SERVER", (u"unix:"_qs + socket).toUtf8());
-    return waitFor([&] { return m_process.state() == QProcess::Running && pactl({u"info"_qs}).has_value(); });
+    m_running = waitFor([&] { return m_process.state() == QProcess::Running && pactl({u"info"_qs}).has_value(); });
+    return m_running;
 }
 
 bool SoundServer::restart()
@@ -46,8 +48,14 @@ bool SoundServer::restart()
         return false;
     m_process.kill();
     m_process.waitForFinished(10000);
-    m_running = start();
-    return m_running;
+    return start();
+}
+
+bool SoundServer::stop()
+{
+    m_process.terminate();
+    m_running = !m_process.waitForFinished(10000);
+    return !m_running;
 }
 
 SoundServer::~SoundServer()
@@ -110,6 +118,11 @@ bool SoundSink::setVolume(const QString &volume) const
 {
     // pactl takes a step down ("-5%") after the sink's name as a volume, not as an option.
     return pactl({u"set-sink-volume"_qs, m_name, volume}).has_value();
+}
+
+bool SoundSink::setVolume(const QString &left, const QString &right) const
+{
+    return pactl({u"set-sink-volume"_qs, m_name, left, right}).has_value();
 }
 
 bool SoundSink::makeDefault() const

@@ -14,7 +14,8 @@ namespace test {
 // A sound server of the test's own, started as scripts/test-env starts the shared one, for a test
 // that moves the default output: on the shared server the other tests' programs follow that output
 // too. While it lives PULSE_SERVER names it, so pactl, libpulse and the programs the test starts
-// all use it; it starts with one null sink as its default.
+// all use it; it starts with one null sink as its default. As a desktop's server does, it keeps each
+// output's last level across its restarts (module-device-restore).
 class SoundServer {
 public:
     SoundServer();   // check isRunning()
@@ -27,9 +28,12 @@ public:
     // clients lose their connection and the sinks loaded since are gone. False when it did not
     // answer again.
     bool restart();
+    // Ends it as a shutdown would (its state saved), and starts it again on the same socket; each
+    // false when it did not.
+    bool stop();
+    bool start();
 
 private:
-    bool start();
 
     QTemporaryDir m_folder;
     QProcess m_process;
@@ -53,8 +57,10 @@ public:
     bool unload();
     bool load();
 
-    // pactl set-sink-volume with this text ("80%", "+5%", "-5%"); false when pactl failed.
+    // pactl set-sink-volume with this text ("80%", "+5%", "-5%"), or with one for each channel
+    // ("60%", "30%"); false when pactl failed.
     bool setVolume(const QString &volume) const;
+    bool setVolume(const QString &left, const QString &right) const;
     // Makes it the server's default output, as plugging it in would; false when pactl failed.
     bool makeDefault() const;
 
