@@ -121,11 +121,14 @@ protected:
         });
     }
 
+    // Ready, and its first frame (the motion key) read by the host: a host that closes with a frame
+    // it has not read resets the connection, and the reset throws away what the link had not read yet.
     std::shared_ptr<Link> readyLink()
     {
+        const std::size_t heard = host->received().size();
         auto link = dial();
         EXPECT_TRUE(test::waitFor([&] { return link->isReady(); }));
-        EXPECT_TRUE(test::waitFor([&] { return !host->received().empty(); }));
+        EXPECT_TRUE(test::waitFor([&] { return host->received().size() > heard; }));
         return link;
     }
 
@@ -395,7 +398,6 @@ TEST_F(LinkEndToEnd, AHostThatAnswersAndClosesThirtyTimesLosesNothing)
         messages.clear();
         closes = 0;
         auto link = readyLink();
-        ASSERT_TRUE(test::waitFor([&] { return host->openConnections() == 1; }));
         std::optional<std::size_t> deliveredAtClose;
         link->onClose = [&](Link &) {
             ++closes;
