@@ -11,6 +11,7 @@
 #include "Kelvor/core/PairedComputers.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -123,18 +124,6 @@ void restartPeakMemory()
         clear.write("5");
 }
 
-// The most this process has held in memory since the count started, in MiB: a fact the kernel keeps.
-double peakResidentMiB()
-{
-    QFile status(u"/proc/self/status"_qs);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return -1;
-}
-
 // A paired host streaming its log as fast as the link takes it, a hundred lines of 15 MB: the link
 // reads no faster than the worker decodes, so memory stays bounded, and the host, fast and nothing
 // worse, keeps its link. The host is a program of its own, so its memory counts for neither side.
@@ -148,18 +137,11 @@ TEST_F(Bounds, AHostStreamingHugeLogLinesKeepsItsLinkInBoundedMemory)
     constexpr double peakLimitMiB = 200;
     const QString address = silentLoopbackAddress();
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"KELVOR_SECRET"_qs, secret);
-    host.setProcessEnvironment(environment);
-    host.setStandardOutputFile(QProcess::nullDevice());
-    host.start(QString::fromUtf8(KELVOR_PEER_DESKTOP_HOST), {u"--listen"_qs, address, u"--id"_qs, id, u"--name"_qs,
-                                                             u"Birou"_qs, u"--log-flood"_qs, QString::number(lines)});
     QByteArray hostErrors;
-    ASSERT_TRUE(test::waitFor([&] {
-        hostErrors += host.readAllStandardError();
-        return hostErrors.contains("listening on") || host.state() == QProcess::NotRunning;
-    }));
-    ASSERT_TRUE(hostErrors.contains("listening on")) << hostErrors.toStdString();
+    ASSERT_TRUE(startHostProgram(host, QString::fromUtf8(KELVOR_PEER_DESKTOP_HOST), address, secret,
+                                 {u"--id"_qs, id, u"--name"_qs, u"Birou"_qs, u"--log-flood"_qs, QString::number(lines)},
+                                 &hostErrors))
+        << hostErrors.toStdString();
     pair(u"Birou"_qs, {}, {address});
     auto client = std::make_unique<RemoteClient>();
 
@@ -176,7 +158,7 @@ TEST_F(Bounds, AHostStreamingHugeLogLinesKeepsItsLinkInBoundedMemory)
     };
     ASSERT_TRUE(test::waitFor([&] { return logs == lines || link->closed(); }, 100000))
         << logs << " lines\n" << clientLog().join(u'\n').toStdString();
-    const double peak = peakResidentMiB();
+    const double peak = test::peakResidentMiB(QCoreApplication::applicationPid());
     std::printf("%d lines of 15 MB in %.1f s, peak resident memory %.0f MiB\n", logs, double(elapsed.elapsed()) / 1000,
                 peak);
     EXPECT_FALSE(link->closed());

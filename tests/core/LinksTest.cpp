@@ -132,6 +132,21 @@ protected:
         return link;
     }
 
+    // Once the last link is gone at the host, a fresh ready link, with the counts started anew and
+    // its close noting how many messages had come by then.
+    std::shared_ptr<Link> freshLinkNotingClose(std::optional<std::size_t> &deliveredAtClose)
+    {
+        EXPECT_TRUE(test::waitFor([&] { return host->openConnections() == 0; }));
+        messages.clear();
+        closes = 0;
+        auto link = readyLink();
+        link->onClose = [this, &deliveredAtClose](Link &) {
+            ++closes;
+            deliveredAtClose = messages.size();
+        };
+        return link;
+    }
+
     std::unique_ptr<TestDesktopHost> host;
     int readies = 0;
     int closes = 0;
@@ -358,15 +373,8 @@ TEST_F(LinkEndToEnd, EveryFrameBeforeTheEndIsDeliveredBeforeTheClose)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(test::waitFor([&] { return host->openConnections() == 0; }));
-        messages.clear();
-        closes = 0;
-        auto link = readyLink();
         std::optional<std::size_t> deliveredAtClose;
-        link->onClose = [&](Link &) {
-            ++closes;
-            deliveredAtClose = messages.size();
-        };
+        auto link = freshLinkNotingClose(deliveredAtClose);
         host->sendRaw(logFrameOf(64 * 1024, "first") + logFrameOf(1000 * 1000, "second") + logFrameOf(40, "third"));
         c.end(*host);
         ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
@@ -394,15 +402,8 @@ TEST_F(LinkEndToEnd, AHostThatAnswersAndClosesThirtyTimesLosesNothing)
     QStringList sent, delivered;
     int lost = 0;
     for (int round = 0; round < connections; ++round) {
-        ASSERT_TRUE(test::waitFor([&] { return host->openConnections() == 0; }));
-        messages.clear();
-        closes = 0;
-        auto link = readyLink();
         std::optional<std::size_t> deliveredAtClose;
-        link->onClose = [&](Link &) {
-            ++closes;
-            deliveredAtClose = messages.size();
-        };
+        auto link = freshLinkNotingClose(deliveredAtClose);
         QByteArray frames;
         for (int i = 0; i < pattern.size(); ++i) {
             const QString label = pattern[i] + u' ' + QString::number(round * 100 + i);
