@@ -8,6 +8,7 @@
 #include "KelvorWidgets/WidgetsHost.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Targets.h"
+#include "platform/SerialQueue.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -226,6 +227,8 @@ int main(int argc, char **argv)
         app = std::make_unique<QGuiApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
+    // Gone before the application object: the work queues stop handing results over through it.
+    const SerialQueue::ShutdownGuard queues;
     QCoreApplication::setApplicationName(u"kelvor-widgets"_qs);
     // The log's session header names the version, as the app's does.
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));

@@ -5,6 +5,7 @@
 
 #include "Kelvor/core/MotionSealer.h"
 #include "Kelvor/core/RemoteMessage.h"
+#include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -126,6 +127,7 @@ template <typename Application = QCoreApplication>
 inline int main(int argc, char **argv)
 {
     Application app(argc, argv);
+    const SerialQueue::ShutdownGuard queues;   // before the application object goes
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -26,7 +26,8 @@ public:
     void runAndWait(const std::function<void()> &work);
 
     // Runs the work on the queue's thread, then hands its result to done on the main thread through
-    // its event loop. done holds whatever it needs weakly: it runs even when that is gone.
+    // its event loop. done holds whatever it needs weakly: it runs even when that is gone. After
+    // shutdown() the work still runs, and done never does.
     template <typename T>
     void post(std::function<T()> work, std::function<void(T)> done)
     {
@@ -35,6 +36,22 @@ public:
             toMainThread([done, result] { done(std::move(*result)); });
         });
     }
+
+    // The quit: from now on no result reaches the main thread, not even one already on its way, and
+    // every queue of the process has run what it held by the time this returns. A program calls it
+    // before its application object goes (a ShutdownGuard made right after that object does), since
+    // a result is handed over through that object. Work queued later still runs (a log line written
+    // during the quit). Safe to call more than once.
+    static void shutdown();
+
+    // Calls shutdown() when it goes.
+    class ShutdownGuard {
+    public:
+        ShutdownGuard() = default;
+        ~ShutdownGuard() { shutdown(); }
+        ShutdownGuard(const ShutdownGuard &) = delete;
+        ShutdownGuard &operator=(const ShutdownGuard &) = delete;
+    };
 
     // Bytes the program freed but the allocator keeps: handed back to the system after a task that
     // held a large buffer, so one huge message does not keep the process large.

@@ -7,6 +7,7 @@
 #include "platform/AppActivation.h"
 #include "platform/BleCentralBluez.h"
 #include "platform/QuitSignals.h"
+#include "platform/SerialQueue.h"
 #include "platform/UrlIntake.h"
 
 #include <QFile>
@@ -56,12 +57,15 @@ int main(int argc, char **argv)
         QCoreApplication::setApplicationName(u"Kelvor"_qs);
         QCoreApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));
         app.setProperty("buildNumber", QStringLiteral(KELVOR_BUILD_NUMBER));
+        const SerialQueue::ShutdownGuard queues;   // before the application object goes
         QTextStream out(stdout), err(stderr);
         return runIntentCommand(QCoreApplication::arguments().mid(2), out, err, u"kelvor intent"_qs);
     }
 
     TouchDelivery::keepEveryMove();
     QGuiApplication app(argc, argv);
+    // Gone before the application object: the work queues stop handing results over through it.
+    const SerialQueue::ShutdownGuard queues;
     QGuiApplication::setApplicationName(u"Kelvor"_qs);
     QGuiApplication::setApplicationVersion(QStringLiteral(KELVOR_VERSION));
     QGuiApplication::setDesktopFileName(u"com.zentu.kelvor"_qs);
@@ -131,5 +135,8 @@ int main(int argc, char **argv)
         AppLog::log(u"fără activare prin D-Bus: nu e magistrală de sesiune sau numele e luat"_qs);
     if (link)
         kelvor.openURL(*link);
-    return app.exec();
+    const int code = app.exec();
+    // The loop is over: no result of the queues reaches the window or the client while they go.
+    SerialQueue::shutdown();
+    return code;
 }

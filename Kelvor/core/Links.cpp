@@ -35,6 +35,11 @@ constexpr qint64 readPerTurn = 1024 * 1024;
 // A frame this large (in practice only an application list grows so) is decoded off the main thread:
 // parsing megabytes would hold up every other message of every link, pongs included.
 constexpr qsizetype decodeAsideFrom = 64 * 1024;
+// The most of a link's frames that may wait for the decoding thread (or be decoded there) while
+// the link reads on. Past it the link leaves its socket alone until the backlog drains, so TCP holds
+// the host back as it did when everything was decoded on the main thread: a host sending frames of
+// 16 MiB without a pause costs two or three of them in memory, not all it sends.
+constexpr qsizetype asideBacklogLimit = 32 * 1024 * 1024;
 
 SerialQueue &asideDecoding()
 {
@@ -176,6 +181,11 @@ struct Link::Private {
     bool motionRefused = false;   // the kernel refused a datagram of this link (logged once)
     bool heardFrom = false;       // the host's first frame, its hello, has arrived
     int decodingAside = 0;        // frames handed to the decoding thread and not yet back
+    qsizetype asideBytes = 0;     // their size
+    bool readingPaused = false;   // the backlog is over its limit: the socket waits until it drains
+    // The link's own end, waiting for the frames decoded aside: none, or the stream's error (empty
+    // when it simply ended).
+    std::optional<QString> ending;
 };
 
 struct Link::PendingHandshake {
@@ -437,7 +447,7 @@ void Link::markReady()
 
 void Link::send(const RemoteMessage &message)
 {
-    if (!m_isReady)
+    if (!m_isReady || m_private->ending)
         return;
     if (m_connection) {
         const std::optional<QByteArray> json = wireEncoder().encode(message);
@@ -475,10 +485,14 @@ bool Link::sendMotion(const RemoteMessage &message)
 
 void Link::readAvailable(bool all)
 {
-    if (!m_isReady || m_closed || !m_connection)
+    if (!m_isReady || m_closed || m_private->ending || !m_connection)
         return;
     qint64 read = 0;
-    while (!m_closed && m_connection->bytesAvailable() > 0) {
+    while (!m_closed && !m_private->ending && m_connection->bytesAvailable() > 0) {
+        if (!all && m_private->asideBytes > asideBacklogLimit) {
+            m_private->readingPaused = true;   // the decoded frames read on (asideReturned)
+            return;
+        }
         if (!all && read >= readPerTurn) {
             // The rest in a later turn; no new readyRead comes for bytes already buffered.
             if (!m_readLater) {
@@ -522,7 +536,7 @@ void Link::receive(QByteArrayView content)
             onMessage(*this, *message);
     }
     if (m_frames.isCorrupt())
-        close();
+        endOnceDelivered({});
 }
 
 // The host's first frame is its hello, without which the computer never counts as connected: when
@@ -551,6 +565,7 @@ void Link::decodeAside(QByteArray payload)
         qsizetype size = 0;
     };
     ++m_private->decodingAside;
+    m_private->asideBytes += payload.size();
     asideDecoding().post<Decoded>(
         [payload = std::move(payload)]() mutable {
             Decoded decoded;
@@ -568,20 +583,50 @@ void Link::decodeAside(QByteArray payload)
             if (!link)
                 return;
             --link->m_private->decodingAside;
+            link->m_private->asideBytes -= decoded.size;
             if (link->m_closed)
                 return;
             link->firstFrame(decoded.head, decoded.size, decoded.message.has_value(), decoded.error);
             if (decoded.message && link->onMessage)
                 link->onMessage(*link, *decoded.message);
+            link->asideReturned();
         });
+}
+
+void Link::asideReturned()
+{
+    if (m_closed)
+        return;
+    if (m_private->ending) {
+        if (m_private->decodingAside == 0)
+            endNow();
+        return;
+    }
+    if (m_private->readingPaused && m_private->asideBytes <= asideBacklogLimit) {
+        m_private->readingPaused = false;
+        readAvailable();
+    }
 }
 
 void Link::streamEnded(const QString &error)
 {
     // Whatever arrived before the end is still handed on, in order.
     readAvailable(true);
-    if (m_closed)
+    endOnceDelivered(error);
+}
+
+void Link::endOnceDelivered(const QString &error)
+{
+    if (m_closed || m_private->ending)
         return;
+    m_private->ending = error;
+    if (m_private->decodingAside == 0)
+        endNow();
+}
+
+void Link::endNow()
+{
+    const QString error = m_private->ending.value_or(QString());
     if (error.isEmpty())
         close();
     else

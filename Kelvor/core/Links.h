@@ -82,8 +82,11 @@ public:
 
     // Set on the main thread right after creation. onReady fires at most once, onMessage in arrival
     // order while the link is open, onClose exactly once; none fires after onClose. A frame of 64 KiB
-    // or more is decoded off the main thread: its message comes once decoded, after the smaller ones
-    // that arrived meanwhile (in order with other large ones), and not at all when the link closed first.
+    // or more (and every frame behind it until it is done) is decoded off the main thread, so its
+    // message may come a few turns of the event loop after it arrived. When the link ends on its own
+    // (the host closed, the stream failed, a header announced too much), every frame that arrived
+    // before the end is handed on before onClose; close() ends at once, and releasing the link drops
+    // whatever is still being decoded.
     std::function<void(Link &)> onReady;
     std::function<void(Link &, const RemoteMessage &)> onMessage;
     std::function<void(Link &)> onClose;
@@ -101,7 +104,11 @@ private:
     void receive(QByteArrayView content);
     void firstFrame(QByteArrayView head, qsizetype size, bool readable, const QString &error);
     void decodeAside(QByteArray payload);
+    void asideReturned();
     void streamEnded(const QString &error);
+    // The link's own end: reported once the frames still being decoded aside are handed on.
+    void endOnceDelivered(const QString &error);
+    void endNow();
     void openMotion(const QHostAddress &address);
     void markReady();
     void finish();

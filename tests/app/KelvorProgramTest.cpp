@@ -469,19 +469,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, KelvorCapturingTwoSignals,
                          ::testing::Values(std::pair(SIGTERM, SIGHUP), std::pair(SIGINT, SIGTERM),
                                            std::pair(SIGQUIT, SIGTERM)));
 
-// The most this process has held in memory since it started, in MiB (VmHWM in /proc): a fact
-// the kernel keeps, not a measurement of time.
-double peakResidentMiB(qint64 pid)
-{
-    QFile status(u"/proc/%1/status"_qs.arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return -1;
-}
-
 // A sanitizer build keeps shadow memory and freed blocks aside: its footprint says nothing here,
 // and it reads a name of megabytes slowly enough to test the same road with a smaller one.
 #if defined(__SANITIZE_ADDRESS__)
@@ -504,7 +491,7 @@ void expectBounded(const QString &id, const test::ChildProcess &kelvor)
     EXPECT_EQ(computers.front().id, id);
     EXPECT_EQ(computers.front().name.size(), 256);
     EXPECT_LT(QFileInfo(sharedDefaults().filePath()).size(), defaultsLimit);
-    const double peak = peakResidentMiB(kelvor.process.processId());
+    const double peak = test::peakResidentMiB(kelvor.process.processId());
     std::printf("kelvor's peak resident memory: %.1f MiB\n", peak);
     if (measuresMemory) {
         EXPECT_GT(peak, 0);

@@ -289,19 +289,12 @@ TEST_F(PairedComputerTest, TenHugeListsKeepTheLinkAnsweredAndGiveTheMemoryBack)
         GTEST_SKIP() << "a sanitizer build's stalls and memory say nothing here, and its host takes minutes";
     const QString address = silentLoopbackAddress();
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"KELVOR_SECRET"_qs, secret);
-    host.setProcessEnvironment(environment);
-    host.setStandardOutputFile(QProcess::nullDevice());
-    host.start(QString::fromUtf8(KELVOR_PEER_DESKTOP_HOST),
-               {u"--listen"_qs, address, u"--id"_qs, id, u"--name"_qs, u"Birou"_qs, u"--generated-apps"_qs,
-                u"300000"_qs, u"--apps-answers"_qs, u"10"_qs});
     QByteArray hostErrors;
-    ASSERT_TRUE(test::waitFor([&] {
-        hostErrors += host.readAllStandardError();
-        return hostErrors.contains("listening on") || host.state() == QProcess::NotRunning;
-    }));
-    ASSERT_TRUE(hostErrors.contains("listening on")) << hostErrors.toStdString();
+    ASSERT_TRUE(startHostProgram(host, QString::fromUtf8(KELVOR_PEER_DESKTOP_HOST), address, secret,
+                                 {u"--id"_qs, id, u"--name"_qs, u"Birou"_qs, u"--generated-apps"_qs, u"300000"_qs,
+                                  u"--apps-answers"_qs, u"10"_qs},
+                                 &hostErrors))
+        << hostErrors.toStdString();
     pair(u"Birou"_qs, {}, {address});
     auto client = std::make_unique<RemoteClient>();
 

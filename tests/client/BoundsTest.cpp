@@ -1,6 +1,7 @@
 // What a host can make the connection object do is bounded: a hello listing thousands of addresses
 // has at most 16 of each kind stored and dialled; an application list of 100,000 entries is cut to
-// 1,000, and an icon of 5600 x 5600 pixels is never decoded. Real test hosts on loopback, the real
+// 1,000, and an icon of 5600 x 5600 pixels is never decoded; a host streaming huge frames is read
+// no faster than they are decoded. Real test hosts on loopback, the real
 // keyring, store and app-list cache.
 #include "ClientTestSupport.h"
 
@@ -10,7 +11,11 @@
 #include "Kelvor/core/PairedComputers.h"
 
 #include <QDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QSet>
 
 namespace {
@@ -109,6 +114,57 @@ TEST_F(Bounds, AListOfAHundredThousandApplicationsIsCutAndAHugeIconNeverDecoded)
 
     EXPECT_FALSE(AppIcons::shared().image(fixture[0].bundleID, id).isNull());
     EXPECT_TRUE(AppIcons::shared().image(u"com.example.huge"_qs, id).isNull());
+}
+
+// From here on the peak of this process's resident memory (VmHWM) counts anew.
+void restartPeakMemory()
+{
+    QFile clear(u"/proc/self/clear_refs"_qs);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A paired host streaming its log as fast as the link takes it, a hundred lines of 15 MB: the link
+// reads no faster than the worker decodes, so memory stays bounded, and the host, fast and nothing
+// worse, keeps its link. The host is a program of its own, so its memory counts for neither side.
+// The clock stands still: whether pings queued behind the host's own megabytes come back in time
+// depends on the machine's load, and is not what this proves.
+TEST_F(Bounds, AHostStreamingHugeLogLinesKeepsItsLinkInBoundedMemory)
+{
+    if (test::sanitizedBuild)
+        GTEST_SKIP() << "a sanitizer build's memory says nothing here, and its host takes minutes";
+    constexpr int lines = 100;
+    constexpr double peakLimitMiB = 200;
+    const QString address = silentLoopbackAddress();
+    QProcess host;
+    QByteArray hostErrors;
+    ASSERT_TRUE(startHostProgram(host, QString::fromUtf8(KELVOR_PEER_DESKTOP_HOST), address, secret,
+                                 {u"--id"_qs, id, u"--name"_qs, u"Birou"_qs, u"--log-flood"_qs, QString::number(lines)},
+                                 &hostErrors))
+        << hostErrors.toStdString();
+    pair(u"Birou"_qs, {}, {address});
+    auto client = std::make_unique<RemoteClient>();
+
+    QElapsedTimer elapsed;
+    restartPeakMemory();
+    elapsed.start();
+    client->start();
+    ASSERT_EQ(RemoteClientProbe::links(*client).size(), 1u);
+    const std::shared_ptr<Link> link = RemoteClientProbe::links(*client).front();
+    int logs = 0;
+    link->onMessage = [&logs, pool = link->onMessage](Link &l, const RemoteMessage &message) {
+        logs += std::holds_alternative<Msg::Log>(message) ? 1 : 0;
+        pool(l, message);
+    };
+    ASSERT_TRUE(test::waitFor([&] { return logs == lines || link->closed(); }, 100000))
+        << logs << " lines\n" << clientLog().join(u'\n').toStdString();
+    const double peak = test::peakResidentMiB(QCoreApplication::applicationPid());
+    std::printf("%d lines of 15 MB in %.1f s, peak resident memory %.0f MiB\n", logs, double(elapsed.elapsed()) / 1000,
+                peak);
+    EXPECT_FALSE(link->closed());
+    EXPECT_EQ(RemoteClientProbe::links(*client), std::vector<std::shared_ptr<Link>>{link}) << "the same link all along";
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, peakLimitMiB);
 }
 
 } // namespace

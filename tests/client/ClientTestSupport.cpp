@@ -84,6 +84,21 @@ QString silentLoopbackAddress()
         .toString();
 }
 
+bool startHostProgram(QProcess &host, const QString &program, const QString &address, const QString &secret,
+                      const QStringList &arguments, QByteArray *errors)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"KELVOR_SECRET"_qs, secret);
+    host.setProcessEnvironment(environment);
+    host.setStandardOutputFile(QProcess::nullDevice());
+    host.start(program, QStringList{u"--listen"_qs, address} + arguments);
+    test::waitFor([&] {
+        *errors += host.readAllStandardError();
+        return errors->contains("listening on") || host.state() == QProcess::NotRunning;
+    });
+    return errors->contains("listening on");
+}
+
 namespace {
 
 QString nextMarker()

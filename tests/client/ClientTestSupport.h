@@ -13,6 +13,7 @@
 #include "RemoteClientProbe.h"
 #include "TestSupport.h"
 
+#include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,10 @@ std::unique_ptr<TestDesktopHost> hostOnLoopback(TestDesktopHost::Options options
 std::unique_ptr<TestDesktopHost> hostOnTailscale(TestDesktopHost::Options options);
 // A loopback address nobody listens on.
 QString silentLoopbackAddress();
+// The test desktop host program at the control port of that address, with the pairing secret in its
+// environment and its own output thrown away; false (with its errors) when it does not listen.
+bool startHostProgram(QProcess &host, const QString &program, const QString &address, const QString &secret,
+                      const QStringList &arguments, QByteArray *errors);
 // A fault proxy in front of the host, at the control and motion ports of a fresh 127.x.y.z address.
 std::unique_ptr<FaultProxy> proxyInFrontOf(const TestDesktopHost &host);
 

@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -119,11 +121,29 @@ protected:
         });
     }
 
+    // Ready, and its first frame (the motion key) read by the host: a host that closes with a frame
+    // it has not read resets the connection, and the reset throws away what the link had not read yet.
     std::shared_ptr<Link> readyLink()
     {
+        const std::size_t heard = host->received().size();
         auto link = dial();
         EXPECT_TRUE(test::waitFor([&] { return link->isReady(); }));
-        EXPECT_TRUE(test::waitFor([&] { return !host->received().empty(); }));
+        EXPECT_TRUE(test::waitFor([&] { return host->received().size() > heard; }));
+        return link;
+    }
+
+    // Once the last link is gone at the host, a fresh ready link, with the counts started anew and
+    // its close noting how many messages had come by then.
+    std::shared_ptr<Link> freshLinkNotingClose(std::optional<std::size_t> &deliveredAtClose)
+    {
+        EXPECT_TRUE(test::waitFor([&] { return host->openConnections() == 0; }));
+        messages.clear();
+        closes = 0;
+        auto link = readyLink();
+        link->onClose = [this, &deliveredAtClose](Link &) {
+            ++closes;
+            deliveredAtClose = messages.size();
+        };
         return link;
     }
 
@@ -328,6 +348,89 @@ TEST_F(LinkEndToEnd, MessagesBeforeTheHostEndsTheStreamAreDelivered)
     ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
     EXPECT_EQ(names(messages), (QStringList{u"log"_qs, u"log"_qs}));
     EXPECT_EQ(closes, 1);
+}
+
+// A log frame whose payload is exactly that many bytes long (at least 22), its line the marker first.
+QByteArray logFrameOf(qsizetype payloadSize, const QByteArray &marker)
+{
+    const QByteArray head = R"({"log":{"_0":")" + marker;
+    const QByteArray tail = R"("}})";
+    return lengthPrefixed(head + QByteArray(payloadSize - head.size() - tail.size(), 'x') + tail);
+}
+
+// Frames of 64 KiB and more are decoded on the worker, and the ones behind them wait there in turn:
+// however the stream ends, each frame that came before the end is handed on, in order, before the
+// link reports its end.
+TEST_F(LinkEndToEnd, EveryFrameBeforeTheEndIsDeliveredBeforeTheClose)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TestDesktopHost &)> end;
+    };
+    const Case cases[] = {
+        {"the host closes the stream", [](TestDesktopHost &h) { h.closeConnections(); }},
+        {"a header announces too much", [](TestDesktopHost &h) { h.sendOversizedHeader(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::size_t> deliveredAtClose;
+        auto link = freshLinkNotingClose(deliveredAtClose);
+        host->sendRaw(logFrameOf(64 * 1024, "first") + logFrameOf(1000 * 1000, "second") + logFrameOf(40, "third"));
+        c.end(*host);
+        ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
+        test::drain();
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(deliveredAtClose, 3u);
+        QStringList lines;
+        for (const auto &message : messages)
+            lines << std::get<Msg::Log>(message).line.left(6);
+        EXPECT_EQ(lines, (QStringList{u"firstx"_qs, u"second"_qs, u"thirdx"_qs}));
+        EXPECT_FALSE(link->isReady());
+    }
+}
+
+// A host that answers and quits, again and again, with answers large enough for the worker among
+// small ones: not one frame lost or out of place on any of the connections.
+TEST_F(LinkEndToEnd, AHostThatAnswersAndClosesThirtyTimesLosesNothing)
+{
+    constexpr int connections = 30;
+    const QStringList pattern{u"pong"_qs, u"apps"_qs, u"pong"_qs, u"pong"_qs, u"apps"_qs, u"pong"_qs, u"apps"_qs, u"pong"_qs};
+    std::vector<MacApp> apps;
+    for (int i = 0; i < 700; ++i)
+        apps.push_back({QString(100, u'a'), u"app."_qs + QString::number(i), std::nullopt});
+
+    QStringList sent, delivered;
+    int lost = 0;
+    for (int round = 0; round < connections; ++round) {
+        std::optional<std::size_t> deliveredAtClose;
+        auto link = freshLinkNotingClose(deliveredAtClose);
+        QByteArray frames;
+        for (int i = 0; i < pattern.size(); ++i) {
+            const QString label = pattern[i] + u' ' + QString::number(round * 100 + i);
+            sent << label;
+            if (pattern[i] == u"pong"_qs) {
+                frames += lengthPrefixed(*wireEncoder().encode(Msg::Pong{double(round * 100 + i), true}));
+            } else {
+                apps.front().name = label;
+                const QByteArray frame = lengthPrefixed(*wireEncoder().encode(Msg::Apps{apps}));
+                ASSERT_GE(frame.size(), 4 + 64 * 1024) << "decoded on the worker";
+                frames += frame;
+            }
+        }
+        host->sendRaw(frames);
+        host->closeConnections();
+        ASSERT_TRUE(test::waitFor([&] { return closes > 0; }));
+        lost += int(pattern.size()) - int(deliveredAtClose.value_or(0));
+        test::drain();
+        for (const auto &message : messages) {
+            if (const auto *pong = std::get_if<Msg::Pong>(&message))
+                delivered << u"pong "_qs + QString::number(pong->t);
+            else if (const auto *list = std::get_if<Msg::Apps>(&message))
+                delivered << list->apps.front().name;
+        }
+    }
+    EXPECT_EQ(lost, 0) << "frames not delivered before the close";
+    EXPECT_EQ(delivered, sent) << "every frame, in order";
 }
 
 TEST_F(LinkEndToEnd, FramesThatAreNoMessageAreSkipped)

@@ -51,6 +51,9 @@ struct TestDesktopHost::Connection {
     std::unique_ptr<HostBluetoothRole> bluetooth;
     QByteArray list;    // the framed application list still to be sent listsLeft times
     int listsLeft = 0;
+    QByteArray logFrame;   // the framed log line of the flood, still to be sent logsLeft times
+    int logsLeft = 0;
+    bool pacing = false;   // the next frames go out as the last ones leave
 };
 
 TestDesktopHost::TestDesktopHost(Options options)
@@ -249,19 +252,21 @@ void TestDesktopHost::handle(Connection &connection, const RemoteMessage &messag
             connection.socket->write(lengthPrefixed(*m_options.helloFrame));
         else
             reply(Msg::Hello{m_options.name, m_options.tailscale, m_options.lan, m_options.platform, m_options.id});
+        if (m_options.logFloodFrames > 0 && connection.socket) {
+            connection.logFrame = lengthPrefixed(
+                *wireEncoder().encode(Msg::Log{QString(m_options.logFloodBytes, u'x')}));
+            connection.logsLeft = m_options.logFloodFrames;
+            startPacing(connection);
+        }
     } else if (const auto *ping = std::get_if<Msg::Ping>(&message)) {
         if (m_answersPings)
             reply(Msg::Pong{ping->t, m_options.accessibilityGranted});
     } else if (std::holds_alternative<Msg::ListApps>(message)) {
         if (m_answersListApps && connection.socket) {
             const auto list = wireEncoder().encode(Msg::Apps{m_options.apps});
-            const bool paced = connection.listsLeft > 0 || !connection.list.isEmpty();
             connection.list = lengthPrefixed(list.value_or(QByteArray()));
             connection.listsLeft = m_options.appsAnswers;
-            if (!paced)
-                QObject::connect(connection.socket, &QSslSocket::encryptedBytesWritten, connection.socket,
-                                 [this, raw = &connection] { sendLists(*raw); });
-            sendLists(connection);
+            startPacing(connection);
         } else if (m_answersListApps) {
             reply(Msg::Apps{m_options.apps});
         }
@@ -304,14 +309,31 @@ void TestDesktopHost::write(Connection &connection, const RemoteMessage &message
         connection.socket->write(lengthPrefixed(*encoded));
 }
 
-void TestDesktopHost::sendLists(Connection &connection)
+void TestDesktopHost::startPacing(Connection &connection)
 {
-    // The next list once the last has nearly gone out, as a host streaming them would: encrypting
-    // them all at once would hold this host up, not the app.
+    if (!connection.pacing) {
+        connection.pacing = true;
+        QObject::connect(connection.socket, &QSslSocket::encryptedBytesWritten, connection.socket,
+                         [this, raw = &connection] { sendPaced(*raw); });
+    }
+    sendPaced(connection);
+}
+
+void TestDesktopHost::sendPaced(Connection &connection)
+{
+    // The next frame once the last has nearly gone out, as a host streaming them would: encrypting
+    // them all at once would hold this host up, not the app. The lists go before the log.
     constexpr qint64 ahead = 1024 * 1024;
-    while (connection.listsLeft > 0 && connection.socket->bytesToWrite() + connection.socket->encryptedBytesToWrite() < ahead) {
-        connection.socket->write(connection.list);
-        --connection.listsLeft;
+    while (connection.socket->bytesToWrite() + connection.socket->encryptedBytesToWrite() < ahead) {
+        if (connection.listsLeft > 0) {
+            connection.socket->write(connection.list);
+            --connection.listsLeft;
+        } else if (connection.logsLeft > 0) {
+            connection.socket->write(connection.logFrame);
+            --connection.logsLeft;
+        } else {
+            break;
+        }
     }
 }
 

@@ -64,6 +64,10 @@ public:
         bool accessibilityGranted = true;
         std::vector<MacApp> apps {};         // the answer to listApps
         int appsAnswers = 1;                 // how many times in a row it is sent for one request
+        // After the phone's hello, this many log frames of this many bytes each, paced as the lists
+        // are: a host streaming its log as fast as the link takes it.
+        int logFloodFrames = 0;
+        qsizetype logFloodBytes = 0;
         // Also listen on the screen port (47802) of the same address, streaming the quadrant fixture.
         bool screen = false;
         // When set, listen() also announces the control port as a "_kelvor._tcp" service of this
@@ -157,7 +161,8 @@ private:
     void readMotion();
     void event(const QJsonObject &object);
     void write(Connection &connection, const RemoteMessage &message);
-    void sendLists(Connection &connection);
+    void startPacing(Connection &connection);
+    void sendPaced(Connection &connection);
     Connection &addConnection();
 
     Options m_options;

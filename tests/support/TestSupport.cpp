@@ -74,6 +74,17 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, int 
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+double peakResidentMiB(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_qs.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
 QVariantList rowMaps(const QAbstractItemModel *model)
 {
     QVariantList rows;

@@ -67,6 +67,10 @@ struct ProgramRun {
 // killed once the limit has passed.
 ProgramRun runProgram(const QString &program, const QStringList &arguments, int limitMs = 30000);
 
+// The most the process has held in memory since it started (or since it last wrote 5 to its
+// /proc/<pid>/clear_refs), in MiB: VmHWM, a fact the kernel keeps, not a measurement of time.
+double peakResidentMiB(qint64 pid);
+
 // A list model's rows as QML reads them: one map a row, each role under its name.
 QVariantList rowMaps(const QAbstractItemModel *model);
 

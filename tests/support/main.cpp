@@ -1,4 +1,5 @@
 #include "Kelvor/input/TouchDelivery.h"
+#include "platform/SerialQueue.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TouchDelivery::keepEveryMove();   // as the app's main() does, for the tests that touch its views
     QGuiApplication app(argc, argv);
+    const SerialQueue::ShutdownGuard queues;   // as the programs do, before the application object goes
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -12,6 +12,7 @@
 #include "Kelvor/client/QuickSender.h"
 #include "Kelvor/core/AppLog.h"
 #include "Kelvor/core/Targets.h"
+#include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
 
@@ -43,6 +44,7 @@ void printLine(const QString &line)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const SerialQueue::ShutdownGuard queues;   // before the application object goes
     QStringList args = app.arguments().mid(1);
     double timeout = defaultTimeout;
     if (!args.isEmpty() && args.first() == u"--timeout") {

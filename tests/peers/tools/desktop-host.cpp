@@ -7,6 +7,7 @@
 //       [--id host-1] [--name "Test Mac"] [--platform mac] [--no-accessibility] [--silent-pings]
 //       [--announce "Service name"] [--apps fixture-folder] [--each-keep-alive] [--screen]
 //       [--screen-flood seconds] [--generated-apps count] [--apps-answers times]
+//       [--log-flood count] [--log-bytes bytes]
 //
 // --announce makes it findable over DNS-SD ("_kelvor._tcp", TXT "id" and "platform"); --apps
 // serves the fixture's application list with its icons (tests/peers/fixtures/apps is one);
@@ -15,7 +16,8 @@
 // taken, for that many seconds from the first stream's start, as a broken host could; later
 // connections stream the picture. --generated-apps serves a list of that many small entries
 // ("App 0", "app.0", no icon) instead, and --apps-answers sends the list that many times for each
-// request, as a broken host could.
+// request, as a broken host could. --log-flood sends that many log frames (of --log-bytes each,
+// 15,000,000 unless set) after each phone's hello, as fast as the link takes them.
 //
 // The secret comes from the environment so that it never shows in the process list.
 
@@ -63,6 +65,8 @@ int main(int argc, char **argv)
          u"seconds"_qs},
         {u"generated-apps"_qs, u"Serve a list of this many small applications without icons."_qs, u"count"_qs},
         {u"apps-answers"_qs, u"Send the application list this many times for each request."_qs, u"times"_qs, u"1"_qs},
+        {u"log-flood"_qs, u"After the phone's hello, send this many log frames."_qs, u"count"_qs, u"0"_qs},
+        {u"log-bytes"_qs, u"The length of each log line of --log-flood."_qs, u"bytes"_qs, u"15000000"_qs},
     });
     parser.process(app);
 
@@ -97,6 +101,12 @@ int main(int argc, char **argv)
     options.appsAnswers = parser.value(u"apps-answers"_qs).toInt();
     if (options.appsAnswers < 1) {
         std::fputs("--apps-answers needs a count from 1\n", stderr);
+        return 2;
+    }
+    options.logFloodFrames = parser.value(u"log-flood"_qs).toInt();
+    options.logFloodBytes = parser.value(u"log-bytes"_qs).toLongLong();
+    if (options.logFloodFrames < 0 || options.logFloodBytes < 1 || options.logFloodBytes > qsizetype(maxFrameLength) - 64) {
+        std::fputs("--log-flood needs a count from 0, --log-bytes a length that fits in a frame\n", stderr);
         return 2;
     }
     if (options.listen.isNull()) {
