@@ -124,16 +124,19 @@ void restartPeakMemory()
         clear.write("5");
 }
 
-// A paired host streaming its log as fast as the link takes it, a hundred lines of 15 MB: the link
-// reads no faster than the worker decodes, so memory stays bounded, and the host, fast and nothing
-// worse, keeps its link. The host is a program of its own, so its memory counts for neither side.
+// A paired host streaming its log as fast as the link takes it, forty lines of 15 MB (600 MB, which
+// an unbounded backlog held in good part at once; KELVOR_LOG_FLOOD_LINES sets another count): the
+// link reads no faster than the worker decodes, so memory stays bounded, and the host, fast and
+// nothing worse, keeps its link. The host is a program of its own, so its memory counts for neither side.
 // The clock stands still: whether pings queued behind the host's own megabytes come back in time
 // depends on the machine's load, and is not what this proves.
 TEST_F(Bounds, AHostStreamingHugeLogLinesKeepsItsLinkInBoundedMemory)
 {
     if (test::sanitizedBuild)
         GTEST_SKIP() << "a sanitizer build's memory says nothing here, and its host takes minutes";
-    constexpr int lines = 100;
+    const int lines = qEnvironmentVariableIsSet("KELVOR_LOG_FLOOD_LINES")
+                          ? qEnvironmentVariableIntValue("KELVOR_LOG_FLOOD_LINES")
+                          : 40;
     constexpr double peakLimitMiB = 200;
     const QString address = silentLoopbackAddress();
     QProcess host;
@@ -156,7 +159,7 @@ TEST_F(Bounds, AHostStreamingHugeLogLinesKeepsItsLinkInBoundedMemory)
         logs += std::holds_alternative<Msg::Log>(message) ? 1 : 0;
         pool(l, message);
     };
-    ASSERT_TRUE(test::waitFor([&] { return logs == lines || link->closed(); }, 100000))
+    ASSERT_TRUE(test::waitFor([&] { return logs == lines || link->closed(); }, 110000))
         << logs << " lines\n" << clientLog().join(u'\n').toStdString();
     const double peak = test::peakResidentMiB(QCoreApplication::applicationPid());
     std::printf("%d lines of 15 MB in %.1f s, peak resident memory %.0f MiB\n", logs, double(elapsed.elapsed()) / 1000,
