@@ -6,10 +6,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
-#include <QTemporaryFile>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -50,19 +46,7 @@ bool update(const QString &path,
     const std::optional<QByteArray> bytes = change(RegularFile::read(path));
     if (!bytes)
         return true;
-    // Written beside it, on disk, and renamed over it: a link at the path is replaced as itself,
-    // never written through to a file elsewhere.
-    const QFileInfo target(path);
-    QTemporaryFile file(target.absolutePath() + u"/."_qs + target.fileName() + u".new-XXXXXX"_qs);
-    if (!file.open() || file.write(*bytes) != bytes->size() || !file.flush() || ::fsync(file.handle()) != 0)
-        return false;
-    const Replace replace = [&] {
-        if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-            return false;
-        file.setAutoRemove(false);
-        return true;
-    };
-    return replacing ? replacing(replace) : replace();
+    return RegularFile::replace(path, *bytes, replacing);
 }
 
 } // namespace LockedFile

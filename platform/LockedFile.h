@@ -6,6 +6,8 @@
 // never sees half of them. A link at the path is read through but replaced as itself: nothing is
 // ever written to a file the link points at.
 
+#include "platform/RegularFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,7 +25,7 @@ namespace LockedFile {
 // lock, with the step that puts them in place of the file; it may do work around that step (keep the
 // old file elsewhere first, say) and says whether the update succeeded. Without it the step is
 // simply taken.
-using Replace = std::function<bool()>;
+using Replace = RegularFile::Replace;
 bool update(const QString &path,
             const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &change,
             const std::function<bool(const Replace &replace)> &replacing = {});

@@ -3,11 +3,9 @@
 #include "platform/RegularFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cmath>
@@ -134,19 +132,14 @@ bool OwedVolumes::keep(const std::vector<Entry> &entries)
     }
     if (there == Found::other)
         return false;
-    // Written beside it, on disk, and renamed over it: a link at the path is replaced as itself,
-    // never written through; a reader never sees half a file.
-    const QFileInfo target(m_path);
-    QTemporaryFile file(target.absolutePath() + u"/."_qs + target.fileName() + u".new-XXXXXX"_qs);
-    const QByteArray bytes = bytesOf(entries);
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        return false;
-    const QByteArray path = QFile::encodeName(m_path);
-    if (there == Found::damaged
-        && ::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, (path + ".unreadable").constData(), RENAME_NOREPLACE) != 0)
-        return false;
-    if (::rename(QFile::encodeName(file.fileName()).constData(), path.constData()) != 0)
-        return false;
-    file.setAutoRemove(false);
-    return true;
+    // A link at the path is replaced as itself, never written through; a damaged file is kept
+    // beside it once the new bytes are on disk.
+    return RegularFile::replace(m_path, bytesOf(entries), [&](const RegularFile::Replace &replace) {
+        const QByteArray path = QFile::encodeName(m_path);
+        if (there == Found::damaged
+            && ::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, (path + ".unreadable").constData(), RENAME_NOREPLACE)
+                   != 0)
+            return false;
+        return replace();
+    });
 }

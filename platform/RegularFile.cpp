@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -150,6 +151,21 @@ bool removeAll(const QString &path)
     const bool removed = removeEntry(parent, QFile::encodeName(name).constData(), 0);
     ::close(parent);
     return removed;
+}
+
+bool replace(const QString &path, const QByteArray &bytes, const std::function<bool(const Replace &)> &replacing)
+{
+    const QFileInfo target(path);
+    QTemporaryFile file(target.absolutePath() + u"/."_qs + target.fileName() + u".new-XXXXXX"_qs);
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        return false;
+    const Replace step = [&] {
+        if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+            return false;
+        file.setAutoRemove(false);
+        return true;
+    };
+    return replacing ? replacing(step) : step();
 }
 
 } // namespace RegularFile

@@ -10,6 +10,7 @@
 
 class QIODevice;
 
+#include <functional>
 #include <optional>
 
 namespace RegularFile {
@@ -34,5 +35,13 @@ bool holdsFolder(const QString &path);
 // anything else goes as itself, a folder with everything in it, links inside removed as links.
 // True when nothing is left at the path.
 bool removeAll(const QString &path);
+
+// Puts bytes in place of the file at path whole: written beside it and onto the disk, then renamed
+// over it, so a reader never sees half of them and a link at the path is replaced as itself, never
+// written through. replacing, when given, is called with that last step once the bytes are on disk;
+// it may do work around the step (keep the old file elsewhere first, say) and says whether all went
+// well. False when the bytes could not be written or put in place.
+using Replace = std::function<bool()>;
+bool replace(const QString &path, const QByteArray &bytes, const std::function<bool(const Replace &)> &replacing = {});
 
 } // namespace RegularFile
